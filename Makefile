@@ -1,0 +1,35 @@
+# make run   builds the command-line tool and prints the bundled sample's info
+# make test  release and sanitizer builds, each running every test suite
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SAMPLE ?= samples/sample.asf
+
+.PHONY: all build run test test-release test-asan test-extra clean
+
+all: build
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/release/cli/asfkit info $(SAMPLE)
+
+test: test-release test-asan test-extra
+
+test-release:
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Further stages (cross-built ARM suite under qemu, short fuzzing) live in
+# scripts that say SKIPPED when their toolchain is missing.
+test-extra:
+	@for s in scripts/test-*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; bash "$$s" || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,86 @@
+// Demuxer context life cycle. The context owns its stream records, metadata
+// blocks and scratch; it uses its byte stream and never closes it.
+#include <asfkit/asf.h>
+
+#include <new>
+
+#include "asf/context_impl.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+asf_stream_t *stream_new() {
+    auto *st = static_cast<asf_stream_t *>(mem_calloc(1, sizeof(asf_stream_t)));
+    if (st == nullptr) return nullptr;
+    xmedia_stream_init(&st->info);
+    st->ds_packet_size = 1;
+    st->ds_chunk_size = 1;
+    st->ds_span = 1;
+    st->object_number = -1;
+    return st;
+}
+
+void stream_free(asf_stream_t *st) {
+    mem_free(st->info.codec.extradata);
+    mem_free(st->index);
+    mem_free(st->info.decoder_info);
+    mem_free(st);
+}
+
+}  // namespace asfkit
+
+extern "C" {
+
+asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
+    if (io == nullptr) return nullptr;
+    void *block = asfkit::mem_calloc(1, sizeof(asfkit::ContextImpl));
+    if (block == nullptr) return nullptr;
+    auto *impl = new (block) asfkit::ContextImpl();
+    impl->pub.io = io;
+    impl->pub.utf8_convert = convert;
+    return &impl->pub;
+}
+
+void asf_reset(asf_context_t *ctx) {
+    ctx->packets_left = -1;  // no packet budget: read to the end of the data
+    ctx->payloads_left = 0;
+    ctx->packet_left = 0;
+    ctx->packet_used = 0;
+    ctx->object_offset = 0;
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        st->object_number = 0;
+        st->object_left = 0;
+        if (st->packet != nullptr) {
+            asf_packet_unref(st->packet);
+            st->packet = nullptr;
+        }
+    }
+}
+
+void asf_destroy(asf_context_t *ctx) {
+    if (ctx == nullptr) return;
+    asf_reset(ctx);
+    asf_stream_t *st = ctx->streams;
+    while (st != nullptr) {
+        asf_stream_t *next = st->next;
+        asfkit::stream_free(st);
+        st = next;
+    }
+    asfkit::mem_free(ctx->title);
+    asfkit::mem_free(ctx->author);
+    asfkit::mem_free(ctx->copyright);
+    asfkit::mem_free(ctx->description);
+    asfkit::mem_free(ctx->replicated_heap);
+    asfkit::ContextImpl *impl = asfkit::impl_of(ctx);
+    impl->~ContextImpl();
+    asfkit::mem_free(impl);
+}
+
+asf_context_t *asf_set_streaming(asf_context_t *ctx, int streaming) {
+    ctx->streaming = streaming;
+    return ctx;
+}
+
+int asf_is_streaming(asf_context_t *ctx) { return ctx->streaming; }
+
+}  // extern "C"

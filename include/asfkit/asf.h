@@ -1,0 +1,361 @@
+/*
+ * asfkit: the ASF demuxer.
+ *
+ * Typical use:
+ *     xmedia_io_t *io = asf_posix_io_open(path, O_RDONLY);
+ *     asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
+ *     if (asf_parseheader(ctx) == 0) {
+ *         xmedia_packet_t *pkt;
+ *         int r;
+ *         do {
+ *             pkt = NULL;
+ *             r = asf_parse(ctx, &pkt);
+ *             if (pkt) { ... asf_packet_unref(pkt); }
+ *         } while (r != 1);
+ *     }
+ *     asf_destroy(ctx);
+ *     asf_posix_io_close(io);
+ *
+ * Units: file durations and the index interval are 100-nanosecond units; the
+ * preroll, payload presentation times, asf_duration and asf_packet_pts are
+ * milliseconds; a packet's pts/dts fields and every seek time are
+ * microseconds.
+ *
+ * Valid C99 and C++. The record layouts are part of the interface.
+ */
+#ifndef ASFKIT_ASF_H
+#define ASFKIT_ASF_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "export.h"
+#include "xmedia.h"
+
+ASFKIT_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------ */
+/* GUIDs                                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* A GUID as its 16 bytes in file order (Data1, Data2, Data3 little-endian,
+ * then Data4), compared bytewise. */
+typedef struct asf_guid {
+    uint8_t bytes[16];
+} asf_guid_t;
+
+/* Rows of the library's GUID table. A row number identifies a GUID across
+ * the API (asf_check_guid, the header object editor, the payload extension
+ * lookup). Rows 1 and 34 carry the same GUID. */
+typedef enum asf_guid_id {
+    ASF_Unknown = 0,
+    ASF_Header_Object = 1,
+    ASF_Data_Object = 2,
+    ASF_Simple_Index_Object = 3,
+    ASF_Index_Object = 4,
+    ASF_Media_Object_Index_Object = 5,
+    ASF_Timecode_Index_Object = 6,
+    ASF_File_Properties_Object = 7,
+    ASF_Stream_Properties_Object = 8,
+    ASF_Header_Extension_Object = 9,
+    ASF_Codec_List_Object = 10,
+    ASF_Script_Command_Object = 11,
+    ASF_Marker_Object = 12,
+    ASF_Bitrate_Mutual_Exclusion_Object = 13,
+    ASF_Error_Correction_Object = 14,
+    ASF_Content_Description_Object = 15,
+    ASF_Extended_Content_Description_Object = 16,
+    ASF_Content_Branding_Object = 17,
+    ASF_Stream_Bitrate_Properties_Object = 18,
+    ASF_Content_Encryption_Object = 19,
+    ASF_Extended_Content_Encryption_Object = 20,
+    ASF_Digital_Signature_Object = 21,
+    ASF_Padding_Object = 22,
+    ASF_Extended_Stream_Properties_Object = 23,
+    ASF_Advanced_Mutual_Exclusion_Object = 24,
+    ASF_Group_Mutual_Exclusion_Object = 25,
+    ASF_Stream_Prioritization_Object = 26,
+    ASF_Bandwidth_Sharing_Object = 27,
+    ASF_Language_List_Object = 28,
+    ASF_Metadata_Object = 29,
+    ASF_Metadata_Library_Object = 30,
+    ASF_Index_Parameters_Object = 31,
+    ASF_Media_Object_Index_Parameters_Object = 32,
+    ASF_Timecode_Index_Parameters_Object = 33,
+    ASF_Compatibility_Object = 34,
+    ASF_Advanced_Content_Encryption_Object = 35,
+    ASF_Audio_Media = 36,
+    ASF_Video_Media = 37,
+    ASF_Command_Media = 38,
+    ASF_JFIF_Media = 39,
+    ASF_Degradable_JPEG_Media = 40,
+    ASF_File_Transfer_Media = 41,
+    ASF_Binary_Media = 42,
+    ASF_Web_Stream_Media_Subtype = 43,
+    ASF_Web_Stream_Format = 44,
+    ASF_No_Error_Correction = 45,
+    ASF_Audio_Spread = 46,
+    ASF_Reserved_1 = 47,
+    ASF_Content_Encryption_System_Windows_Media_DRM_Network_Devices = 48,
+    ASF_Reserved_2 = 49,
+    ASF_Reserved_3 = 50,
+    ASF_Reserved_4 = 51,
+    ASF_Mutex_Language = 52,
+    ASF_Mutex_Bitrate = 53,
+    ASF_Mutex_Unknown = 54,
+    ASF_Bandwidth_Sharing_Exclusive = 55,
+    ASF_Bandwidth_Sharing_Partial = 56,
+    ASF_Payload_Extension_System_Timecode = 57,
+    ASF_Payload_Extension_System_File_Name = 58,
+    ASF_Payload_Extension_System_Content_Type = 59,
+    ASF_Payload_Extension_System_Pixel_Aspect_Ratio = 60,
+    ASF_Payload_Extension_System_Sample_Duration = 61,
+    ASF_Payload_Extension_System_Encryption_Sample_ID = 62,
+    ASF_Protection_System_Identifier_Object = 63,
+    ASF_Content_Protection_System_Microsoft_PlayReady = 64,
+    ASF_StreamType_PlayReady_Encrypted_Command_Media = 65,
+    ASF_GUID_COUNT = 66
+} asf_guid_id;
+
+/* ------------------------------------------------------------------------ */
+/* Records                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* One stream of the file, one per Stream Properties Object. */
+struct asf_stream {
+    asf_guid_t stream_type;            /* ASF_Audio_Media, ASF_Video_Media, ... */
+    asf_guid_t error_correction_type;  /* ASF_Audio_Spread, ASF_No_Error_Correction, ... */
+    uint16_t flags;                    /* stream number: flags & 0x7f */
+    xmedia_stream_t info;              /* codec parameters; blocks owned */
+    /* audio spread (de-interleaving) parameters; 1 when not spread */
+    uint16_t ds_packet_size;
+    uint16_t ds_chunk_size;
+    uint8_t ds_span;
+    /* Extended Stream Properties */
+    int has_ext_props;
+    int max_object_size;
+    /* media object under assembly */
+    int object_number;
+    int object_left;
+    int object_pts;
+    xmedia_packet_t *packet;           /* one reference held; null when none */
+    /* Simple Index */
+    int64_t index_interval;            /* 100-ns units */
+    uint32_t index_count;
+    uint32_t *index;                   /* packet number per entry; owned */
+    asf_stream_t *next;
+    int mutex_index;                   /* video 0; audio 0, 1, 2, ... in list order */
+};
+
+/* Converts count bytes of UTF-16LE to a NUL-terminated UTF-8 string whose
+ * release is the caller's business (asf_utf16le_to_utf8 uses malloc). */
+typedef char *(*asf_utf8_convert_fn)(const void *utf16le, int count);
+
+/* The demuxer context. Created by asf_create, released by asf_destroy. The
+ * byte stream is used, never owned. */
+typedef struct asf_context {
+    xmedia_io_t *io;
+    /* File Properties */
+    int64_t data_packets_count;
+    int64_t play_duration;             /* 100-ns units */
+    int64_t preroll;                   /* milliseconds */
+    uint32_t flags;
+    uint32_t max_packet_size;
+    uint8_t broadcast;
+    /* streams: the head is the stream declared last */
+    int stream_count;
+    asf_stream_t *streams;
+    asf_stream_t *video_stream;        /* first video stream to complete an object */
+    int64_t total_packets;             /* Data Object's Total Data Packets */
+    int streaming;
+    int64_t data_offset;               /* first data packet */
+    int64_t data_size;                 /* Data Object's Object Size */
+    int64_t packets_left;              /* packet budget; 0 = end */
+    /* data packet parser state */
+    uint32_t packet_left;
+    int packet_used;
+    uint8_t length_type_flags;
+    uint8_t property_flags;
+    int packet_length;
+    int sequence;
+    int padding_length;
+    uint8_t payload_stream;
+    uint8_t payload_key;
+    int object_number;
+    uint32_t object_offset;
+    uint32_t object_size;
+    uint32_t replicated_length;
+    uint8_t replicated_data[32];
+    void *replicated_heap;
+    uint32_t payload_length;
+    int presentation_time;             /* milliseconds; -1 none */
+    int8_t payloads_left;
+    uint8_t payload_length_type;
+    /* metadata: raw UTF-16LE blocks of the Content Description Object */
+    asf_utf8_convert_fn utf8_convert;
+    void *title;
+    void *author;
+    void *copyright;
+    void *description;
+    int title_len;
+    int author_len;
+    int copyright_len;
+    int description_len;
+    int has_playready;
+    /* payload extension systems per stream slot (list position): GUID rows
+     * 57..62 or 0, and each system's data size */
+    uint8_t ext_ids[8][256];
+    uint8_t ext_sizes[8][256];
+} asf_context_t;
+
+/* ------------------------------------------------------------------------ */
+/* Context life cycle and accessors                                         */
+/* ------------------------------------------------------------------------ */
+
+/* Null for a null stream or when memory is exhausted. convert may be null. */
+ASFKIT_API asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert);
+/* Drops packet parser and assembly state; call after repositioning the stream
+ * at a packet boundary. */
+ASFKIT_API void asf_reset(asf_context_t *ctx);
+/* Releases the context and all it owns, never the stream. Null: no-op. */
+ASFKIT_API void asf_destroy(asf_context_t *ctx);
+
+ASFKIT_API asf_context_t *asf_set_streaming(asf_context_t *ctx, int streaming);
+ASFKIT_API int asf_is_streaming(asf_context_t *ctx);
+
+ASFKIT_API int asf_is_broadcast(asf_context_t *ctx);
+ASFKIT_API int asf_preroll(asf_context_t *ctx);
+/* Play duration in milliseconds minus the preroll. */
+ASFKIT_API int64_t asf_duration(asf_context_t *ctx);
+ASFKIT_API int asf_max_packet_size(asf_context_t *ctx);
+ASFKIT_API int asf_stream_count(asf_context_t *ctx);
+/* Stream at list position index (0 = declared last), null when out of range. */
+ASFKIT_API asf_stream_t *asf_stream(asf_context_t *ctx, int index);
+ASFKIT_API int asf_has_playready(asf_context_t *ctx);
+ASFKIT_API int64_t asf_dataobject_offset(asf_context_t *ctx);
+/* First byte behind the Data Object: data_offset + data_size - 50. */
+ASFKIT_API int64_t asf_indexobject_offset(asf_context_t *ctx);
+
+/* Raw UTF-16LE strings (null when absent; the context keeps them); *len
+ * receives the byte length. */
+ASFKIT_API void *asf_meta_title(asf_context_t *ctx, int *len);
+ASFKIT_API void *asf_meta_author(asf_context_t *ctx, int *len);
+ASFKIT_API void *asf_meta_copyright(asf_context_t *ctx, int *len);
+ASFKIT_API void *asf_meta_description(asf_context_t *ctx, int *len);
+/* The converter's result (the caller's to release), or a shared static empty
+ * string (never release it) when the string is absent or there is no
+ * converter. asf_meta_copyright_utf8 returns null when a copyright exists
+ * but there is no converter. */
+ASFKIT_API char *asf_meta_title_utf8(asf_context_t *ctx);
+ASFKIT_API char *asf_meta_author_utf8(asf_context_t *ctx);
+ASFKIT_API char *asf_meta_copyright_utf8(asf_context_t *ctx);
+ASFKIT_API char *asf_meta_description_utf8(asf_context_t *ctx);
+ASFKIT_API int asf_meta_has_title(asf_context_t *ctx);
+ASFKIT_API int asf_meta_has_author(asf_context_t *ctx);
+ASFKIT_API int asf_meta_has_copyright(asf_context_t *ctx);
+ASFKIT_API int asf_meta_has_description(asf_context_t *ctx);
+
+ASFKIT_API int asf_stream_id(asf_stream_t *st);
+ASFKIT_API int asf_stream_type(asf_stream_t *st);        /* 1 audio, 2 video, 0 other */
+ASFKIT_API int asf_stream_codec(asf_stream_t *st);
+ASFKIT_API int asf_stream_bitrate(asf_stream_t *st);
+ASFKIT_API int asf_stream_audio_channels(asf_stream_t *st);
+ASFKIT_API int asf_stream_audio_bits(asf_stream_t *st);
+ASFKIT_API int asf_stream_audio_samplerate(asf_stream_t *st);
+ASFKIT_API int asf_stream_video_width(asf_stream_t *st);
+ASFKIT_API int asf_stream_video_height(asf_stream_t *st);
+/* The sample-rate field: no field of the file gives a frame rate, so this is
+ * 0 for video streams. */
+ASFKIT_API int asf_stream_video_fps(asf_stream_t *st);
+ASFKIT_API int asf_stream_mutex_index(asf_stream_t *st);
+ASFKIT_API void *asf_stream_decoderinfo(asf_stream_t *st, int *size);
+ASFKIT_API int asf_stream_buffer_size(asf_stream_t *st, asf_context_t *ctx);
+
+/* ------------------------------------------------------------------------ */
+/* GUID probes                                                              */
+/* ------------------------------------------------------------------------ */
+
+ASFKIT_API int64_t asf_get_guid(xmedia_io_t *io, asf_guid_t *guid);
+/* Reads an object header: 1 when its GUID is that of the row, else 0; *size
+ * receives its Object Size either way. */
+ASFKIT_API int asf_check_guid(asf_context_t *ctx, int row, int64_t *size);
+/* Size of the first object of the file plus 50 (low 32 bits). */
+ASFKIT_API int asf_get_headersize(asf_context_t *ctx);
+/* 1 when the 16 bytes at the current position are the Header Object GUID. */
+ASFKIT_API int asf_check(asf_context_t *ctx);
+
+/* ------------------------------------------------------------------------ */
+/* Header parsing and the Simple Index                                      */
+/* ------------------------------------------------------------------------ */
+
+/* Header Object and the Data Object's fixed header. 0 ok, 1 failure.
+ * *data_size receives the Data Object's Object Size. */
+ASFKIT_API int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size);
+/* The above, then the Simple Index behind the Data Object. 0 ok, 1 failure.
+ * Prints "object_size N" on standard output for each object behind the data. */
+ASFKIT_API int asf_parseheader(asf_context_t *ctx);
+/* Reads a Simple Index Object; the stream stands behind its object header. */
+ASFKIT_API void asf_readindex(asf_context_t *ctx);
+/* Takes the first Simple Index Object found in a block of whole objects. */
+ASFKIT_API void asf_set_index(asf_context_t *ctx, const void *block, int length);
+ASFKIT_API int asf_indexobject_count(asf_context_t *ctx);
+ASFKIT_API void asf_printindex(asf_context_t *ctx, FILE *out);
+
+/* ------------------------------------------------------------------------ */
+/* Packet reading                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Set *out to null before each call. 0: progress (*out set when an object was
+ * completed; it is then the caller's, release with asf_packet_unref);
+ * 1: end of data or read failure; 2: a bad packet or payload header was
+ * passed over, call again. */
+ASFKIT_API int asf_parse(asf_context_t *ctx, xmedia_packet_t **out);
+
+ASFKIT_API uint8_t *asf_packet_data(xmedia_packet_t *pkt, int *size);
+ASFKIT_API asf_stream_t *asf_stream_from_packet(xmedia_packet_t *pkt);
+ASFKIT_API int64_t asf_packet_pos(xmedia_packet_t *pkt);
+/* Milliseconds without the preroll; -1 when there is none. */
+ASFKIT_API int64_t asf_packet_pts(xmedia_packet_t *pkt, asf_context_t *ctx);
+ASFKIT_API int64_t asf_packet_dts(xmedia_packet_t *pkt, asf_context_t *ctx);
+ASFKIT_API int asf_packet_has_key(xmedia_packet_t *pkt);
+ASFKIT_API int asf_packet_stream_type(xmedia_packet_t *pkt);
+ASFKIT_API xmedia_packet_t *asf_packet_set_duration(xmedia_packet_t *pkt, int duration);
+ASFKIT_API int asf_packet_duration(xmedia_packet_t *pkt);
+ASFKIT_API xmedia_packet_t *asf_packet_set_eot(xmedia_packet_t *pkt, int eot);
+ASFKIT_API int asf_packet_eot(xmedia_packet_t *pkt);
+ASFKIT_API xmedia_packet_t *asf_packet_set_firstframe(xmedia_packet_t *pkt, int firstframe);
+ASFKIT_API int asf_packet_firstframe(xmedia_packet_t *pkt);
+/* 1 when the packet's extension data holds the system of GUID row `row`
+ * (57..62): its bytes are copied to out (room for 255) and *len set. */
+ASFKIT_API int asf_packet_get_extention_system(xmedia_packet_t *pkt, asf_context_t *ctx,
+                                               int row, uint8_t *out, int *len);
+
+/* ------------------------------------------------------------------------ */
+/* Seeking                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* direction: 0 forward, other values backward. Times in microseconds. */
+ASFKIT_API int64_t asf_offset_by_timestamp(asf_context_t *ctx, int64_t t, int direction);
+ASFKIT_API int asf_seek(asf_context_t *ctx, int64_t t, int direction);
+
+/* ------------------------------------------------------------------------ */
+/* Header object editor                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* Copy of the body of the first direct child of the Header Object with the
+ * row's GUID; release with free(). Null when absent or malformed. */
+ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
+/* Replaces that body in place, shifting the rest of the file. */
+ASFKIT_API int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len);
+
+/* ------------------------------------------------------------------------ */
+/* Additions                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* UTF-16LE to UTF-8, malloc'ed for the caller to free(); usable as the
+ * converter of asf_create. */
+ASFKIT_API char *asf_utf16le_to_utf8(const void *utf16le, int count);
+
+ASFKIT_END_DECLS
+
+#endif /* ASFKIT_ASF_H */

@@ -1,0 +1,8 @@
+/* asfkit: the whole public interface. */
+#ifndef ASFKIT_ASFKIT_H
+#define ASFKIT_ASFKIT_H
+
+#include "xmedia.h"
+#include "asf.h"
+
+#endif /* ASFKIT_ASFKIT_H */

@@ -1,0 +1,174 @@
+/*
+ * asfkit: the generic media layer.
+ *
+ *  - xmedia_io_t: an unbuffered byte stream (read, write, seek callbacks)
+ *    with little-endian value readers on top.
+ *  - list items: records with two hidden links in front of them.
+ *  - xmedia_packet_t: one complete, reference-counted media object.
+ *  - xmedia_stream_t / xmedia_codec_t: what a decoder needs to know of a
+ *    stream, filled from the WAVE and bitmap format structures.
+ *
+ * Valid C99 and C++. The record layouts are part of the interface: callers
+ * read their fields directly.
+ */
+#ifndef ASFKIT_XMEDIA_H
+#define ASFKIT_XMEDIA_H
+
+#include <stdint.h>
+
+#include "export.h"
+
+ASFKIT_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------ */
+/* Byte stream                                                              */
+/* ------------------------------------------------------------------------ */
+
+typedef struct xmedia_io xmedia_io_t;
+
+/* Backend callbacks. read: count read, 0 at end of file, < 0 on failure.
+ * write: count written or < 0. seek: new absolute position or -1; whence is
+ * SEEK_SET/SEEK_CUR/SEEK_END (0/1/2). A null seek marks a stream that
+ * cannot seek. */
+typedef int (*xmedia_io_read_fn)(xmedia_io_t *io, void *buf, int size);
+typedef int (*xmedia_io_write_fn)(xmedia_io_t *io, const void *buf, int size);
+typedef int64_t (*xmedia_io_seek_fn)(xmedia_io_t *io, int64_t offset, int whence);
+
+struct xmedia_io {
+    void *handle;             /* backend state */
+    xmedia_io_read_fn read;   /* set once by the backend */
+    xmedia_io_write_fn write;
+    xmedia_io_seek_fn seek;
+    int error;                /* 1 when the last transfer moved fewer bytes than asked */
+    int64_t length;           /* cached total length; 0 = not measured yet */
+};
+
+/* 1 when the stream has a seek operation, else 0. */
+ASFKIT_API int xmedia_io_seekable(xmedia_io_t *io);
+/* With a buffer: one read call, its count (error set when short). With a null
+ * buffer: skips size bytes (negative moves back) and returns the new
+ * position; error is left alone. Returns -1 on a stream that cannot seek. */
+ASFKIT_API int64_t xmedia_io_read(xmedia_io_t *io, void *buf, int size);
+/* One write call; its count. error is set when short. */
+ASFKIT_API int xmedia_io_write(xmedia_io_t *io, const void *buf, int size);
+/* The new absolute position or -1. Clears error when the position moved to
+ * somewhere other than 0. Returns -1 on a stream that cannot seek. */
+ASFKIT_API int64_t xmedia_io_seek(xmedia_io_t *io, int64_t offset, int whence);
+/* Total length, measured by seeking to the end and cached in io->length.
+ * An empty stream (0) is measured again at the next call; a failed
+ * measurement (-1) stays. -1 on a stream that cannot seek. The cache is never
+ * invalidated, not even by writes that extend the file. */
+ASFKIT_API int64_t xmedia_io_length(xmedia_io_t *io);
+
+/* Little-endian value readers. On a short read they return -1 (the byte
+ * reader 255) and set error; a real all-ones value is told apart by error. */
+ASFKIT_API int xmedia_io_byte(xmedia_io_t *io);
+ASFKIT_API int xmedia_io_le16(xmedia_io_t *io);
+ASFKIT_API int xmedia_io_le24(xmedia_io_t *io);
+ASFKIT_API int xmedia_io_le32(xmedia_io_t *io);
+ASFKIT_API int64_t xmedia_io_le64(xmedia_io_t *io);
+
+/* POSIX file backend. flags are open(2) flags (O_RDONLY, O_RDWR); the large
+ * file flag is always added. Returns null when the file cannot be opened or
+ * memory is exhausted. Release with asf_posix_io_close. */
+ASFKIT_API xmedia_io_t *asf_posix_io_open(const char *path, int flags);
+ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
+
+/* ------------------------------------------------------------------------ */
+/* List items                                                               */
+/* ------------------------------------------------------------------------ */
+
+/* A payload of len bytes behind a hidden header {next, prev} of header
+ * pointers. All pointers taken and returned are payload pointers. */
+ASFKIT_API void *xmedia_listitem_alloc(int len);
+ASFKIT_API void xmedia_listitem_free(void *item);      /* null: no-op */
+ASFKIT_API void xmedia_listitem_free_lock(void *item); /* same; takes no lock */
+ASFKIT_API void *xmedia_listitem_getnext(void *item);  /* null for none */
+ASFKIT_API void *xmedia_listitem_getprev(void *item);
+
+/* ------------------------------------------------------------------------ */
+/* Media packets                                                            */
+/* ------------------------------------------------------------------------ */
+
+typedef struct asf_stream asf_stream_t;
+
+typedef struct xmedia_packet {
+    int refcount;          /* holders; 1 at creation */
+    asf_stream_t *stream;  /* stream of the object; not owned */
+    int64_t pos;           /* file position of the first payload's data */
+    int64_t pts;           /* presentation time, microseconds; -1 none */
+    int64_t dts;           /* decoding time, microseconds; -1 none */
+    int key;               /* 1 for a key frame */
+    uint8_t *data;         /* the object's bytes; owned */
+    int size;
+    uint8_t *ext_data;     /* payload extension data of the first payload; owned */
+    int ext_size;
+    int eot;               /* caller's values: stored and returned only */
+    int firstframe;
+    int duration;          /* -1 at creation */
+} xmedia_packet_t;
+
+/* A new packet with a data block of size bytes (contents undefined); the
+ * first argument is ignored. Null when memory is exhausted. */
+ASFKIT_API xmedia_packet_t *xmedia_packet_new(int unused, int size);
+ASFKIT_API xmedia_packet_t *asf_packet_ref(xmedia_packet_t *pkt);
+/* Drops one reference; returns the references left (0: released). A null
+ * packet does nothing and returns 0. */
+ASFKIT_API int asf_packet_unref(xmedia_packet_t *pkt);
+ASFKIT_API xmedia_packet_t *xmedia_packet_set_info(xmedia_packet_t *pkt, int64_t pts,
+                                                   int64_t pos, int size);
+ASFKIT_API uint8_t *xmedia_packet_data(xmedia_packet_t *pkt);
+
+/* ------------------------------------------------------------------------ */
+/* Stream descriptor and codec part                                         */
+/* ------------------------------------------------------------------------ */
+
+typedef struct xmedia_codec {
+    int type;              /* 1 audio, 2 video, 0 not filled */
+    int codec_id;          /* from the tag tables; 0 unknown tag */
+    uint32_t codec_tag;    /* WAVE format tag or FourCC */
+    int bit_rate;          /* bits per second */
+    int sample_rate;
+    uint8_t *extradata;    /* codec data behind the format structure; owned */
+    int extradata_size;
+    int channels;
+    int bits_per_sample;   /* video: the bitmap header's bit count */
+    int block_align;
+    int width;
+    int height;            /* signed, as stored */
+} xmedia_codec_t;
+
+typedef struct xmedia_stream {
+    xmedia_codec_t codec;
+    void *decoder_info;    /* raw format data as the container stores it; owned */
+    int decoder_info_size;
+} xmedia_stream_t;
+
+/* Zeroes every field; releases nothing. Returns its argument. */
+ASFKIT_API xmedia_stream_t *xmedia_stream_init(xmedia_stream_t *st);
+
+/* ------------------------------------------------------------------------ */
+/* Codec tags and format readers                                            */
+/* ------------------------------------------------------------------------ */
+
+typedef struct xmedia_codec_tag {
+    int codec_id;
+    uint32_t tag;          /* FourCC: first character in the low byte */
+    int flag;
+} xmedia_codec_tag_t;
+
+/* Ended by a row whose tag is 0. */
+ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_video_tags[41];
+ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_wav_tags[18];
+
+/* codec_id of the first row whose tag equals tag, each byte compared after
+ * ASCII upper-casing; 0 when none. */
+ASFKIT_API int xmedia_codec_id(const xmedia_codec_tag_t *tags, uint32_t tag);
+/* Fill codec from a WAVE format structure / bitmap information header of
+ * size bytes at the stream's position. Always 1. */
+ASFKIT_API int xmedia_read_wav_header(xmedia_io_t *io, xmedia_codec_t *codec, int size);
+ASFKIT_API int xmedia_read_bmi_header(xmedia_io_t *io, xmedia_codec_t *codec, int size);
+
+ASFKIT_END_DECLS
+
+#endif /* ASFKIT_XMEDIA_H */

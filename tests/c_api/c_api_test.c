@@ -1,0 +1,31 @@
+/* Compiled as strict C99: the public headers must be valid C, and a C caller
+ * links against the shared library with nothing but them. */
+#include <asfkit/asfkit.h>
+
+#include <stddef.h>
+#include <stdio.h>
+
+int main(void) {
+    asf_context_t *ctx;
+    xmedia_packet_t *pkt;
+    xmedia_io_t *io = asf_posix_io_open("/nonexistent/asfkit/file.asf", 0);
+    if (io != NULL) return 1;
+    if (asf_create(NULL, NULL) != NULL) return 2;
+
+    pkt = xmedia_packet_new(0, 16);
+    if (pkt == NULL || pkt->refcount != 1 || pkt->size != 16 || pkt->pts != -1) return 3;
+    if (asf_packet_unref(pkt) != 0) return 4;
+
+    /* A context over a stream that reads nothing. */
+    {
+        xmedia_io_t dummy = {0};
+        ctx = asf_create(&dummy, asf_utf16le_to_utf8);
+        if (ctx == NULL || asf_stream_count(ctx) != 0 || asf_stream(ctx, 0) != NULL) return 5;
+        if (asf_indexobject_offset(ctx) != -50) return 6;
+        asf_destroy(ctx);
+    }
+    printf("sizeof(asf_context_t)=%u sizeof(asf_stream_t)=%u sizeof(xmedia_packet_t)=%u offsetof(asf_context_t, ext_ids)=%u\n",
+           (unsigned)sizeof(asf_context_t), (unsigned)sizeof(asf_stream_t), (unsigned)sizeof(xmedia_packet_t),
+           (unsigned)offsetof(asf_context_t, ext_ids));
+    return 0;
+}

@@ -1,0 +1,81 @@
+// In-memory byte streams for the tests: a plain one over a byte vector, and
+// the same with faults injected at the Nth backend call.
+#ifndef ASFKIT_TESTS_MEMORY_IO_H
+#define ASFKIT_TESTS_MEMORY_IO_H
+
+#include <asfkit/xmedia.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_io {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Op { Read, Write, Seek };
+
+// A readable, writable, seekable stream over `bytes`. Writes past the end grow
+// it (with zeros in any gap), like a file.
+class MemoryIo {
+public:
+    explicit MemoryIo(Bytes bytes = {});
+    MemoryIo(const MemoryIo &) = delete;
+    MemoryIo &operator=(const MemoryIo &) = delete;
+
+    xmedia_io_t *io() { return &io_; }
+    Bytes &bytes() { return bytes_; }
+    int64_t pos() const { return pos_; }
+
+    // Call counters of the backend operations.
+    int reads = 0, writes = 0, seeks = 0;
+    int calls() const { return reads + writes + seeks; }
+
+    // Fault injection: the backend call numbered fail_call (1-based, counting
+    // reads, writes and seeks together) fails (-1); with short_instead it
+    // transfers only half of what was asked (seeks fail either way).
+    // Optionally only calls of one kind count.
+    long fail_call = 0;
+    bool short_instead = false;
+    bool only_kind = false;
+    Op kind = Op::Read;
+    bool read_only = false;   // every write fails
+    bool no_seek = false;     // builds the stream with a null seek
+
+    // Rebuilds io() after changing no_seek.
+    void refresh();
+
+private:
+    static int do_read(xmedia_io_t *io, void *buf, int size);
+    static int do_write(xmedia_io_t *io, const void *buf, int size);
+    static int64_t do_seek(xmedia_io_t *io, int64_t offset, int whence);
+    bool inject(Op op);
+
+    Bytes bytes_;
+    int64_t pos_ = 0;
+    long counted_ = 0;
+    xmedia_io_t io_{};
+};
+
+Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const Bytes &bytes);
+
+// A fresh temporary directory, removed with its contents at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Path of a copy of a corpus file kept in tests/corpus.
+std::string corpus_path(const std::string &name);
+std::vector<std::string> corpus_media_files();
+
+}  // namespace testing_io
+
+#endif

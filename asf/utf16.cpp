@@ -1,6 +1,71 @@
-// TODO(cli): UTF-16LE to UTF-8 converter.
+// UTF-16LE to UTF-8, for the metadata strings of the Content Description
+// Object. Surrogate pairs are joined; an unpaired surrogate becomes U+FFFD;
+// an odd trailing byte is ignored. The result is a malloc block.
 #include <asfkit/asf.h>
 
-extern "C" {
-char *asf_utf16le_to_utf8(const void *, int) { return nullptr; }
+#include <cstddef>
+#include <cstdint>
+
+#include "xmedia/alloc.h"
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+size_t put_utf8(uint32_t cp, char *out) {
+    auto *o = reinterpret_cast<unsigned char *>(out);
+    if (cp < 0x80) {
+        o[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        o[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        o[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        o[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        o[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    o[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    o[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
 }
+
+}  // namespace
+
+extern "C" {
+
+char *asf_utf16le_to_utf8(const void *utf16le, int count) {
+    size_t units = count > 0 && utf16le != nullptr ? static_cast<size_t>(count) / 2 : 0;
+    // Each UTF-16 unit gives at most 3 bytes (a pair of units at most 4).
+    auto *out = static_cast<char *>(asfkit::mem_alloc(units * 3 + 1));
+    if (out == nullptr) return nullptr;
+    const auto *in = static_cast<const uint8_t *>(utf16le);
+    size_t n = 0;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = static_cast<uint32_t>(in[2 * i]) | (static_cast<uint32_t>(in[2 * i + 1]) << 8);
+        uint32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            uint32_t lo = 0;
+            if (i + 1 < units) lo = static_cast<uint32_t>(in[2 * i + 2]) | (static_cast<uint32_t>(in[2 * i + 3]) << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            } else {
+                cp = kReplacement;
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        n += put_utf8(cp, out + n);
+    }
+    out[n] = '\0';
+    return out;
+}
+
+}  // extern "C"

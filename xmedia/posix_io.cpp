@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "xmedia/alloc.h"
+#include "xmedia/posix_io.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -42,6 +43,23 @@ int64_t asf_posix_io_seek(xmedia_io_t *io, int64_t offset, int whence) {
 }
 
 }  // namespace
+
+namespace asfkit {
+
+// A stream is ours when its read operation is this backend's: the record's
+// operation pointers are set once at open and never change.
+TruncateResult posix_truncate(xmedia_io_t *io, int64_t length) {
+    if (io->read != asf_posix_io_read) return TruncateResult::NotPosix;
+    if (length < 0) return TruncateResult::Failed;
+#if defined(__ANDROID__) || defined(__GLIBC__)
+    int rc = ::ftruncate64(descriptor(io), static_cast<off64_t>(length));
+#else
+    int rc = ::ftruncate(descriptor(io), static_cast<off_t>(length));
+#endif
+    return rc == 0 ? TruncateResult::Done : TruncateResult::Failed;
+}
+
+}  // namespace asfkit
 
 extern "C" {
 

@@ -345,7 +345,18 @@ ASFKIT_API int asf_seek(asf_context_t *ctx, int64_t t, int direction);
 /* Copy of the body of the first direct child of the Header Object with the
  * row's GUID; release with free(). Null when absent or malformed. */
 ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
-/* Replaces that body in place, shifting the rest of the file. */
+/* Replaces that body in place, shifting the rest of the file, and corrects
+ * the object's and the Header Object's size fields. Uses ctx->io alone: a
+ * context or a cached stream length from before a size change is stale.
+ * A POSIX stream is shortened after a shrink. Results: */
+#define ASF_EDIT_OK 0         /* replaced, or no direct child has the GUID */
+#define ASF_EDIT_MALFORMED 1  /* a bad object size, a negative len, a size
+                                 beyond 2^31: nothing written */
+#define ASF_EDIT_OVERRUN 3    /* the stream stood past a child's end after its
+                                 header: nothing written */
+#define ASF_EDIT_IO_FAILED 4  /* a read, write, seek or the shortening failed;
+                                 when it came before the first write the file
+                                 is unchanged, else it is left partly shifted */
 ASFKIT_API int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len);
 
 /* ------------------------------------------------------------------------ */

@@ -1,0 +1,20 @@
+// What the library knows about its own POSIX backend beyond the byte-stream
+// operations: the stream interface cannot shorten a file, the descriptor can.
+#ifndef ASFKIT_XMEDIA_POSIX_IO_H
+#define ASFKIT_XMEDIA_POSIX_IO_H
+
+#include <asfkit/xmedia.h>
+
+#include <cstdint>
+
+namespace asfkit {
+
+enum class TruncateResult { NotPosix, Done, Failed };
+
+// Sets the length of a stream made by asf_posix_io_open; any other stream is
+// left as it is (NotPosix).
+TruncateResult posix_truncate(xmedia_io_t *io, int64_t length);
+
+}  // namespace asfkit
+
+#endif

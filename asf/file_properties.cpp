@@ -1,0 +1,30 @@
+// File Properties Object: packet size, durations, packet count, flags.
+// The reader always takes its 104 bytes; a longer object's tail is skipped
+// by the walk, a shorter one fails it. Values are stored as read.
+#include "asf/header_walk.h"
+
+namespace asfkit {
+
+void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
+    asf_context_t *ctx = walk.ctx;
+    object.skip(16);  // File ID
+    object.le64();    // File Size
+    object.le64();    // Creation Date
+    int64_t packets = object.le64();
+    int64_t play_duration = object.le64();
+    object.le64();  // Send Duration
+    int64_t preroll = object.le64();
+    uint32_t flags = object.le32();
+    object.le32();  // Minimum Data Packet Size
+    uint32_t max_packet_size = object.le32();
+    object.le32();  // Maximum Bitrate
+    if (object.overrun()) return;
+    ctx->data_packets_count = packets;
+    ctx->play_duration = play_duration;
+    ctx->preroll = preroll;
+    ctx->flags = flags;
+    ctx->max_packet_size = max_packet_size;
+    ctx->broadcast = static_cast<uint8_t>(flags & 1u);
+}
+
+}  // namespace asfkit

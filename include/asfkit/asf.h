@@ -334,8 +334,18 @@ ASFKIT_API int asf_packet_get_extention_system(xmedia_packet_t *pkt, asf_context
 /* Seeking                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* direction: 0 forward, other values backward. Times in microseconds. */
+/* direction: 0 forward, other values backward. Times in microseconds, on the
+ * scale of a packet's pts field (the preroll included); a negative time is
+ * taken as 0. */
+/* Position of a data packet for time t: from the video stream's Simple Index
+ * once a video object has been read, else by proportion. It may lie behind
+ * the data. */
 ASFKIT_API int64_t asf_offset_by_timestamp(asf_context_t *ctx, int64_t t, int direction);
+/* 0: an object within 4 s of t was found, and the next asf_parse calls
+ * deliver that object first.
+ * 1: nothing found within 4 s of t (t outside the data, no object near it,
+ * or the stream failed): the context is reset and the stream left where the
+ * last probe began reading. A stream that cannot seek is not touched. */
 ASFKIT_API int asf_seek(asf_context_t *ctx, int64_t t, int direction);
 
 /* ------------------------------------------------------------------------ */

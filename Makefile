@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= samples/sample.asf
 
-.PHONY: all build run test test-release test-asan test-extra clean
+.PHONY: all build run test test-release test-asan test-extra bench clean
 
 all: build
 
@@ -30,6 +30,12 @@ test-asan:
 # scripts that say SKIPPED when their toolchain is missing.
 test-extra:
 	@for s in scripts/test-*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; bash "$$s" || exit 1; done
+
+# Seek benchmark, not part of make test: time and probes per seek.
+bench:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target asfkit_seek_bench
+	./build/release/bench/asfkit_seek_bench
 
 clean:
 	rm -rf build

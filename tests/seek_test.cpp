@@ -12,6 +12,7 @@
 #include "asf/context_impl.h"
 #include "asf/seek.h"
 #include "support/memory_io.h"
+#include "support/timed_file.h"
 #include "xmedia/alloc.h"
 
 using asfkit::SeekOutcome;
@@ -339,6 +340,33 @@ TEST(Seek, StreamThatCannotSeekIsLeftAlone) {
     EXPECT_EQ(asf_seek(ctx, 10 * kSecond, kForward), 1);
     EXPECT_EQ(ctx->packets_left, 7);  // not even reset
     EXPECT_EQ(mem.calls(), 0);
+    asf_destroy(ctx);
+}
+
+// A generated file of 40 s: a video frame every 500 ms, a key frame every
+// 2 s, an audio object every 250 ms.
+fixture::TimedFile forty_seconds(bool with_index) {
+    fixture::TimedFile spec;
+    spec.packet_size = 1024;
+    spec.preroll_ms = 3000;
+    spec.with_index = with_index;
+    for (uint32_t ms = 0; ms < 40000; ms += 250) {
+        if (ms % 500 == 0) spec.objects.push_back({1, 3000 + ms, ms % 2000 == 0 ? 6000u : 1500u, ms % 2000 == 0});
+        spec.objects.push_back({2, 3000 + ms, 300, false});
+    }
+    return spec;
+}
+
+TEST(SeekFixture, GeneratedFileHeaderParses) {
+    fixture::TimedLayout layout;
+    MemoryIo mem(fixture::build_timed_file(forty_seconds(true), &layout));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    EXPECT_EQ(ctx->data_offset, layout.data_offset);
+    EXPECT_EQ(ctx->total_packets, static_cast<int64_t>(layout.packets));
+    EXPECT_EQ(ctx->max_packet_size, 1024u);
+    EXPECT_EQ(asf_stream_count(ctx), 2);
+    EXPECT_EQ(layout.index.size(), 43u);  // 42.85 s of play duration, an entry a second
     asf_destroy(ctx);
 }
 

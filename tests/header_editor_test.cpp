@@ -333,6 +333,17 @@ TEST(HeaderEditorFaults, AFaultAtAnyCallFailsTheEditOrChangesNothingOfIt) {
     }
 }
 
+TEST(HeaderEditorFaults, AStreamThatCannotSeekIsLeftUntouched) {
+    const Bytes before = make_file(100, 300);
+    MemoryIo m(before);
+    m.no_seek = true;
+    m.refresh();
+    EXPECT_EQ(set_object(m.io(), kWanted, pattern(150, 2)), ASF_EDIT_IO_FAILED);
+    EXPECT_FALSE(get_object(m.io(), kWanted).found);
+    EXPECT_EQ(m.calls(), 0);
+    EXPECT_EQ(m.bytes(), before);
+}
+
 class PosixEdit : public ::testing::Test {
 protected:
     testing_io::TempDir dir;

@@ -42,7 +42,7 @@ public final class AsfIndexJniTest {
             t.failureCodes(tmp);
             t.craftedFiles(tmp);
             t.pathsBeyondAscii(tmp, corpus);
-            t.manyCallsKeepNoDescriptor(corpus);
+            t.manyCallsKeepNoDescriptor(tmp, corpus);
             t.threadsAtOnce(corpus);
         } finally {
             deleteTree(tmp);
@@ -105,8 +105,9 @@ public final class AsfIndexJniTest {
         }
     }
 
-    private void manyCallsKeepNoDescriptor(Map<Path, Long> corpus) {
+    private void manyCallsKeepNoDescriptor(Path tmp, Map<Path, Long> corpus) throws IOException {
         Map.Entry<Path, Long> any = corpus.entrySet().iterator().next();
+        Path cut = write(tmp, "cut-for-descriptors.asf", Arrays.copyOf(headerObject(5000), 100));
         File fds = new File("/proc/self/fd");
         offset(any.getKey());
         int before = fds.isDirectory() ? fds.list().length : 0;
@@ -115,7 +116,12 @@ public final class AsfIndexJniTest {
             if (offset(any.getKey()) != any.getValue()) wrong++;
         }
         check("1000 calls answering the same offset", 0, wrong);
-        for (int i = 0; i < 1000; i++) offset(Paths.get("/nonexistent/asfkit.asf"));
+        // The failing ways out release what they took as well.
+        for (int i = 0; i < 500; i++) {
+            wrong += offset(tmp.resolve("missing.asf")) == -1 ? 0 : 1;
+            wrong += offset(cut) == -3 ? 0 : 1;
+        }
+        check("1000 failing calls answering -1 and -3", 0, wrong);
         int after = fds.isDirectory() ? fds.list().length : 0;
         check("open descriptors after 2000 calls", before, after);
     }

@@ -1,0 +1,26 @@
+# Cross build for 32-bit ARM Linux (armhf) with Debian's cross compiler; the
+# results run on this host under qemu user-mode emulation over the cross
+# sysroot. Used by scripts/test-arm.sh:
+#   cmake -S . -B build/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(ASFKIT_ARM_TRIPLE arm-linux-gnueabihf)
+set(ASFKIT_ARM_SYSROOT /usr/${ASFKIT_ARM_TRIPLE})
+
+set(CMAKE_C_COMPILER ${ASFKIT_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ASFKIT_ARM_TRIPLE}-g++)
+
+# Libraries and headers come from the cross sysroot only; build tools from
+# the host.
+set(CMAKE_FIND_ROOT_PATH ${ASFKIT_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# ctest runs the test programs through this.
+find_program(ASFKIT_QEMU_ARM qemu-arm)
+if(ASFKIT_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ASFKIT_QEMU_ARM} -L ${ASFKIT_ARM_SYSROOT})
+endif()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The shipped target is 32-bit ARM: cross-build the library and the whole
+# unit-test suite for armhf into build/arm and run it with ctest under qemu
+# user-mode emulation. Without the cross compiler, qemu-arm or the GoogleTest
+# sources the stage is skipped, loudly, and does not fail `make test`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+skip() {
+  echo "****************************************************************"
+  echo "SKIPPED: ARM stage ($1 missing)"
+  echo "****************************************************************"
+  exit 0
+}
+
+command -v arm-linux-gnueabihf-g++ >/dev/null 2>&1 || skip "arm-linux-gnueabihf-g++"
+command -v arm-linux-gnueabihf-gcc >/dev/null 2>&1 || skip "arm-linux-gnueabihf-gcc"
+command -v qemu-arm >/dev/null 2>&1 || skip "qemu-arm"
+[ -d /usr/arm-linux-gnueabihf/lib ] || skip "armhf cross sysroot"
+[ -f /usr/src/googletest/CMakeLists.txt ] || skip "GoogleTest sources (googletest package)"
+
+jobs=${ARM_JOBS:-4}
+build=build/arm
+start=$(date +%s)
+
+cmake -S . -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
+  -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
+
+# The binaries really are 32-bit ARM, or the stage proves nothing; and the
+# library keeps the plain SONAME that Android's loader and the JNI side use.
+header=$(arm-linux-gnueabihf-readelf -h "$build/libasfkit.so")
+grep -q 'ELF32' <<<"$header" && grep -q 'Machine: *ARM' <<<"$header" || {
+  echo "FAILED: $build/libasfkit.so is not a 32-bit ARM library"; exit 1; }
+soname=$(arm-linux-gnueabihf-readelf -d "$build/libasfkit.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libasfkit.so ] || { echo "FAILED: SONAME is '$soname', not libasfkit.so"; exit 1; }
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The GoogleTest count of the ARM run, for the record.
+grep -h -E '^\[(==========|  PASSED  )\]' "$build/Testing/Temporary/LastTest.log" | tail -n 2 || true
+echo "ARM stage passed in $(( $(date +%s) - start )) s"

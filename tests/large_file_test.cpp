@@ -3,7 +3,9 @@
 // here must travel as int64_t from the file to the caller. The files are
 // sparse: their size costs no disk space, and only the few bytes a test
 // writes are real.
+#ifndef _FILE_OFFSET_BITS
 #define _FILE_OFFSET_BITS 64  // 64-bit off_t for the test's own ftruncate/pwrite
+#endif
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -23,9 +23,22 @@ jobs=${ARM_JOBS:-4}
 build=build/arm
 start=$(date +%s)
 
+# The Java entry is part of the shipped library, so it is cross-compiled too.
+# JNI headers are the same for every Linux target (jni_md.h picks jlong by
+# _LP64); the sysroot has none, so the host JDK's are named.
+jni_args=()
+if javac=$(command -v javac 2>/dev/null); then
+  jdk_include=$(dirname "$(dirname "$(readlink -f "$javac")")")/include
+  if [ -f "$jdk_include/jni.h" ] && [ -f "$jdk_include/linux/jni_md.h" ]; then
+    jni_args=(-DJAVA_INCLUDE_PATH="$jdk_include" -DJAVA_INCLUDE_PATH2="$jdk_include/linux"
+              -DJAVA_AWT_INCLUDE_PATH="$jdk_include")
+  fi
+fi
+[ ${#jni_args[@]} -gt 0 ] || echo "NOTE: no host JDK headers; the ARM library is built without the Java entry"
+
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_BUILD_TYPE=Release "${jni_args[@]}"
 cmake --build "$build" -j "$jobs"
 
 # The binaries really are 32-bit ARM, or the stage proves nothing; and the

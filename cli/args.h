@@ -1,0 +1,48 @@
+// Command-line parsing shared by the subcommands: long options only, as
+// "--name value" or "--name=value", "--" ending the options.
+#ifndef ASFKIT_CLI_ARGS_H
+#define ASFKIT_CLI_ARGS_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct OptionSpec {
+    const char *name;   // without the leading "--"
+    bool takes_value;
+};
+
+struct Command {
+    const char *name;
+    const char *usage;  // the --help text, exit codes appended
+    std::vector<OptionSpec> options;
+    size_t positional;  // exact number of positional arguments
+};
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;  // options with a value; the last one given wins
+    bool help = false;
+
+    bool has(const std::string &name) const { return values.count(name) != 0; }
+    const std::string &value(const std::string &name) const { return values.at(name); }
+};
+
+// Fills args from argv[first..argc). Returns kExitOk, or kExitUsage after
+// printing what is wrong. --help is always accepted and skips the count check.
+int parse_args(const Command &command, int argc, char **argv, int first, Args &args);
+
+// Prints the command's usage and the exit codes to standard output.
+void print_usage(const Command &command);
+
+// Strict decimal integer in [min, max]; false for anything else.
+bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t &out);
+// A finite decimal number of seconds, 0 or more and at most max.
+bool parse_seconds(const std::string &text, double max, double &out);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,117 @@
+#include "asf_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "exit_codes.h"
+#include "stdout_diversion.h"
+
+namespace cli {
+
+AsfFile::~AsfFile() { close(); }
+
+void AsfFile::close() {
+    asf_destroy(ctx_);
+    ctx_ = nullptr;
+    if (io_ != nullptr) asf_posix_io_close(io_);
+    io_ = nullptr;
+}
+
+int AsfFile::open(const std::string &path, bool writable) {
+    close();
+    path_ = path;
+    // The library reads by seeking; a directory or a pipe would open and
+    // then fail in confusing ways, so only regular files are taken.
+    struct stat st;
+    if (::stat(name(), &st) != 0) {
+        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(kExitCannotOpen, "cannot open '%s': not a regular file", name());
+    }
+    errno = 0;
+    io_ = asf_posix_io_open(name(), writable ? O_RDWR : O_RDONLY);
+    if (io_ == nullptr) {
+        int err = errno != 0 ? errno : ENOMEM;
+        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(err));
+    }
+    ctx_ = asf_create(io_, asf_utf16le_to_utf8);
+    if (ctx_ == nullptr) return fail(kExitInternal, "'%s': out of memory", name());
+    if (asf_check(ctx_) != 1) {
+        if (st.st_size < 16) {
+            return fail(kExitNotAsf, "'%s' is not an ASF file (%lld bytes, too short for a header)",
+                        name(), static_cast<long long>(st.st_size));
+        }
+        return fail(kExitNotAsf, "'%s' is not an ASF file (it does not start with a Header Object)",
+                    name());
+    }
+    return kExitOk;
+}
+
+int AsfFile::parse(HeaderParse how) {
+    int result;
+    if (how == HeaderParse::kWithIndex) {
+        StdoutDiversion quiet;
+        result = asf_parseheader(ctx_);
+    } else {
+        int64_t data_size = 0;
+        result = asf_parseheader_only(ctx_, &data_size);
+    }
+    if (result != 0) {
+        return fail(kExitBadHeader, "'%s': the ASF header does not parse (damaged or truncated)",
+                    name());
+    }
+    return kExitOk;
+}
+
+int64_t AsfFile::position() const { return xmedia_io_seek(io_, 0, SEEK_CUR); }
+
+const char *meta_name(MetaField field) {
+    switch (field) {
+    case MetaField::kTitle: return "title";
+    case MetaField::kAuthor: return "author";
+    case MetaField::kCopyright: return "copyright";
+    case MetaField::kDescription: return "description";
+    }
+    return "";
+}
+
+std::string meta_utf8(asf_context_t *ctx, MetaField field) {
+    // The _utf8 accessors return the converter's malloc block only for a
+    // string that is present; otherwise a static "" that must not be freed.
+    int present = 0;
+    char *text = nullptr;
+    switch (field) {
+    case MetaField::kTitle:
+        present = asf_meta_has_title(ctx);
+        if (present) text = asf_meta_title_utf8(ctx);
+        break;
+    case MetaField::kAuthor:
+        present = asf_meta_has_author(ctx);
+        if (present) text = asf_meta_author_utf8(ctx);
+        break;
+    case MetaField::kCopyright:
+        present = asf_meta_has_copyright(ctx);
+        if (present) text = asf_meta_copyright_utf8(ctx);
+        break;
+    case MetaField::kDescription:
+        present = asf_meta_has_description(ctx);
+        if (present) text = asf_meta_description_utf8(ctx);
+        break;
+    }
+    if (text == nullptr) return std::string();
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+// One ASF file opened through the library: the POSIX byte stream and a
+// demuxer context over it, released together. Every step reports its own
+// failure with a message and the matching exit code.
+#ifndef ASFKIT_CLI_ASF_FILE_H
+#define ASFKIT_CLI_ASF_FILE_H
+
+#include <asfkit/asfkit.h>
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+enum class HeaderParse {
+    kHeaderOnly,  // asf_parseheader_only: header and the Data Object's fixed header
+    kWithIndex,   // asf_parseheader: also the Simple Index behind the data
+};
+
+class AsfFile {
+public:
+    AsfFile() = default;
+    ~AsfFile();
+    AsfFile(const AsfFile &) = delete;
+    AsfFile &operator=(const AsfFile &) = delete;
+
+    // Opens a regular file (read-only, or read-write for editing), creates
+    // the context with the library's UTF-16LE converter and checks for the
+    // Header Object. kExitOk or the failure's exit code.
+    int open(const std::string &path, bool writable = false);
+    // Parses the header; kExitOk or kExitBadHeader.
+    int parse(HeaderParse how);
+
+    asf_context_t *ctx() const { return ctx_; }
+    xmedia_io_t *io() const { return io_; }
+    const std::string &path() const { return path_; }
+    const char *name() const { return path_.c_str(); }
+    // Current position of the byte stream, -1 when unknown.
+    int64_t position() const;
+
+private:
+    void close();
+
+    std::string path_;
+    xmedia_io_t *io_ = nullptr;
+    asf_context_t *ctx_ = nullptr;
+};
+
+// A metadata string of the context as UTF-8 (up to its first NUL), "" when
+// absent. Releases what the converter returned.
+enum class MetaField { kTitle, kAuthor, kCopyright, kDescription };
+std::string meta_utf8(asf_context_t *ctx, MetaField field);
+const char *meta_name(MetaField field);
+constexpr MetaField kMetaFields[] = {MetaField::kTitle, MetaField::kAuthor, MetaField::kCopyright,
+                                     MetaField::kDescription};
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,48 @@
+#include "diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "exit_codes.h"
+
+namespace cli {
+
+const char kExitCodeHelp[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  internal failure (out of memory, output not written)\n"
+    "  2  usage: unknown command or option, bad argument\n"
+    "  3  the file cannot be opened (missing, unreadable, not a regular file)\n"
+    "  4  the file is not an ASF file\n"
+    "  5  the ASF header does not parse\n"
+    "  6  the data packets are damaged (the listing stops early or skips bad headers)\n"
+    "  7  meta: no Content Description Object to replace, or the rewrite failed\n"
+    "  8  seek: no media object found near the time\n";
+
+namespace {
+
+void vprint(const char *format, va_list args) {
+    std::fflush(stdout);
+    std::fputs("asfkit: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+int fail(int code, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprint(format, args);
+    va_end(args);
+    return code;
+}
+
+void note(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprint(format, args);
+    va_end(args);
+}
+
+}  // namespace cli

@@ -1,0 +1,25 @@
+// Exit codes of the asfkit tool. Scripts tell the failures apart by them, so
+// the numbers are fixed; --help and the README list them.
+#ifndef ASFKIT_CLI_EXIT_CODES_H
+#define ASFKIT_CLI_EXIT_CODES_H
+
+namespace cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitInternal = 1,      // out of memory, output could not be written
+    kExitUsage = 2,         // unknown command or option, bad argument
+    kExitCannotOpen = 3,    // missing, unreadable or not a regular file
+    kExitNotAsf = 4,        // no ASF Header Object at the start
+    kExitBadHeader = 5,     // the header does not parse
+    kExitDamagedData = 6,   // the data packets stop early or hold bad headers
+    kExitEditFailed = 7,    // meta: nothing to replace, or the rewrite failed
+    kExitNotFound = 8,      // seek: no media object near the time
+};
+
+// The table printed by every --help.
+extern const char kExitCodeHelp[];
+
+}  // namespace cli
+
+#endif

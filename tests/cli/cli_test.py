@@ -1,0 +1,495 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the asfkit tool: they run the built binary over the
+bundled sample and the corpus copies and compare what it prints with the
+corpus expectation files (NAME.expected, NAME.index).
+
+    cli_test.py --tool PATH --corpus DIR --sample FILE --group GROUP
+
+Each group is one TestCase class; CTest runs the groups as separate tests.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = CORPUS = SAMPLE = None
+
+HEADER_GUID = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
+CONTENT_DESCRIPTION_GUID = bytes.fromhex("3326b2758e66cf11a6d900aa0062ce6c")
+SAMPLE_SOURCE = "ff_mp43_pcm8k_meta_p512.asf"  # samples/sample.asf is a copy
+
+EXIT_USAGE, EXIT_CANNOT_OPEN, EXIT_NOT_ASF, EXIT_BAD_HEADER = 2, 3, 4, 5
+EXIT_DAMAGED, EXIT_EDIT_FAILED, EXIT_NOT_FOUND = 6, 7, 8
+
+
+# --------------------------------------------------------------------------
+# Running the tool
+# --------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout.decode("utf-8")
+        self.err = proc.stderr.decode("utf-8", "replace")
+
+    def json(self):
+        return json.loads(self.out)
+
+
+def run(*args):
+    """Runs the tool. Whatever the input, it must exit by itself: a signal
+    (a crash, a sanitizer abort) or a hang fails the test that caused it."""
+    argv = [TOOL] + [a if isinstance(a, bytes) else str(a) for a in args]
+    proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if proc.returncode < 0:
+        raise AssertionError("asfkit %s died of signal %d\n%s"
+                             % (args, -proc.returncode, proc.stderr.decode("utf-8", "replace")))
+    return Run(proc)
+
+
+# --------------------------------------------------------------------------
+# The corpus expectation files
+# --------------------------------------------------------------------------
+
+def corpus_files():
+    names = sorted(n for n in os.listdir(CORPUS) if os.path.exists(os.path.join(CORPUS, n + ".expected")))
+    assert names, "no corpus files in " + CORPUS
+    return names
+
+
+def fields(words):
+    return dict(w.split("=", 1) for w in words if "=" in w)
+
+
+class Expected:
+    """NAME.expected, grouped by line kind."""
+
+    def __init__(self, name):
+        self.file = {}
+        self.streams = []
+        self.meta = {}
+        self.packets = []
+        for line in open(os.path.join(CORPUS, name + ".expected"), encoding="utf-8"):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            kind, _, rest = line.partition(" ")
+            if kind == "file":
+                self.file = fields(rest.split(" "))
+            elif kind == "stream":
+                self.streams.append(fields(rest.split(" ")))
+            elif kind == "meta":
+                which, _, rest = rest.partition(" ")
+                # text= runs to the end of the line and may hold blanks.
+                self.meta[which] = rest.partition("text=")[2]
+            elif kind == "packet":
+                stream, pts, size, key, _crc = rest.split(" ")
+                self.packets.append((int(stream), int(pts), int(size), int(key)))
+
+
+def expected_index(name):
+    """The first Simple Index Object of NAME.index: (interval, packet numbers),
+    or None for a file without one."""
+    path = os.path.join(CORPUS, name + ".index")
+    if not os.path.exists(path):
+        return None
+    interval, packets = None, None
+    for line in open(path, encoding="utf-8"):
+        words = line.split()
+        if words and words[0] == "simple_index" and interval is None:
+            interval = int(fields(words)["interval"])
+        elif words and words[0] == "packets" and packets is None:
+            packets = [int(w) for w in words[1:]]
+    return interval, packets
+
+
+def packet_tuples(run_result):
+    """The text listing as (stream, pts, size, key) tuples and positions."""
+    tuples, positions = [], []
+    for line in run_result.out.splitlines():
+        f = fields(line.split(" "))
+        tuples.append((int(f["stream"]), int(f["pts"]), int(f["size"]), int(f["key"])))
+        positions.append(int(f["pos"]))
+    return tuples, positions
+
+
+# --------------------------------------------------------------------------
+# Fixtures: ASF files derived from the sample
+# --------------------------------------------------------------------------
+
+def header_children(data):
+    """(guid, start, size) of each direct child of the Header Object."""
+    header_size = struct.unpack_from("<Q", data, 16)[0]
+    children, pos = [], 30
+    while pos < header_size:
+        guid = data[pos:pos + 16]
+        size = struct.unpack_from("<Q", data, pos + 16)[0]
+        children.append((guid, pos, size))
+        pos += size
+    return children
+
+
+def find_child(data, guid):
+    for g, start, size in header_children(data):
+        if g == guid:
+            return start, size
+    return None
+
+
+def with_content_description(data, body):
+    """The file with its Content Description body replaced by body (or the
+    object removed when body is None), sizes corrected."""
+    start, size = find_child(data, CONTENT_DESCRIPTION_GUID)
+    header_size, count = struct.unpack_from("<QI", data, 16)
+    if body is None:
+        new_object, count = b"", count - 1
+    else:
+        new_object = CONTENT_DESCRIPTION_GUID + struct.pack("<Q", 24 + len(body)) + body
+    out = bytearray(data[:start] + new_object + data[start + size:])
+    struct.pack_into("<QI", out, 16, header_size - size + len(new_object), count)
+    return bytes(out)
+
+
+def content_description_body(title=b"", author=b"", copyright=b"", description=b"", rating=b""):
+    parts = [title, author, copyright, description, rating]
+    return struct.pack("<5H", *map(len, parts)) + b"".join(parts)
+
+
+def utf16(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="asfkit-cli-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def copy(self, src, name=None):
+        dst = os.path.join(self.tmp, name or os.path.basename(src))
+        shutil.copyfile(src, dst)
+        return dst
+
+    def assertFails(self, result, code, message):
+        self.assertEqual(result.code, code, result.err)
+        self.assertIn(message, result.err)
+        self.assertTrue(result.err.startswith("asfkit: "), result.err)
+
+
+def text_rows(out):
+    """The "label   value" rows of a text listing as a dict (label column 14)."""
+    return {line[:14].rstrip(): line[14:] for line in out.splitlines()}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# --------------------------------------------------------------------------
+# info
+# --------------------------------------------------------------------------
+
+class InfoTest(TempDirTest):
+    def test_sample_text_shows_the_known_values(self):
+        r = run("info", SAMPLE)
+        self.assertEqual(r.code, 0, r.err)
+        lines = r.out.splitlines()
+        for row in ["duration      2000 ms (preroll excluded)",
+                    "preroll       3100 ms",
+                    "packet size   512 bytes",
+                    "packets       201",
+                    "broadcast     no",
+                    "protected     no",
+                    "data offset   1103",
+                    "index offset  104015",
+                    "stream 1      video MP43 (codec 39, tag 0x3334504d)",
+                    "              160x120, 24 bits, extra data 0 bytes, buffer 512 bytes, mutex 0",
+                    "stream 2      audio PCM (codec 4, tag 0x0001)",
+                    "title         Tïtle – 日本語 🎵",
+                    "author        Äuthor Ñame",
+                    "copyright     © 2024 Çopyright",
+                    "description"]:
+            self.assertIn(row, lines)
+        self.assertNotIn("object_size", r.out)
+
+    def test_json_matches_the_expected_header_of_every_corpus_file(self):
+        for name in corpus_files():
+            with self.subTest(file=name):
+                r = run("info", os.path.join(CORPUS, name), "--json")
+                self.assertEqual(r.code, 0, r.err)
+                info = r.json()
+                exp = Expected(name)
+                f = exp.file
+                self.assertEqual(info["preroll_ms"], int(f["preroll"]))
+                self.assertEqual(info["duration_ms"], int(f["duration"]))
+                self.assertEqual(info["packet_size"], int(f["max_packet_size"]))
+                self.assertEqual(info["broadcast"], f["broadcast"] == "1")
+                self.assertEqual(info["protected"], f["playready"] == "1")
+                self.assertEqual(info["data_offset"], int(f["data_offset"]))
+                self.assertEqual(info["index_offset"], int(f["index_offset"]))
+                self.assertEqual(len(info["streams"]), int(f["streams"]))
+                for got, want in zip(info["streams"], exp.streams):
+                    self.assertEqual(
+                        (got["number"], got["type"], got["codec_id"], got["tag"], got["channels"],
+                         got["sample_rate"], got["bits"], got["block_align"], got["bit_rate"],
+                         got["width"], got["height"], got["extradata_size"],
+                         got["decoder_info_size"], got["mutex_index"], got["buffer_size"]),
+                        (int(want["id"]), want["type"], int(want["codec"]), want["tag"],
+                         int(want["channels"]), int(want["rate"]), int(want["bits"]),
+                         int(want["block_align"]), int(want["bitrate"]), int(want["width"]),
+                         int(want["height"]), int(want["extradata"]), int(want["decoderinfo"]),
+                         int(want["mutex"]), int(want["bufsize"])))
+                self.assertEqual(info["metadata"], exp.meta)
+
+    def test_codec_names_come_from_the_tag(self):
+        seen = {}
+        for name in corpus_files():
+            for s in run("info", os.path.join(CORPUS, name), "--json").json()["streams"]:
+                seen[s["tag"]] = s["codec"]
+        self.assertEqual(seen, {"0x3334504d": "MP43", "0x3253344d": "M4S2", "0x32564d57": "WMV2",
+                                "0x31564d57": "WMV1", "0x0001": "PCM", "0x0055": "MP3",
+                                "0x0161": "WMA v2"})
+
+    def test_metadata_goes_through_the_library_converter(self):
+        # (stored UTF-16LE bytes, the UTF-8 the converter makes of them)
+        cases = [
+            ("surrogate pair", "🎵".encode("utf-16-le"), "🎵"),
+            ("unpaired high surrogate", b"A\0\x00\xd8B\0", "A\ufffdB"),
+            ("unpaired low surrogate", b"\x00\xdcZ\0", "\ufffdZ"),
+            ("odd trailing byte", b"h\0i\0!", "hi"),
+            ("stops at the first NUL", b"a\0\0\0b\0", "a"),
+            ("empty", b"", ""),
+        ]
+        sample = read(SAMPLE)
+        for label, stored, text in cases:
+            with self.subTest(case=label):
+                path = self.write("conv.asf", with_content_description(
+                    sample, content_description_body(title=stored, description=stored)))
+                r = run("info", path, "--json")
+                self.assertEqual(r.code, 0, r.err)
+                meta = r.json()["metadata"]
+                self.assertEqual((meta["title"], meta["description"]), (text, text))
+                self.assertEqual((meta["author"], meta["copyright"]), ("", ""))
+
+    def test_json_escapes_what_json_requires(self):
+        stored = "q\"b\\t\tn\nc\x01".encode("utf-16-le")
+        path = self.write("esc.asf", with_content_description(read(SAMPLE), content_description_body(title=stored)))
+        self.assertEqual(run("info", path, "--json").json()["metadata"]["title"], "q\"b\\t\tn\nc\x01")
+
+    def test_file_name_that_is_not_utf8_still_gives_valid_json(self):
+        path = os.path.join(self.tmp.encode(), b"name-\xff.asf")
+        shutil.copyfile(SAMPLE, path)
+        r = run("info", path, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertTrue(r.json()["file"].endswith("name-\ufffd.asf"))
+
+
+# --------------------------------------------------------------------------
+# meta
+# --------------------------------------------------------------------------
+
+class MetaTest(TempDirTest):
+    def info_meta(self, path):
+        r = run("info", path, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        return r.json()["metadata"]
+
+    def assertDataUntouched(self, before, after):
+        """Everything behind the Content Description Object is unchanged,
+        only shifted, and the header's size grew or shrank by the shift."""
+        start, old_size = find_child(before, CONTENT_DESCRIPTION_GUID)
+        new_start, new_size = find_child(after, CONTENT_DESCRIPTION_GUID)
+        self.assertEqual(new_start, start)
+        self.assertEqual(after[start + new_size:], before[start + old_size:])
+        self.assertEqual(after[:start], before[:16] + after[16:24] + before[24:start])
+        self.assertEqual(struct.unpack_from("<Q", after, 16)[0] - struct.unpack_from("<Q", before, 16)[0],
+                         new_size - old_size)
+
+    def test_prints_the_four_fields(self):
+        r = run("meta", SAMPLE)
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.out.splitlines(), ["title         Tïtle – 日本語 🎵", "author        Äuthor Ñame",
+                                              "copyright     © 2024 Çopyright", "description"])
+        self.assertEqual(run("meta", SAMPLE, "--json").json(),
+                         {"file": SAMPLE, "title": "Tïtle – 日本語 🎵", "author": "Äuthor Ñame",
+                          "copyright": "© 2024 Çopyright", "description": ""})
+
+    def test_rewrites_only_the_given_fields(self):
+        original = self.info_meta(SAMPLE)
+        cases = [
+            ("longer title", ["--title", "A much longer title than before, with 🎵 and ✓"]),
+            ("shorter title", ["--title", "T"]),
+            ("same length title", ["--title", "Title - 0123 45"]),
+            ("cleared title", ["--title", ""]),
+            ("new description", ["--description", "Described"]),
+            ("all four", ["--title", "t", "--author", "a", "--copyright", "c", "--description", "d"]),
+        ]
+        for label, options in cases:
+            with self.subTest(case=label):
+                path = self.copy(SAMPLE, "edit.asf")
+                before = read(path)
+                r = run("meta", path, *options)
+                self.assertEqual(r.code, 0, r.err)
+                want = dict(original)
+                for flag, value in zip(options[::2], options[1::2]):
+                    want[flag[2:]] = value
+                self.assertEqual(self.info_meta(path), want)
+                self.assertEqual(text_rows(r.out), want)
+                self.assertDataUntouched(before, read(path))
+
+    def test_keeps_the_rating_and_the_other_strings_byte_for_byte(self):
+        body = content_description_body(title=utf16("old"), author=b"A\0", rating=b"R\0\0\0")
+        path = self.write("rating.asf", with_content_description(read(SAMPLE), body))
+        self.assertEqual(run("meta", path, "--title", "new").code, 0)
+        start, size = find_child(read(path), CONTENT_DESCRIPTION_GUID)
+        self.assertEqual(read(path)[start + 24:start + size],
+                         content_description_body(title=utf16("new"), author=b"A\0", rating=b"R\0\0\0"))
+
+    def test_file_without_content_description_is_refused_unchanged(self):
+        path = self.write("nocd.asf", with_content_description(read(SAMPLE), None))
+        before = read(path)
+        r = run("meta", path, "--title", "x")
+        self.assertFails(r, EXIT_EDIT_FAILED, "has no Content Description Object")
+        self.assertEqual(read(path), before)
+        # Printing still works: four empty fields.
+        self.assertEqual(run("meta", path, "--json").json()["title"], "")
+
+    def test_bad_new_strings_are_refused_before_anything_is_written(self):
+        cases = [("not UTF-8", b"\xff\xfe"), ("too long", "x" * 40000)]
+        for label, value in cases:
+            with self.subTest(case=label):
+                path = self.copy(SAMPLE, "bad.asf")
+                r = run("meta", path, "--title", value)
+                self.assertFails(r, EXIT_USAGE, "--title")
+                self.assertEqual(read(path), read(SAMPLE))
+
+    def test_damaged_header_is_not_rewritten(self):
+        # A title length beyond its object: the header walk fails first.
+        body = struct.pack("<5H", 200, 0, 0, 0, 0) + b"x\0"
+        path = self.write("cdbad.asf", with_content_description(read(SAMPLE), body))
+        before = read(path)
+        self.assertFails(run("meta", path, "--title", "x"), EXIT_BAD_HEADER, "does not parse")
+        self.assertEqual(read(path), before)
+
+    @unittest.skipIf(os.geteuid() == 0, "root may write a read-only file")
+    def test_read_only_file_cannot_be_edited(self):
+        path = self.copy(SAMPLE, "ro.asf")
+        os.chmod(path, 0o444)
+        self.assertFails(run("meta", path, "--title", "x"), EXIT_CANNOT_OPEN, "cannot open")
+
+
+# --------------------------------------------------------------------------
+# Bad input and usage
+# --------------------------------------------------------------------------
+
+class ErrorsTest(TempDirTest):
+    COMMANDS = [["info"], ["packets"], ["index"], ["seek", "1"], ["meta"]]
+
+    def each_command(self, path):
+        for cmd in self.COMMANDS:
+            yield cmd[0], run(cmd[0], path, *cmd[1:])
+
+    def test_bad_files_get_a_message_and_their_exit_code(self):
+        sample = read(SAMPLE)
+        start, size = find_child(sample, CONTENT_DESCRIPTION_GUID)
+        cases = [
+            ("missing", None, EXIT_CANNOT_OPEN, "cannot open '{}': No such file or directory"),
+            ("directory", "dir", EXIT_CANNOT_OPEN, "cannot open '{}': Is a directory"),
+            ("empty", b"", EXIT_NOT_ASF, "is not an ASF file"),
+            ("text", b"hello, this is not a media file at all\n" * 4, EXIT_NOT_ASF, "is not an ASF file"),
+            ("header cut short", sample[:600], EXIT_BAD_HEADER, "the ASF header does not parse"),
+            ("only the header GUID", HEADER_GUID, EXIT_BAD_HEADER, "the ASF header does not parse"),
+            ("child larger than the header",
+             sample[:start + 16] + struct.pack("<Q", 1 << 40) + sample[start + 24:],
+             EXIT_BAD_HEADER, "the ASF header does not parse"),
+        ]
+        for label, data, code, message in cases:
+            path = os.path.join(self.tmp, label.replace(" ", "_"))
+            if data == "dir":
+                os.mkdir(path)
+            elif data is not None:
+                self.write(path, data)
+            for cmd, r in self.each_command(path):
+                with self.subTest(case=label, command=cmd):
+                    self.assertFails(r, code, message.format(path))
+                    self.assertEqual(r.out, "")
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "Usage: asfkit COMMAND"),
+            (["frobnicate", SAMPLE], "unknown command 'frobnicate'"),
+            (["info"], "'info' takes 1 argument, 0 given"),
+            (["info", SAMPLE, SAMPLE], "'info' takes 1 argument, 2 given"),
+            (["info", SAMPLE, "--verbose"], "unknown option '--verbose' for 'info'"),
+            (["info", SAMPLE, "-j"], "unknown option '-j'"),
+            (["info", SAMPLE, "--json=yes"], "option '--json' takes no value"),
+            (["packets", SAMPLE, "--stream"], "option '--stream' needs a value"),
+            (["packets", SAMPLE, "--stream", "abc"], "bad stream number 'abc'"),
+            (["packets", SAMPLE, "--stream", "0"], "bad stream number '0'"),
+            (["packets", SAMPLE, "--stream=128"], "bad stream number '128'"),
+            (["packets", SAMPLE, "--stream", "9"], "has no stream 9 (its streams: 1, 2)"),
+            (["seek", SAMPLE], "'seek' takes 2 arguments, 1 given"),
+            (["seek", SAMPLE, "-1"], "bad SECONDS '-1'"),
+            (["seek", SAMPLE, "soon"], "bad SECONDS 'soon'"),
+            (["seek", SAMPLE, "nan"], "bad SECONDS 'nan'"),
+            (["seek", SAMPLE, "1e99"], "bad SECONDS '1e99'"),
+            (["seek", SAMPLE, "1.2.3"], "bad SECONDS '1.2.3'"),
+            (["meta", SAMPLE, "--rating", "x"], "unknown option '--rating' for 'meta'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.code, EXIT_USAGE, r.err)
+                self.assertIn(message, r.err)
+                self.assertEqual(r.out, "")
+
+    def test_help_lists_usage_and_exit_codes(self):
+        for args in [["--help"], ["help"]] + [[c[0], "--help"] for c in self.COMMANDS]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.code, 0, r.err)
+                self.assertIn("Usage: asfkit " + ("" if args[0] in ("--help", "help") else args[0]), r.out)
+                self.assertIn("Exit codes:", r.out)
+                for code in range(9):
+                    self.assertIn("\n  %d  " % code, r.out)
+
+    def test_options_may_come_before_the_file_and_after_double_dash(self):
+        self.assertEqual(run("info", "--json", SAMPLE).json()["packet_size"], 512)
+        r = run("info", "--", "--json")
+        self.assertFails(r, EXIT_CANNOT_OPEN, "cannot open '--json'")
+
+
+GROUPS = {"info": InfoTest, "meta": MetaTest, "errors": ErrorsTest}
+
+
+def main():
+    global TOOL, CORPUS, SAMPLE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
+    args, rest = parser.parse_known_args()
+    TOOL, CORPUS, SAMPLE = args.tool, args.corpus, args.sample
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for group in args.group or sorted(GROUPS):
+        suite.addTests(loader.loadTestsFromTestCase(GROUPS[group]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -61,8 +61,9 @@ void read_content_description(HeaderWalk &walk, ObjectReader &object, int) {
     int i = 0;
     for (; i < 4; ++i)
         if (!read_string(walk, object, fields[i], lengths[i])) break;
-    // The strings a failure left unread go too: no stale mix of two objects.
-    for (++i; i < 4; ++i) set_field(fields[i], nullptr, 0);
+    // The strings a failure left unread go too: no stale mix of two
+    // objects. A length the object could not give stays -1.
+    for (++i; i < 4; ++i) set_field(fields[i], nullptr, lengths[i] < 0 ? -1 : 0);
     if (rating > 0) object.skip(rating);
 }
 

@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE ?= samples/sample.asf
 
-.PHONY: all build run test test-release test-asan test-extra bench clean
+.PHONY: all build run test test-release test-asan test-extra bench fuzz clean
 
 all: build
 
@@ -36,6 +36,12 @@ bench:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target asfkit_seek_bench
 	./build/release/bench/asfkit_seek_bench
+
+# make fuzz: every fuzz target for FUZZ_SECONDS, side by side, over the seeds
+# and the corpus it grows in build/fuzz/corpus; needs clang and libFuzzer.
+FUZZ_SECONDS ?= 300
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_REQUIRED=1 bash scripts/test-fuzz.sh
 
 clean:
 	rm -rf build

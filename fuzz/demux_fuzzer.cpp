@@ -1,0 +1,52 @@
+// Demultiplexing an arbitrary file: the full header parse, the packet loop to
+// the end with every packet accessor, asf_reset, then a few seeks chosen by
+// the input's last bytes, each followed by some reading.
+#include <cstdint>
+
+#include "fuzz_support.h"
+
+namespace {
+
+// Seek targets: inside the play duration, its ends, behind it, and one raw
+// 63-bit value for the arithmetic of the index lookup and the estimate.
+void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
+    uint64_t duration = static_cast<uint64_t>(ctx->play_duration) / 10;  // microseconds
+    const int64_t targets[] = {
+        static_cast<int64_t>(duration == 0 ? knobs.u32() : knobs.u64() % duration),
+        0,
+        static_cast<int64_t>(duration / 2),
+        static_cast<int64_t>(duration + 5000000),
+        static_cast<int64_t>(knobs.u64() >> 1),
+    };
+    for (int64_t t : targets) {
+        int direction = knobs.byte() & 1;
+        asf_offset_by_timestamp(ctx, t, direction);
+        int r = asf_seek(ctx, t, direction);
+        (void)r;
+        fuzz::parse_some(ctx, 8);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::Knobs knobs(data, size);
+    fuzz::MemoryIo mem(fuzz::Bytes(data, data + size));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    fuzz::check(ctx != nullptr, "asf_create failed");
+    if (asf_parseheader(ctx) == 0) {
+        asf_set_streaming(ctx, (knobs.byte() & 7) == 0);
+        // Every call that does not end the data consumes at least one byte.
+        size_t max_calls = 2 * size + 256;
+        fuzz::parse_to_end(ctx, max_calls);
+        asf_indexobject_count(ctx);
+        asf_printindex(ctx, fuzz::null_sink());
+        asf_reset(ctx);
+        fuzz::parse_some(ctx, 4);
+        asf_set_streaming(ctx, 0);
+        seek_around(ctx, knobs);
+        fuzz::check_context(ctx);
+    }
+    asf_destroy(ctx);
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "fuzz_support.h"
+
+#include <cstdlib>
+
+namespace fuzz {
+
+uint8_t Knobs::byte() {
+    if (taken_ >= size_) return 0;
+    return data_[size_ - 1 - taken_++];
+}
+
+uint32_t Knobs::u32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
+    return v;
+}
+
+uint64_t Knobs::u64() { return static_cast<uint64_t>(u32()) << 32 | u32(); }
+
+void fail(const char *what) {
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+uint32_t touch(const void *p, int64_t n) {
+    if (n <= 0) return 0;
+    check(p != nullptr, "a block of positive length is null");
+    // volatile: the fold must not be optimised away with the reads.
+    volatile uint32_t sum = 0;
+    const auto *b = static_cast<const uint8_t *>(p);
+    for (int64_t i = 0; i < n; ++i) sum = sum + b[i];
+    return sum;
+}
+
+namespace {
+char *g_converted = nullptr;
+}
+
+char *convert(const void *utf16le, int count) {
+    check(count > 0, "the converter was called for an empty string");
+    touch(utf16le, count);
+    g_converted = asf_utf16le_to_utf8(utf16le, count);
+    return g_converted;
+}
+
+void release_converted(char *s) {
+    if (s != nullptr && s == g_converted) {
+        std::free(s);
+        g_converted = nullptr;
+        return;
+    }
+    check(s == nullptr || s[0] == '\0', "a metadata string came from neither the converter nor the empty string");
+}
+
+FILE *null_sink() {
+    static FILE *sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+namespace {
+
+void check_meta(asf_context_t *ctx, void *(*raw)(asf_context_t *, int *), char *(*utf8)(asf_context_t *),
+                int (*has)(asf_context_t *)) {
+    int len = -7;
+    void *block = raw(ctx, &len);
+    check(len != -7, "a metadata accessor left the length unset");
+    check(has(ctx) == (len > 0 ? 1 : 0), "asf_meta_has_* disagrees with the length");
+    if (block != nullptr) {
+        check(len > 0, "a metadata block with no positive length");
+        touch(block, len);
+    }
+    release_converted(utf8(ctx));
+}
+
+void check_stream(asf_context_t *ctx, asf_stream_t *st) {
+    check(asf_stream_id(st) == (st->flags & 0x7f), "asf_stream_id");
+    int type = asf_stream_type(st);
+    check(type >= 0 && type <= 2, "asf_stream_type out of range");
+    asf_stream_codec(st);
+    asf_stream_bitrate(st);
+    asf_stream_audio_channels(st);
+    asf_stream_audio_bits(st);
+    asf_stream_audio_samplerate(st);
+    asf_stream_video_width(st);
+    asf_stream_video_height(st);
+    asf_stream_video_fps(st);
+    asf_stream_mutex_index(st);
+    asf_stream_buffer_size(st, ctx);
+    int size = -7;
+    void *info = asf_stream_decoderinfo(st, &size);
+    if (info != nullptr) touch(info, size);
+    if (st->info.codec.extradata != nullptr) touch(st->info.codec.extradata, st->info.codec.extradata_size);
+    check(st->index != nullptr || st->index_count == 0, "index entries counted without an array");
+    if (st->index != nullptr) touch(st->index, static_cast<int64_t>(st->index_count) * 4);
+}
+
+}  // namespace
+
+void check_context(asf_context_t *ctx) {
+    asf_is_streaming(ctx);
+    asf_is_broadcast(ctx);
+    asf_preroll(ctx);
+    asf_duration(ctx);
+    asf_max_packet_size(ctx);
+    asf_has_playready(ctx);
+    asf_dataobject_offset(ctx);
+    asf_indexobject_offset(ctx);
+    asf_indexobject_count(ctx);
+    check_meta(ctx, asf_meta_title, asf_meta_title_utf8, asf_meta_has_title);
+    check_meta(ctx, asf_meta_author, asf_meta_author_utf8, asf_meta_has_author);
+    check_meta(ctx, asf_meta_copyright, asf_meta_copyright_utf8, asf_meta_has_copyright);
+    check_meta(ctx, asf_meta_description, asf_meta_description_utf8, asf_meta_has_description);
+    int count = asf_stream_count(ctx);
+    check(count >= 0, "negative stream count");
+    check(asf_stream(ctx, -1) == nullptr, "asf_stream(-1)");
+    check(asf_stream(ctx, count) == nullptr, "asf_stream past the list");
+    for (int i = 0; i < count; ++i) {
+        asf_stream_t *st = asf_stream(ctx, i);
+        check(st != nullptr, "asf_stream inside the list is null");
+        check_stream(ctx, st);
+    }
+}
+
+void check_packet(asf_context_t *ctx, xmedia_packet_t *pkt) {
+    check(pkt->refcount == 1, "a delivered packet is shared");
+    int size = -7;
+    uint8_t *data = asf_packet_data(pkt, &size);
+    check(size >= 0, "negative packet size");
+    touch(data, size);
+    asf_stream_t *st = asf_stream_from_packet(pkt);
+    bool listed = false;
+    for (asf_stream_t *s = ctx->streams; s != nullptr; s = s->next) listed = listed || s == st;
+    check(listed, "a packet's stream is not one of the context's");
+    asf_packet_pos(pkt);
+    asf_packet_pts(pkt, ctx);
+    check(asf_packet_dts(pkt, ctx) == -1, "a delivered packet has a dts");
+    int key = asf_packet_has_key(pkt);
+    check(key == 0 || key == 1, "key flag out of range");
+    check(asf_packet_stream_type(pkt) == asf_stream_type(st), "asf_packet_stream_type");
+    check(asf_packet_duration(asf_packet_set_duration(pkt, 40)) == 40, "duration round trip");
+    check(asf_packet_eot(asf_packet_set_eot(pkt, 1)) == 1, "eot round trip");
+    check(asf_packet_firstframe(asf_packet_set_firstframe(pkt, 1)) == 1, "firstframe round trip");
+    if (pkt->ext_data != nullptr) touch(pkt->ext_data, pkt->ext_size);
+    for (int row = -1; row <= ASF_GUID_COUNT; ++row) {
+        uint8_t out[255];
+        int len = -7;
+        int found = asf_packet_get_extention_system(pkt, ctx, row, out, &len);
+        check(found == 0 || found == 1, "extension lookup result");
+        if (found == 1) {
+            check(len >= 0 && len <= 255 && len <= pkt->ext_size, "extension length");
+            touch(out, len);
+        } else {
+            check(len == 0, "extension length set without a find");
+        }
+    }
+}
+
+void parse_to_end(asf_context_t *ctx, size_t max_calls) {
+    for (size_t calls = 0;; ++calls) {
+        check(calls < max_calls, "asf_parse keeps going without consuming the data");
+        xmedia_packet_t *pkt = nullptr;
+        int r = asf_parse(ctx, &pkt);
+        check(r >= 0 && r <= 2, "asf_parse result out of range");
+        if (pkt != nullptr) {
+            check(r == 0, "a packet delivered with a non-zero result");
+            check_packet(ctx, pkt);
+            check(asf_packet_unref(pkt) == 0, "the caller's reference was not the last");
+        }
+        if (r == 1) return;
+    }
+}
+
+void parse_some(asf_context_t *ctx, int calls) {
+    for (int i = 0; i < calls; ++i) {
+        xmedia_packet_t *pkt = nullptr;
+        int r = asf_parse(ctx, &pkt);
+        check(r >= 0 && r <= 2, "asf_parse result out of range");
+        if (pkt != nullptr) {
+            check_packet(ctx, pkt);
+            asf_packet_unref(pkt);
+        }
+        if (r == 1) return;
+    }
+}
+
+}  // namespace fuzz

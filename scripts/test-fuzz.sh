@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Fuzz stage: builds the libFuzzer targets of fuzz/ with clang, writes their
+# seed corpora, and runs each target for FUZZ_SECONDS (default 30) over its
+# seeds, all four side by side. A crash, a leak, a broken invariant, a slow
+# input (FUZZ_TIMEOUT seconds) or an allocation beyond FUZZ_MALLOC_MB fails
+# the stage; the input that did it is kept in build/fuzz/artifacts.
+#
+# Without clang or libFuzzer's runtime the stage prints SKIPPED and passes,
+# unless FUZZ_REQUIRED=1 (as `make fuzz` sets it).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_EACH=${FUZZ_SECONDS:-30}
+TIMEOUT=${FUZZ_TIMEOUT:-25}
+MALLOC_MB=${FUZZ_MALLOC_MB:-512}
+JOBS=${FUZZ_BUILD_JOBS:-4}
+TARGETS=${FUZZ_TARGETS:-"header demux editor index"}
+BUILD=build/fuzz
+CXX_FUZZ=${CXX_FUZZ:-clang++}
+
+skip() {
+  if [ "${FUZZ_REQUIRED:-0}" = 1 ]; then
+    echo "fuzz stage cannot run: $1" >&2
+    exit 1
+  fi
+  echo "=================================================================="
+  echo "SKIPPED: fuzz stage ($1)"
+  echo "=================================================================="
+  exit 0
+}
+
+command -v "$CXX_FUZZ" >/dev/null 2>&1 || skip "$CXX_FUZZ not found"
+command -v cmake >/dev/null 2>&1 || skip "cmake not found"
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+printf '#include <cstdint>\n#include <cstddef>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n' \
+  >"$probe_dir/probe.cpp"
+"$CXX_FUZZ" -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_dir/probe" >/dev/null 2>&1 ||
+  skip "$CXX_FUZZ cannot link libFuzzer with the sanitizers (runtime missing)"
+
+set -e
+cmake -S fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" >/dev/null
+cmake --build "$BUILD" -j "$JOBS" >/dev/null
+rm -rf "$BUILD/seeds"
+"$BUILD/make_seeds" "$BUILD/seeds"
+mkdir -p "$BUILD/artifacts" "$BUILD/logs"
+set +e
+
+# Inputs are capped so that one run of the demux target stays in the
+# milliseconds; the largest corpus copy is below this.
+max_len() { case $1 in demux) echo 300000 ;; index) echo 65536 ;; *) echo 32768 ;; esac; }
+
+pids=()
+for t in $TARGETS; do
+  mkdir -p "$BUILD/corpus/$t"
+  # close_fd_mask=3: the library's own output (the object_size lines, the
+  # index count) would flood the log; libFuzzer and the sanitizers keep a
+  # duplicate of stderr for their reports.
+  "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
+    -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" \
+    -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" -max_len="$(max_len "$t")" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" \
+    >"$BUILD/logs/$t.log" 2>&1 &
+  pids+=("$!:$t")
+done
+
+failed=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*}
+  t=${entry#*:}
+  if wait "$pid"; then
+    echo "fuzz $t: ok ($(grep -E '^stat::number_of_executed_units' "$BUILD/logs/$t.log" | awk '{print $2}') runs," \
+      "$(grep -oE 'cov: [0-9]+' "$BUILD/logs/$t.log" | tail -1))"
+  else
+    failed=1
+    echo "fuzz $t: FAILED, log follows (inputs kept in $BUILD/artifacts)"
+    tail -n 60 "$BUILD/logs/$t.log"
+  fi
+done
+exit $failed

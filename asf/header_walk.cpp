@@ -128,7 +128,8 @@ int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
     xmedia_io_byte(io);  // Reserved 2
     cursor.pos = 30;
 
-    int64_t length = header_size - 30;
+    // A size below 30 walks nothing; testing first keeps INT64_MIN from overflowing.
+    int64_t length = header_size > 30 ? header_size - 30 : 0;
     int64_t bound = length;
     if (file_end >= 0 && bound > file_end - 30) bound = file_end - 30;
     asfkit::HeaderWalk walk(ctx);

@@ -23,8 +23,10 @@ int asf_preroll(asf_context_t *ctx) { return static_cast<int>(ctx->preroll); }
 
 int64_t asf_duration(asf_context_t *ctx) {
     // 100-ns units to milliseconds, as an unsigned division.
+    // The preroll is taken off in unsigned arithmetic too: it comes from the
+    // file unchecked, and a signed subtraction could overflow.
     uint64_t ms = static_cast<uint64_t>(ctx->play_duration) / 10000u;
-    return static_cast<int64_t>(ms) - ctx->preroll;
+    return static_cast<int64_t>(ms - static_cast<uint64_t>(ctx->preroll));
 }
 
 int asf_max_packet_size(asf_context_t *ctx) { return static_cast<int>(ctx->max_packet_size); }

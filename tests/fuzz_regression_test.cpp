@@ -35,4 +35,18 @@ TEST(FuzzRegression, HeaderObjectSizeInt64MinWalksNothing) {
     EXPECT_EQ(data_size, 7);
 }
 
+// A preroll from the file with its top bit set made play duration minus
+// preroll overflow. The result wraps as the unsigned arithmetic does.
+TEST(FuzzRegression, DurationWithPrerollNearInt64MinDoesNotOverflow) {
+    fixture::FileProps props;
+    props.play_duration = 9223650935149910000u;  // 922,365,093,514,991 ms
+    props.preroll = 0x8000fb2be6f2ea55u;
+    props.max_packet_size = 512;
+    Parsed p(fixture::cat({fixture::header_object({fixture::file_properties(props)}), fixture::data_object({}, 0)}));
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(p.ctx, &data_size), 0);
+    uint64_t ms = props.play_duration / 10000u;
+    EXPECT_EQ(asf_duration(p.ctx), static_cast<int64_t>(ms - props.preroll));
+}
+
 }  // namespace

@@ -73,8 +73,9 @@ for entry in "${pids[@]}"; do
       "$(grep -oE 'cov: [0-9]+' "$BUILD/logs/$t.log" | tail -1))"
   else
     failed=1
-    echo "fuzz $t: FAILED, log follows (inputs kept in $BUILD/artifacts)"
-    tail -n 60 "$BUILD/logs/$t.log"
+    echo "fuzz $t: FAILED (log $BUILD/logs/$t.log, input kept in $BUILD/artifacts):"
+    grep -E -A12 'ERROR: |runtime error|fuzz invariant|ALARM|out-of-memory' "$BUILD/logs/$t.log" | head -n 40
+    grep -E 'Test unit written' "$BUILD/logs/$t.log"
   fi
 done
 exit $failed

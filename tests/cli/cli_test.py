@@ -11,6 +11,7 @@ Each group is one TestCase class; CTest runs the groups as separate tests.
 import argparse
 import json
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -19,6 +20,7 @@ import tempfile
 import unittest
 
 TOOL = CORPUS = SAMPLE = None
+EMULATOR = []  # e.g. qemu-arm -L SYSROOT for a cross build
 
 HEADER_GUID = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
 CONTENT_DESCRIPTION_GUID = bytes.fromhex("3326b2758e66cf11a6d900aa0062ce6c")
@@ -45,7 +47,7 @@ class Run:
 def run(*args):
     """Runs the tool. Whatever the input, it must exit by itself: a signal
     (a crash, a sanitizer abort) or a hang fails the test that caused it."""
-    argv = [TOOL] + [a if isinstance(a, bytes) else str(a) for a in args]
+    argv = EMULATOR + [TOOL] + [a if isinstance(a, bytes) else str(a) for a in args]
     proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     if proc.returncode < 0:
         raise AssertionError("asfkit %s died of signal %d\n%s"
@@ -475,14 +477,16 @@ GROUPS = {"info": InfoTest, "meta": MetaTest, "errors": ErrorsTest}
 
 
 def main():
-    global TOOL, CORPUS, SAMPLE
+    global TOOL, CORPUS, SAMPLE, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--emulator", default="")
     parser.add_argument("--group", choices=sorted(GROUPS), action="append")
     args, rest = parser.parse_known_args()
     TOOL, CORPUS, SAMPLE = args.tool, args.corpus, args.sample
+    EMULATOR = shlex.split(args.emulator)
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
     for group in args.group or sorted(GROUPS):

@@ -1,9 +1,186 @@
-// TODO(demultiplexing): media object assembly.
+// Media object assembly: the payloads of each stream's current object are
+// read straight into one media packet at their offsets; a finished object is
+// handed out through asf_parse's out argument.
 #include <asfkit/asf.h>
 
-extern "C" {
-int asf_packet_get_extention_system(xmedia_packet_t *, asf_context_t *, int, uint8_t *, int *len) {
-    *len = 0;
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "asf/packet_parser.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+namespace {
+
+constexpr uint32_t kInlineReplicated = sizeof(asf_context_t::replicated_data);
+constexpr int kVideo = 2;
+
+asf_stream_t *stream_of_number(asf_context_t *ctx, int number) {
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next)
+        if ((st->flags & 0x7F) == number) return st;
+    return nullptr;
+}
+
+// Skips the payload's data when it lies inside the packet; a longer payload
+// is left unread.
+void skip_payload(asf_context_t *ctx) {
+    if (ctx->payload_length > ctx->packet_left) return;
+    skip_bytes(ctx->io, ctx->payload_length);
+    ctx->packet_left -= ctx->payload_length;
+}
+
+void drop_object(asf_stream_t *st) {
+    asf_packet_unref(st->packet);
+    st->packet = nullptr;
+    st->object_left = 0;
+}
+
+bool starts_object(const asf_context_t *ctx, const asf_stream_t *st) {
+    return ctx->object_offset == 0 || st->object_number != ctx->object_number;
+}
+
+// An object cannot hold more bytes than the data that carries it, nor more
+// than a packet's int size; a larger Media Object Size is not allocated.
+bool object_size_plausible(asf_context_t *ctx, uint32_t size) {
+    if (size > static_cast<uint32_t>(INT_MAX)) return false;
+    int64_t carried = data_end_known(ctx) ? ctx->data_size - 50 : xmedia_io_length(ctx->io) - ctx->data_offset;
+    return carried < 0 || static_cast<int64_t>(size) <= carried;
+}
+
+// The payload's extension data (R - 8 bytes), in the inline store or the
+// heap block; null when it was lost to a failed allocation.
+const void *extension_data(const asf_context_t *ctx) {
+    uint32_t len = ctx->replicated_length - 8;
+    return len <= kInlineReplicated ? ctx->replicated_data : ctx->replicated_heap;
+}
+
+// A media packet for the object the current payload starts; null when it
+// cannot be had, and the payload's data is then skipped.
+xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
+    if (!object_size_plausible(ctx, ctx->object_size)) return nullptr;
+    const bool has_extension = ctx->replicated_length > 8;
+    if (has_extension && extension_data(ctx) == nullptr) return nullptr;
+    xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(ctx->object_size));
+    if (pkt == nullptr) return nullptr;
+    // Bytes no payload fills (a first payload at an offset, payloads that
+    // overlap) read as zeros rather than as whatever the heap held.
+    std::memset(pkt->data, 0, static_cast<size_t>(pkt->size));
+    pkt->stream = st;
+    pkt->pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    pkt->key = ctx->payload_key != 0 ? 1 : 0;
+    if (has_extension) {
+        uint32_t len = ctx->replicated_length - 8;
+        pkt->ext_data = static_cast<uint8_t *>(mem_alloc(len));
+        if (pkt->ext_data == nullptr) {
+            asf_packet_unref(pkt);
+            return nullptr;
+        }
+        std::memcpy(pkt->ext_data, extension_data(ctx), len);
+        pkt->ext_size = static_cast<int>(len);
+    }
+    return pkt;
+}
+
+void start_object(asf_context_t *ctx, asf_stream_t *st) {
+    if (st->packet != nullptr) drop_object(st);  // unfinished: it lost payloads
+    st->object_number = ctx->object_number;
+    st->object_pts = ctx->presentation_time;
+    st->packet = new_object(ctx, st);
+    st->object_left = st->packet != nullptr ? static_cast<int>(ctx->object_size) : 0;
+}
+
+// A continuing payload must lie inside the block its object's first payload
+// sized: payloads of one object may carry different object sizes.
+bool fits_block(const asf_context_t *ctx, const asf_stream_t *st) {
+    return static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length <=
+           static_cast<uint64_t>(st->packet->size);
+}
+
+// A compressed payload: sub-payloads of a length byte and that many data
+// bytes, gathered back to back from the start of the object. Returns 1 on a
+// read failure or a payload longer than the rest of the packet, else 0, and
+// the counts through stored (length bytes included, what the object's count
+// of bytes left expects) and data (the data bytes alone).
+int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_t *data) {
+    xmedia_io_t *io = ctx->io;
+    if (ctx->payload_length > ctx->packet_left) return 1;
+    uint32_t remaining = ctx->payload_length;
+    while (remaining != 0) {
+        uint32_t b = static_cast<uint32_t>(xmedia_io_byte(io));
+        remaining -= 1;
+        if (b > remaining) break;  // the rest stays unread
+        if (xmedia_io_read(io, dest + *data, static_cast<int>(b)) != static_cast<int64_t>(b)) return 1;
+        remaining -= b;
+        *stored += b + 1;
+        *data += b;
+    }
+    ctx->packet_left -= ctx->payload_length - remaining;
     return 0;
 }
+
+// Any other payload: read to its offset in the object, or skipped.
+int read_plain(asf_context_t *ctx, uint8_t *dest, uint32_t *stored) {
+    uint32_t len = ctx->payload_length;
+    if (len > ctx->packet_left) return 0;  // not read, not an error
+    if (dest == nullptr) {
+        skip_payload(ctx);
+        return 0;
+    }
+    if (xmedia_io_read(ctx->io, dest, static_cast<int>(len)) != static_cast<int64_t>(len)) {
+        ctx->packet_left = 0;
+        return 1;
+    }
+    ctx->packet_left -= len;
+    *stored = len;
+    return 0;
 }
+
+void complete_object(asf_context_t *ctx, asf_stream_t *st, xmedia_packet_t **out) {
+    xmedia_packet_t *pkt = st->packet;
+    pkt->pts = ctx->presentation_time == -1 ? -1 : static_cast<int64_t>(static_cast<uint32_t>(st->object_pts)) * 1000;
+    if (st->ds_span > 1) asf_descramble(st, pkt);
+    if (st->info.codec.type == kVideo && ctx->video_stream == nullptr) ctx->video_stream = st;
+    *out = pkt;
+    st->packet = nullptr;
+}
+
+}  // namespace
+
+int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
+    asf_stream_t *st = stream_of_number(ctx, ctx->payload_stream);
+    if (st == nullptr) {
+        skip_payload(ctx);
+        return 2;
+    }
+    if (starts_object(ctx, st)) start_object(ctx, st);
+    else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(st);
+    // No object under assembly: already handed out, lost, or reset.
+    uint8_t *dest = st->packet != nullptr ? st->packet->data + ctx->object_offset : nullptr;
+    const bool compressed = ctx->replicated_length == 1;
+    if (dest == nullptr) {
+        if (compressed && ctx->payload_length > ctx->packet_left) return 1;
+        skip_payload(ctx);
+        return 0;
+    }
+    uint32_t stored = 0;
+    uint32_t data = 0;
+    int r = compressed ? read_compressed(ctx, dest, &stored, &data) : read_plain(ctx, dest, &stored);
+    if (r != 0) return r;
+    // More bytes than the object still expects: its payloads overlap, and
+    // the count can no longer end at exactly 0.
+    if (stored > static_cast<uint32_t>(st->object_left)) {
+        drop_object(st);
+        return 0;
+    }
+    st->object_left -= static_cast<int>(stored);
+    if (st->object_left != 0) return 0;
+    // A compressed object holds the sub-payloads' data, not their length
+    // bytes: its size says so, so that no unfilled bytes are handed out.
+    if (compressed) st->packet->size = static_cast<int>(data);
+    complete_object(ctx, st, out);
+    return 0;
+}
+
+}  // namespace asfkit

@@ -1,13 +1,195 @@
-// TODO(demultiplexing): the Simple Index.
+// The Simple Index: for equally spaced presentation times, the number of the
+// data packet from which playback can start. It is read from the objects
+// behind the Data Object (or from a caller's block) and attached to a stream.
 #include <asfkit/asf.h>
 
+#include <cstdint>
+#include <cstdio>
+
+#include "asf/guids.h"
+#include "asf/packet_parser.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+namespace {
+
+constexpr int kVideo = 2;
+constexpr int64_t kObjectHeader = 24;
+// Object header, File ID, time interval, maximum packet count, entry count.
+constexpr int64_t kIndexFixed = 56;
+constexpr int64_t kEntrySize = 6;  // Packet Number (4), Packet Count (2)
+
+// The index tells where video playback can start, and seeking uses the index
+// of the video stream: the first video stream without an index gets it, any
+// other stream only when every video stream has one.
+asf_stream_t *index_target(asf_context_t *ctx) {
+    asf_stream_t *any = nullptr;
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        if (st->index != nullptr) continue;
+        if (st->info.codec.type == kVideo) return st;
+        if (any == nullptr) any = st;
+    }
+    return any;
+}
+
+// Entries that an object of object_size bytes, of which `available` bytes
+// can be read, holds at most; never more than the Index Entries Count.
+uint32_t entries_that_fit(uint32_t count, int64_t object_size, int64_t available) {
+    int64_t room = object_size < available ? object_size : available;
+    if (room < kIndexFixed) return 0;
+    int64_t fit = (room - kIndexFixed) / kEntrySize;
+    return fit < static_cast<int64_t>(count) ? static_cast<uint32_t>(fit) : count;
+}
+
+// The entry array; an empty index still gets a block, so that its stream
+// counts as indexed.
+uint32_t *new_entries(uint32_t n) {
+    if (n > SIZE_MAX / sizeof(uint32_t)) return nullptr;
+    return static_cast<uint32_t *>(mem_alloc(static_cast<size_t>(n) * sizeof(uint32_t)));
+}
+
+void attach(asf_stream_t *st, int64_t interval, uint32_t *entries, uint32_t n) {
+    st->index_interval = interval;
+    st->index_count = n;
+    st->index = entries;
+}
+
+// The rest of a Simple Index Object of object_size bytes from the stream,
+// which stands behind its object header.
+void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size) {
+    xmedia_io_t *io = ctx->io;
+    xmedia_io_read(io, nullptr, 16);  // File ID
+    int64_t interval = xmedia_io_le64(io);
+    xmedia_io_le32(io);  // Maximum Packet Count
+    uint32_t count = static_cast<uint32_t>(xmedia_io_le32(io));
+    // Entries lie inside the object and inside the file; a count read as -1
+    // at the end of the file does not make four billion reads.
+    int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
+    int64_t length = xmedia_io_length(io);
+    int64_t in_file = (here >= 0 && length >= here) ? length - here + kIndexFixed : 0;
+    uint32_t n = entries_that_fit(count, object_size, in_file);
+    uint32_t *entries = new_entries(n);
+    if (entries == nullptr) return;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        entries[i] = static_cast<uint32_t>(xmedia_io_le32(io));
+        xmedia_io_le16(io);  // Packet Count
+        if (io->error != 0) break;
+    }
+    attach(st, interval, entries, i);
+}
+
+uint64_t load_le(const uint8_t *p, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// A Simple Index Object at obj inside a caller's block, `available` bytes of
+// which lie in the block. Its fixed fields must lie there; its entries are
+// taken as far as both the block and the object hold them.
+void take_index_block(asf_stream_t *st, const uint8_t *obj, int64_t available) {
+    if (available < kIndexFixed) return;
+    int64_t object_size = static_cast<int64_t>(load_le(obj + 16, 8));
+    int64_t interval = static_cast<int64_t>(load_le(obj + 40, 8));
+    uint32_t count = static_cast<uint32_t>(load_le(obj + 52, 4));
+    uint32_t n = entries_that_fit(count, object_size, available);
+    uint32_t *entries = new_entries(n);
+    if (entries == nullptr) return;
+    for (uint32_t i = 0; i < n; ++i) entries[i] = static_cast<uint32_t>(load_le(obj + kIndexFixed + kEntrySize * i, 4));
+    attach(st, interval, entries, n);
+    std::fprintf(stderr, "Index Count: %d\n", static_cast<int>(st->index_count));
+}
+
+// The top-level objects behind the Data Object, each costing exactly its
+// Object Size; every Simple Index Object among them is read.
+void walk_trailer(asf_context_t *ctx) {
+    xmedia_io_t *io = ctx->io;
+    int64_t length = xmedia_io_length(io);
+    if (length <= 0) return;  // a failed measurement gives no end to stop at
+    // Unsigned: the positions stay defined whatever sizes the file claims.
+    uint64_t p = static_cast<uint64_t>(ctx->data_offset) + static_cast<uint64_t>(ctx->data_size) - 50u;
+    while (static_cast<uint64_t>(length) > p) {
+        xmedia_io_seek(io, static_cast<int64_t>(p), SEEK_SET);
+        asf_guid_t guid;
+        asf_get_guid(io, &guid);
+        int64_t size = xmedia_io_le64(io);
+        if (size < kObjectHeader) break;
+        p += static_cast<uint64_t>(size);
+        std::printf("object_size %lld\n", static_cast<long long>(p - static_cast<uint64_t>(ctx->data_offset)));
+        if (!guid_is(guid, ASF_Simple_Index_Object)) continue;
+        asf_stream_t *st = index_target(ctx);
+        if (st != nullptr) read_index_object(ctx, st, size);
+    }
+}
+
+}  // namespace
+
+}  // namespace asfkit
+
 extern "C" {
+
 int asf_parseheader(asf_context_t *ctx) {
-    int64_t size = 0;
-    return asf_parseheader_only(ctx, &size);
+    int64_t data_size = 0;
+    int r = asf_parseheader_only(ctx, &data_size);
+    if (r != 0) return r;
+    if (xmedia_io_seekable(ctx->io) != 0) {
+        // A broadcast file's placeholder size gives no end: nothing behind
+        // the data can be found.
+        if (asfkit::data_end_known(ctx)) asfkit::walk_trailer(ctx);
+        xmedia_io_seek(ctx->io, ctx->data_offset, SEEK_SET);
+    }
+    ctx->packets_left = asfkit::packet_budget(ctx);
+    return 0;
 }
-void asf_readindex(asf_context_t *) {}
-void asf_set_index(asf_context_t *, const void *, int) {}
-int asf_indexobject_count(asf_context_t *) { return 0; }
-void asf_printindex(asf_context_t *, FILE *) {}
+
+void asf_readindex(asf_context_t *ctx) {
+    asf_stream_t *st = asfkit::index_target(ctx);
+    if (st == nullptr) return;
+    // The entries are bounded by the object's size, which stands in the 8
+    // bytes just read.
+    xmedia_io_t *io = ctx->io;
+    if (xmedia_io_seekable(io) == 0) return;
+    xmedia_io_read(io, nullptr, -8);
+    int64_t size = xmedia_io_le64(io);
+    asfkit::read_index_object(ctx, st, size);
 }
+
+void asf_set_index(asf_context_t *ctx, const void *block, int length) {
+    asf_stream_t *st = asfkit::index_target(ctx);
+    if (st == nullptr || block == nullptr) return;
+    const auto *b = static_cast<const uint8_t *>(block);
+    const int64_t len = length;
+    for (int64_t o = 0; len - o >= asfkit::kObjectHeader;) {
+        asf_guid_t guid;
+        asfkit::asf_guid_copy(b + o, &guid);
+        int64_t size = static_cast<int64_t>(asfkit::load_le(b + o + 16, 8));
+        if (asfkit::guid_is(guid, ASF_Simple_Index_Object)) {
+            asfkit::take_index_block(st, b + o, len - o);
+            return;
+        }
+        if (size < asfkit::kObjectHeader || size >= len - o) return;
+        o += size;
+    }
+}
+
+int asf_indexobject_count(asf_context_t *ctx) {
+    const asf_stream_t *v = ctx->video_stream;
+    if (v == nullptr || v->index_count <= 1) return 0;
+    return static_cast<int>(v->index_count);
+}
+
+void asf_printindex(asf_context_t *ctx, FILE *out) {
+    const asf_stream_t *v = ctx->video_stream;
+    if (v == nullptr || v->index_count == 0 || v->index == nullptr) return;
+    std::fprintf(out, "Index count: %d\n", static_cast<int>(v->index_count));
+    for (uint32_t i = 0; i < v->index_count; ++i) {
+        // Unsigned 32 × 32 bits fits in 64; the sum wraps rather than overflows.
+        uint64_t offset = static_cast<uint64_t>(v->index[i]) * ctx->max_packet_size +
+                          static_cast<uint64_t>(ctx->data_offset);
+        std::fprintf(out, "%d(msec) - offset (%lld)\n", static_cast<int>(i), static_cast<long long>(offset));
+    }
+}
+
+}  // extern "C"

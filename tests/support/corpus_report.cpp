@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace corpus_report {
 
@@ -108,6 +111,111 @@ std::vector<std::string> header_lines(asf_context_t *ctx) {
     for (const std::string &l : stream_lines(ctx)) out.push_back(l);
     for (const std::string &l : meta_lines(ctx)) out.push_back(l);
     return out;
+}
+
+uint32_t crc32(const uint8_t *data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string capture_stdout(const std::function<void()> &fn) {
+    std::fflush(stdout);
+    FILE *tmp = std::tmpfile();
+    if (tmp == nullptr) std::abort();
+    int saved = dup(1);
+    dup2(fileno(tmp), 1);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::rewind(tmp);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+std::vector<std::string> trailer_lines(const std::string &captured) {
+    std::vector<std::string> out;
+    std::istringstream in(captured);
+    std::string word;
+    long long size = 0;
+    while (in >> word >> size)
+        if (word == "object_size") out.push_back(format("trailer object_size=%lld", size));
+    return out;
+}
+
+std::string packet_line(xmedia_packet_t *pkt, asf_context_t *ctx) {
+    int size = 0;
+    uint8_t *data = asf_packet_data(pkt, &size);
+    return format("packet %d %" PRId64 " %d %d %08x", asf_stream_id(asf_stream_from_packet(pkt)),
+                  asf_packet_pts(pkt, ctx), size, asf_packet_has_key(pkt),
+                  crc32(data, static_cast<size_t>(size)));
+}
+
+std::vector<std::string> ext_lines(xmedia_packet_t *pkt, asf_context_t *ctx) {
+    std::vector<std::string> out;
+    for (int row = ASF_Payload_Extension_System_Timecode; row <= ASF_Payload_Extension_System_Encryption_Sample_ID;
+         ++row) {
+        uint8_t buf[255];
+        int len = 0;
+        if (asf_packet_get_extention_system(pkt, ctx, row, buf, &len) == 1)
+            out.push_back(format("ext %d %d %08x", row, len, crc32(buf, static_cast<size_t>(len))));
+    }
+    return out;
+}
+
+std::vector<std::string> demux_lines(asf_context_t *ctx, long max_calls) {
+    std::vector<std::string> out;
+    int result = 0;
+    int packets = 0;
+    int errors = 0;
+    for (long calls = 0; calls < max_calls; ++calls) {
+        xmedia_packet_t *pkt = nullptr;
+        result = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            ++packets;
+            out.push_back(packet_line(pkt, ctx));
+            for (const std::string &l : ext_lines(pkt, ctx)) out.push_back(l);
+            asf_packet_unref(pkt);
+        }
+        if (result == 2) ++errors;
+        if (result == 1) break;
+    }
+    out.push_back(format("end result=%d packets=%d errors=%d", result, packets, errors));
+    return out;
+}
+
+std::string index_line(asf_context_t *ctx) {
+    FILE *tmp = std::tmpfile();
+    if (tmp == nullptr) std::abort();
+    asf_printindex(ctx, tmp);
+    std::rewind(tmp);
+    int printed = 0;
+    std::string packets;
+    char line[256];
+    const int64_t data_offset = asf_dataobject_offset(ctx);
+    const int packet_size = asf_max_packet_size(ctx);
+    while (std::fgets(line, sizeof line, tmp) != nullptr) {
+        int n = 0;
+        int entry = 0;
+        long long offset = 0;
+        if (std::sscanf(line, "Index count: %d", &n) == 1) {
+            printed = n;
+        } else if (std::sscanf(line, "%d(msec) - offset (%lld)", &entry, &offset) == 2) {
+            long long packet = packet_size > 0 ? (offset - data_offset) / packet_size : 0;
+            packets += (packets.empty() ? "" : ",") + std::to_string(packet);
+        }
+    }
+    std::fclose(tmp);
+    return format("index count=%d printed=%d packets=%s", asf_indexobject_count(ctx), printed,
+                  packets.empty() ? "-" : packets.c_str());
 }
 
 }  // namespace corpus_report

@@ -7,6 +7,9 @@
 
 #include <asfkit/asf.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,26 @@ std::vector<std::string> stream_lines(asf_context_t *ctx);
 std::vector<std::string> meta_lines(asf_context_t *ctx);
 // file, stream and meta lines in the order of NAME.expected.
 std::vector<std::string> header_lines(asf_context_t *ctx);
+
+// What asf_parseheader printed on standard output while it ran fn: the
+// "object_size N" lines of the walk behind the Data Object.
+std::string capture_stdout(const std::function<void()> &fn);
+// "trailer object_size=N" for each "object_size N" line of that output.
+std::vector<std::string> trailer_lines(const std::string &captured);
+
+// "packet STREAM PTS SIZE KEY CRC32" for one delivered object.
+std::string packet_line(xmedia_packet_t *pkt, asf_context_t *ctx);
+// "ext ROW LEN CRC32" for each extension system row 57..62 the object holds.
+std::vector<std::string> ext_lines(xmedia_packet_t *pkt, asf_context_t *ctx);
+// The asf_parse loop to its end: packet and ext lines, then
+// "end result=R packets=N errors=N". Stops after max_calls calls.
+std::vector<std::string> demux_lines(asf_context_t *ctx, long max_calls = 10000000);
+// "index count=N printed=N packets=P0,P1,..." from asf_indexobject_count and
+// asf_printindex ("-" when nothing is printed).
+std::string index_line(asf_context_t *ctx);
+
+// CRC-32 with the zlib/IEEE polynomial.
+uint32_t crc32(const uint8_t *data, size_t size);
 
 // UTF-8 text up to its first NUL, backslash and control characters escaped
 // as \\ and \xNN.

@@ -104,7 +104,7 @@ void read_extended_stream_properties(HeaderWalk &walk, ObjectReader &object, int
     if (!read_extension_systems(object, system_count, target)) return;
     // An embedded Stream Properties Object creates its stream only now,
     // after the systems above were settled for it.
-    read_header_objects(walk, object, object.remaining(), depth + 1);
+    asf_read_header_objects(walk, object, object.remaining(), depth + 1);
 }
 
 }  // namespace asfkit

@@ -92,7 +92,7 @@ bool read_data_object_header(asf_context_t *ctx, int64_t *data_size) {
 
 }  // namespace
 
-int read_header_objects(HeaderWalk &walk, ObjectReader &parent, int64_t length, int depth) {
+int asf_read_header_objects(HeaderWalk &walk, ObjectReader &parent, int64_t length, int depth) {
     if (depth > kMaxWalkDepth) return 1;
     while (length > 0)
         if (!walk_one_object(walk, parent, &length, depth)) return 1;
@@ -107,7 +107,7 @@ void read_header_extension(HeaderWalk &walk, ObjectReader &object, int depth) {
     // Not compared with the object's size: a malformed inner object ends
     // the inner walk and the rest of the extension is skipped; reading
     // past the extension's end fails it (the view sees to that).
-    read_header_objects(walk, object, data_size, depth + 1);
+    asf_read_header_objects(walk, object, data_size, depth + 1);
 }
 
 }  // namespace asfkit
@@ -134,7 +134,7 @@ int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
     if (file_end >= 0 && bound > file_end - 30) bound = file_end - 30;
     asfkit::HeaderWalk walk(ctx);
     asfkit::ObjectReader run(cursor, 30, bound);
-    if (length > 0 && asfkit::read_header_objects(walk, run, length, 0) != 0) return 1;
+    if (length > 0 && asfkit::asf_read_header_objects(walk, run, length, 0) != 0) return 1;
     if (!asfkit::read_data_object_header(ctx, data_size)) return 1;
     asfkit::number_streams_for_mutex(ctx);
     return 0;

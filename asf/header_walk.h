@@ -31,7 +31,7 @@ using ObjectHandler = void (*)(HeaderWalk &walk, ObjectReader &object, int depth
 
 // Walks `length` bytes of whole objects from the view's position. 0 when
 // the run was walked, 1 when an object in it is malformed or memory ran out.
-int read_header_objects(HeaderWalk &walk, ObjectReader &parent, int64_t length, int depth);
+int asf_read_header_objects(HeaderWalk &walk, ObjectReader &parent, int64_t length, int depth);
 
 // Handlers, one per object kind (rows of the GUID table).
 void read_file_properties(HeaderWalk &walk, ObjectReader &object, int depth);

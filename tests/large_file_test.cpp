@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/asf_writer.h"
 #include "support/memory_io.h"
 
 static_assert(sizeof(off_t) == 8, "the test needs 64-bit file offsets");
@@ -29,6 +30,7 @@ constexpr int64_t k2GiB = int64_t{1} << 31;
 constexpr int64_t k4GiB = int64_t{1} << 32;
 
 using testing_io::Bytes;
+using fixture::Writer;
 
 // A sparse file of `size` bytes with real bytes only where a test puts them.
 class SparseFile {
@@ -169,6 +171,149 @@ TEST(LargeFile, OpenBeyond2GiB) {
     EXPECT_EQ(xmedia_io_byte(io), 0);
     EXPECT_EQ(io->error, 0);
     asf_posix_io_close(io);
+}
+
+// A Header Object holding a File Properties Object only: all the walk needs
+// to reach the Data Object.
+Bytes small_header() {
+    return fixture::header_object({fixture::file_properties({.data_packets = 3, .max_packet_size = 4096})});
+}
+
+// The Data Object's Object Size is a 64-bit count: data beyond 2 GiB and
+// 4 GiB puts the index objects (the first byte behind the Data Object)
+// there, and that is the offset the Java side asks for.
+TEST(LargeFile, IndexObjectOffsetBehindADataObjectBeyond4GiB) {
+    const int64_t data_sizes[] = {k2GiB + 50, k4GiB - 1, k4GiB + 50, k4GiB + k2GiB + 4096 + 50};
+    for (int64_t data_size : data_sizes) {
+        Bytes header = small_header();
+        const auto h = static_cast<int64_t>(header.size());
+        Bytes file = fixture::cat({header, fixture::data_object({}, 3, data_size)});
+        testing_io::TempDir dir;
+        SparseFile f(dir, "big.asf", h + data_size);
+        ASSERT_TRUE(f.ok());
+        ASSERT_TRUE(f.put(0, file));
+
+        xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+        ASSERT_NE(io, nullptr);
+        asf_context_t *ctx = asf_create(io, nullptr);
+        ASSERT_NE(ctx, nullptr);
+        int64_t out = 0;
+        ASSERT_EQ(asf_parseheader_only(ctx, &out), 0) << data_size;
+        EXPECT_EQ(out, data_size);
+        EXPECT_EQ(ctx->data_size, data_size);
+        EXPECT_EQ(asf_dataobject_offset(ctx), h + 50);
+        EXPECT_EQ(asf_indexobject_offset(ctx), h + data_size) << data_size;
+        EXPECT_EQ(asf_indexobject_offset(ctx), f.size()) << "the data ends where the file does";
+        EXPECT_EQ(xmedia_io_seek(io, 0, SEEK_CUR), h + 50);
+        asf_destroy(ctx);
+        asf_posix_io_close(io);
+    }
+}
+
+// Content Description body with one title and nothing else.
+Bytes content_description(const std::string &title) {
+    Writer w;
+    w.u16(static_cast<uint32_t>(2 * (title.size() + 1))).u16(0).u16(0).u16(0).u16(0).utf16(title);
+    return w;
+}
+
+// Bytes that show where they came from after a move.
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return b;
+}
+
+// The edited object stands beyond 4 GiB: a sparse Padding Object of more
+// than 4 GiB comes before it in the header, and only the Data Object and a
+// 1.5 KiB trailing object follow it, so growing the body moves a few real
+// kilobytes while every position written lies above 2^32.
+TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
+    constexpr int64_t kPadding = k4GiB + k2GiB;
+    const Bytes file_props = fixture::file_properties({.data_packets = 1, .max_packet_size = 1024});
+    const Bytes padding_header = Writer().guid(ASF_Padding_Object).u64(static_cast<uint64_t>(kPadding));
+    const Bytes old_cd = fixture::object(ASF_Content_Description_Object, content_description("before"));
+    const Bytes data = fixture::data_object({pattern(1024, 1)}, 1);
+    const Bytes trailer = fixture::object(ASF_Index_Object, pattern(1500, 2));
+
+    const int64_t cd_pos = 30 + static_cast<int64_t>(file_props.size()) + kPadding;
+    const int64_t header_size = cd_pos + static_cast<int64_t>(old_cd.size());
+    const int64_t data_pos = header_size;
+    const int64_t tail_size = static_cast<int64_t>(data.size() + trailer.size());
+    const int64_t length = data_pos + tail_size;
+    const Bytes header_start = Writer()
+                                   .guid(ASF_Header_Object)
+                                   .u64(static_cast<uint64_t>(header_size))
+                                   .u32(3)
+                                   .u8(1)
+                                   .u8(2)
+                                   .bytes(file_props)
+                                   .bytes(padding_header);
+
+    testing_io::TempDir dir;
+    SparseFile f(dir, "edit.asf", length);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f.put(0, header_start));
+    ASSERT_TRUE(f.put(cd_pos, old_cd));
+    ASSERT_TRUE(f.put(data_pos, fixture::cat({data, trailer})));
+
+    const Bytes new_body = content_description("after, longer");
+    const int64_t delta = static_cast<int64_t>(new_body.size()) - static_cast<int64_t>(old_cd.size() - 24);
+    ASSERT_GT(delta, 0);
+    {
+        xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDWR);
+        ASSERT_NE(io, nullptr);
+        asf_context_t *ctx = asf_create(io, nullptr);
+        EXPECT_EQ(asf_set_header_object(ctx, ASF_Content_Description_Object, new_body.data(),
+                                        static_cast<int>(new_body.size())),
+                  0);
+        asf_destroy(ctx);
+        asf_posix_io_close(io);
+    }
+    EXPECT_EQ(f.size(), length + delta);
+    EXPECT_EQ(as_le64(f.get(16, 8)), header_size + delta) << "Header Object size";
+    EXPECT_EQ(as_le64(f.get(cd_pos + 16, 8)), static_cast<int64_t>(new_body.size()) + 24) << "object size";
+    EXPECT_EQ(f.get(cd_pos + 24, new_body.size()), new_body);
+    EXPECT_EQ(f.get(data_pos + delta, static_cast<size_t>(tail_size)), fixture::cat({data, trailer}))
+        << "the tail moved by the growth, unchanged";
+
+    // A fresh context walks the edited file: over the padding by seeks, to
+    // the new title and the moved Data Object; the editor reads the body back.
+    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    ASSERT_NE(io, nullptr);
+    asf_context_t *ctx = asf_create(io, nullptr);
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+    EXPECT_EQ(data_size, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(asf_dataobject_offset(ctx), data_pos + delta + 50);
+    EXPECT_EQ(asf_indexobject_offset(ctx), data_pos + delta + static_cast<int64_t>(data.size()));
+    int title_len = 0;
+    const auto *title = static_cast<const uint8_t *>(asf_meta_title(ctx, &title_len));
+    Bytes want_title = Writer().utf16("after, longer");
+    ASSERT_EQ(title_len, static_cast<int>(want_title.size()));
+    EXPECT_EQ(Bytes(title, title + title_len), want_title);
+    int size = 0;
+    void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &size);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(body), static_cast<uint8_t *>(body) + size), new_body);
+    free(body);
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
+
+    // Shrinking back restores the file, its length beyond 4 GiB included.
+    io = asf_posix_io_open(f.path().c_str(), O_RDWR);
+    ASSERT_NE(io, nullptr);
+    ctx = asf_create(io, nullptr);
+    const Bytes old_body(old_cd.begin() + 24, old_cd.end());
+    EXPECT_EQ(asf_set_header_object(ctx, ASF_Content_Description_Object, old_body.data(),
+                                    static_cast<int>(old_body.size())),
+              0);
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
+    EXPECT_EQ(f.size(), length);
+    EXPECT_EQ(f.get(0, header_start.size()), header_start);
+    EXPECT_EQ(f.get(cd_pos, old_cd.size()), old_cd);
+    EXPECT_EQ(f.get(data_pos, static_cast<size_t>(tail_size)), fixture::cat({data, trailer}));
 }
 
 }  // namespace

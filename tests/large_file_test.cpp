@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/asf_writer.h"
+#include "support/header_objects.h"
 #include "support/memory_io.h"
 
 static_assert(sizeof(off_t) == 8, "the test needs 64-bit file offsets");
@@ -208,6 +209,73 @@ TEST(LargeFile, IndexObjectOffsetBehindADataObjectBeyond4GiB) {
         asf_destroy(ctx);
         asf_posix_io_close(io);
     }
+}
+
+// A Simple Index Object: interval in 100-ns units, one Packet Number per
+// entry (Packet Count 1).
+Bytes simple_index(uint64_t interval, const std::vector<uint32_t> &packets) {
+    Writer body;
+    body.zeros(16).u64(interval).u32(1).u32(static_cast<uint32_t>(packets.size()));
+    for (uint32_t n : packets) body.u32(n).u16(1);
+    return fixture::object(ASF_Simple_Index_Object, body);
+}
+
+// More than a million 4 KiB packets: the Data Object ends beyond 4 GiB, the
+// walk behind it finds an Index Object and a Simple Index Object there, and
+// the packet numbers of the index and of the estimate turn into offsets
+// beyond 2 GiB and 4 GiB (32-bit packet number times 32-bit packet size,
+// taken in 64 bits).
+TEST(LargeFile, SimpleIndexBehindADataObjectBeyond4GiB) {
+    constexpr uint32_t kPacketSize = 4096;
+    constexpr uint64_t kPackets = 1200000;
+    constexpr int64_t kDataSize = 50 + static_cast<int64_t>(kPackets) * kPacketSize;
+    static_assert(kDataSize > k4GiB, "the data must reach beyond 4 GiB");
+    const std::vector<uint32_t> entries = {0, 0, 600000, 1100000};
+
+    const Bytes header = fixture::header_object(
+        {fixture::file_properties(
+             {.data_packets = kPackets, .play_duration = 50000000, .max_packet_size = kPacketSize}),
+         fixture::video_stream(1)});
+    const auto h = static_cast<int64_t>(header.size());
+    const Bytes trailer = fixture::cat({fixture::object(ASF_Index_Object, Bytes(10, 0)),
+                                        simple_index(10000000, entries)});
+    testing_io::TempDir dir;
+    SparseFile f(dir, "indexed.asf", h + kDataSize + static_cast<int64_t>(trailer.size()));
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f.put(0, fixture::cat({header, fixture::data_object({}, kPackets, kDataSize)})));
+    ASSERT_TRUE(f.put(h + kDataSize, trailer));
+
+    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    ASSERT_NE(io, nullptr);
+    asf_context_t *ctx = asf_create(io, nullptr);
+    testing::internal::CaptureStdout();
+    int result = asf_parseheader(ctx);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0);
+    const int64_t data_offset = h + 50;
+    EXPECT_EQ(asf_dataobject_offset(ctx), data_offset);
+    EXPECT_EQ(asf_indexobject_offset(ctx), h + kDataSize);
+    EXPECT_EQ(out, "object_size " + std::to_string(kDataSize - 50 + 34) + "\n" + "object_size " +
+                       std::to_string(kDataSize - 50 + 34 + 80) + "\n");
+    EXPECT_EQ(xmedia_io_seek(io, 0, SEEK_CUR), data_offset) << "left at the first data packet";
+
+    asf_stream_t *video = asf_stream(ctx, 0);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(video->index, nullptr);
+    EXPECT_EQ(video->index_interval, 10000000);
+    ASSERT_EQ(video->index_count, entries.size());
+    EXPECT_EQ(std::vector<uint32_t>(video->index, video->index + video->index_count), entries);
+
+    // Before a video object has been read, the estimate: 4.5 s of 5 s is
+    // packet 1,080,000.
+    EXPECT_EQ(asf_offset_by_timestamp(ctx, 4500000, 0), int64_t{1080000} * kPacketSize + data_offset);
+    // The index, once the video stream is known (the reader sets it at its
+    // first complete video object).
+    ctx->video_stream = video;
+    EXPECT_EQ(asf_offset_by_timestamp(ctx, 2000000, 0), int64_t{600000} * kPacketSize + data_offset);
+    EXPECT_EQ(asf_offset_by_timestamp(ctx, 3000000, 1), int64_t{1100000} * kPacketSize + data_offset);
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
 }
 
 // Content Description body with one title and nothing else.

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/asf_writer.h"
+#include "support/corpus_report.h"
 #include "support/memory_io.h"
 
 using fixture::Bytes;
@@ -379,6 +381,128 @@ TEST_F(PosixEdit, AReadOnlyStreamReportsTheFailureAndKeepsTheFile) {
         EXPECT_EQ(edit(before, O_RDONLY, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
         EXPECT_EQ(testing_io::read_file(path), before);
     }
+}
+
+// The real files: a copy of each corpus file that has a Content Description
+// gets new strings, longer, then shorter, then of equal length. Each time the
+// header parses with the new strings, its streams are unchanged, every
+// offset moved by the change of size, and the data demuxes to exactly the
+// packets of the original.
+struct Packet {
+    int stream;
+    int64_t pts;
+    int key;
+    Bytes data;
+    bool operator==(const Packet &o) const {
+        return stream == o.stream && pts == o.pts && key == o.key && data == o.data;
+    }
+};
+
+struct Demuxed {
+    int header = -1;
+    std::vector<std::string> streams;
+    int64_t data_offset = 0;
+    int64_t index_offset = 0;
+    std::vector<Bytes> meta;  // raw title, author, copyright, description
+    std::vector<Packet> packets;
+    int64_t length = 0;
+};
+
+Bytes raw_meta(void *(*get)(asf_context_t *, int *), asf_context_t *ctx) {
+    int len = 0;
+    auto *p = static_cast<const uint8_t *>(get(ctx, &len));
+    return p != nullptr && len > 0 ? Bytes(p, p + len) : Bytes();
+}
+
+Demuxed demux(const std::string &path) {
+    Demuxed d;
+    xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDONLY);
+    if (io == nullptr) return d;
+    d.length = xmedia_io_length(io);
+    asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
+    d.header = asf_parseheader(ctx);
+    if (d.header == 0) {
+        d.streams = corpus_report::stream_lines(ctx);
+        d.data_offset = asf_dataobject_offset(ctx);
+        d.index_offset = asf_indexobject_offset(ctx);
+        for (auto get : {asf_meta_title, asf_meta_author, asf_meta_copyright, asf_meta_description})
+            d.meta.push_back(raw_meta(get, ctx));
+        for (int calls = 0; calls < 1000000; ++calls) {
+            xmedia_packet_t *pkt = nullptr;
+            int r = asf_parse(ctx, &pkt);
+            if (pkt != nullptr) {
+                int size = 0;
+                uint8_t *data = asf_packet_data(pkt, &size);
+                d.packets.push_back({asf_stream_id(asf_stream_from_packet(pkt)), asf_packet_pts(pkt, ctx),
+                                     asf_packet_has_key(pkt), Bytes(data, data + size)});
+                asf_packet_unref(pkt);
+            }
+            if (r == 1) break;
+        }
+    }
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
+    return d;
+}
+
+struct Strings {
+    std::string title, author, copyright, description;
+};
+
+Bytes utf16(const std::string &ascii) { return ascii.empty() ? Bytes() : Writer().utf16(ascii).done(); }
+
+Bytes content_description(const Strings &s) {
+    Bytes t = utf16(s.title), a = utf16(s.author), c = utf16(s.copyright), d = utf16(s.description);
+    Writer w;
+    w.u16(static_cast<uint32_t>(t.size())).u16(static_cast<uint32_t>(a.size()));
+    w.u16(static_cast<uint32_t>(c.size())).u16(static_cast<uint32_t>(d.size())).u16(0);
+    return w.bytes(t).bytes(a).bytes(c).bytes(d).done();
+}
+
+TEST(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
+    const Strings edits[] = {
+        {"A title long enough to grow the object", "An author", "(c) 2026 the editors", "A description as well"},
+        {"T", "", "", ""},
+        {"U", "", "", ""},
+    };
+    testing_io::TempDir dir;
+    int edited_files = 0;
+    for (const std::string &name : testing_io::corpus_media_files()) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.path(name);
+        testing_io::write_file(path, testing_io::read_file(testing_io::corpus_path(name)));
+        MemoryIo probe(testing_io::read_file(path));
+        Got old_cd = get_object(probe.io(), ASF_Content_Description_Object);
+        if (!old_cd.found) continue;
+        ++edited_files;
+        const Demuxed original = demux(path);
+        ASSERT_EQ(original.header, 0);
+        ASSERT_FALSE(original.packets.empty());
+        int64_t shift = 0;
+        int previous_len = old_cd.len;
+        for (const Strings &s : edits) {
+            const Bytes body = content_description(s);
+            xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDWR);
+            ASSERT_NE(io, nullptr);
+            ASSERT_EQ(set_object(io, ASF_Content_Description_Object, body), ASF_EDIT_OK);
+            asf_posix_io_close(io);
+            shift += static_cast<int64_t>(body.size()) - previous_len;
+            previous_len = static_cast<int>(body.size());
+
+            const Demuxed now = demux(path);
+            ASSERT_EQ(now.header, 0) << s.title;
+            EXPECT_EQ(now.length, original.length + shift);
+            EXPECT_EQ(now.data_offset, original.data_offset + shift);
+            EXPECT_EQ(now.index_offset, original.index_offset + shift);
+            EXPECT_EQ(now.streams, original.streams);
+            EXPECT_EQ(now.meta, (std::vector<Bytes>{utf16(s.title), utf16(s.author), utf16(s.copyright),
+                                                    utf16(s.description)}));
+            EXPECT_TRUE(now.packets == original.packets) << s.title << ": " << now.packets.size() << " packets, "
+                                                         << original.packets.size() << " before";
+        }
+        EXPECT_NE(shift, 0);
+    }
+    EXPECT_GE(edited_files, 2);
 }
 
 }  // namespace

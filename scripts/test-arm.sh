@@ -51,6 +51,19 @@ soname=$(arm-linux-gnueabihf-readelf -d "$build/libasfkit.so" | sed -n 's/.*Libr
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# The NDK compiles with clang: the library must also build warning-free with
+# clang for 32-bit ARM (over the same sysroot; bionic itself is not here).
+if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
+  cmake -S . -B build/arm-clang \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER_TARGET=arm-linux-gnueabihf -DCMAKE_CXX_COMPILER_TARGET=arm-linux-gnueabihf \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${jni_args[@]}" >/dev/null
+  cmake --build build/arm-clang --target asfkit -j "$jobs"
+else
+  echo "NOTE: clang missing; the clang build for 32-bit ARM is not checked"
+fi
+
 # The GoogleTest count of the ARM run, for the record.
 grep -h -E '^\[(==========|  PASSED  )\]' "$build/Testing/Temporary/LastTest.log" | tail -n 2 || true
 echo "ARM stage passed in $(( $(date +%s) - start )) s"

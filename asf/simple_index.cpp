@@ -45,7 +45,8 @@ uint32_t entries_that_fit(uint32_t count, int64_t object_size, int64_t available
 // The entry array; an empty index still gets a block, so that its stream
 // counts as indexed.
 uint32_t *new_entries(uint32_t n) {
-    if (n > SIZE_MAX / sizeof(uint32_t)) return nullptr;
+    // Only a 32-bit size_t can fail this (counts of 2^30 and above).
+    if (static_cast<uint64_t>(n) * sizeof(uint32_t) > static_cast<uint64_t>(SIZE_MAX)) return nullptr;
     return static_cast<uint32_t *>(mem_alloc(static_cast<size_t>(n) * sizeof(uint32_t)));
 }
 

@@ -48,20 +48,44 @@ fixture::TimedFile hour_of_media(bool with_index) {
     return spec;
 }
 
-// The two files, written once to the temporary directory and removed at exit.
+// The two files, written once to the temporary directory, opened and their
+// headers parsed once (the parse prints a line per object behind the data),
+// and removed at exit.
 class BenchFiles {
 public:
-    const std::string &path(bool with_index) {
-        std::string &p = paths_[with_index ? 1 : 0];
-        if (p.empty()) p = write(with_index);
-        return p;
+    // Null when the file cannot be opened or parsed.
+    asf_context_t *context(bool with_index) {
+        Opened &f = files_[with_index ? 1 : 0];
+        if (f.path.empty()) open(f, with_index);
+        return f.ctx;
     }
     ~BenchFiles() {
-        for (const std::string &p : paths_)
-            if (!p.empty()) std::remove(p.c_str());
+        for (Opened &f : files_) {
+            asf_destroy(f.ctx);
+            if (f.io != nullptr) asf_posix_io_close(f.io);
+            if (!f.path.empty()) std::remove(f.path.c_str());
+        }
     }
 
 private:
+    struct Opened {
+        std::string path;
+        xmedia_io_t *io = nullptr;
+        asf_context_t *ctx = nullptr;
+    };
+
+    static void open(Opened &f, bool with_index) {
+        f.path = write(with_index);
+        f.io = asf_posix_io_open(f.path.c_str(), O_RDONLY);
+        if (f.io == nullptr) return;
+        f.ctx = asf_create(f.io, nullptr);
+        if (f.ctx != nullptr && asf_parseheader(f.ctx) != 0) {
+            asf_destroy(f.ctx);
+            f.ctx = nullptr;
+        }
+        if (f.ctx != nullptr) read_first_video_object(f.ctx);
+    }
+
     static std::string write(bool with_index) {
         const char *dir = std::getenv("TMPDIR");
         std::string name = std::string(dir != nullptr ? dir : "/tmp") + "/asfkit_seek_bench_XXXXXX";
@@ -75,7 +99,18 @@ private:
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return templ.data();
     }
-    std::string paths_[2];
+
+    // Reads until a video object made the index usable (or the data ended).
+    static void read_first_video_object(asf_context_t *ctx) {
+        while (ctx->video_stream == nullptr) {
+            xmedia_packet_t *pkt = nullptr;
+            const int r = asf_parse(ctx, &pkt);
+            asf_packet_unref(pkt);
+            if (r == 1) break;
+        }
+    }
+
+    Opened files_[2];
 };
 
 BenchFiles files;
@@ -91,42 +126,24 @@ std::vector<int64_t> targets(int64_t first_us, int64_t last_us) {
     return out;
 }
 
-// Reads until a video object made the index usable (or the data ended).
-void read_first_video_object(asf_context_t *ctx) {
-    while (ctx->video_stream == nullptr) {
-        xmedia_packet_t *pkt = nullptr;
-        const int r = asf_parse(ctx, &pkt);
-        asf_packet_unref(pkt);
-        if (r == 1) break;
-    }
-}
-
 void run_seeks(benchmark::State &state, bool with_index, const std::vector<int64_t> &times) {
-    xmedia_io_t *io = asf_posix_io_open(files.path(with_index).c_str(), O_RDONLY);
-    if (io == nullptr) {
-        state.SkipWithError("cannot open the generated file");
+    asf_context_t *ctx = files.context(with_index);
+    if (ctx == nullptr) {
+        state.SkipWithError("the generated file does not open or parse");
         return;
     }
-    asf_context_t *ctx = asf_create(io, nullptr);
-    if (asf_parseheader(ctx) != 0) {
-        state.SkipWithError("header does not parse");
-    } else {
-        read_first_video_object(ctx);
-        int64_t probes = 0, found = 0, seeks = 0;
-        size_t next = 0;
-        for (auto _ : state) {
-            int n = 0;
-            const int r = asfkit::seek_with_probe_count(ctx, times[next], 0, &n);
-            next = (next + 1) % times.size();
-            probes += n;
-            found += r == 0 ? 1 : 0;
-            ++seeks;
-        }
-        state.counters["probes"] = benchmark::Counter(static_cast<double>(probes) / static_cast<double>(seeks));
-        state.counters["found"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(seeks));
+    int64_t probes = 0, found = 0, seeks = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        int n = 0;
+        const int r = asfkit::seek_with_probe_count(ctx, times[next], 0, &n);
+        next = (next + 1) % times.size();
+        probes += n;
+        found += r == 0 ? 1 : 0;
+        ++seeks;
     }
-    asf_destroy(ctx);
-    asf_posix_io_close(io);
+    state.counters["probes"] = benchmark::Counter(static_cast<double>(probes) / static_cast<double>(seeks));
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(seeks));
 }
 
 constexpr int64_t kFirstUs = int64_t{kPrerollMs} * 1000;

@@ -5,12 +5,19 @@
 
 #include <asfkit/asf.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "asf/context_impl.h"
 #include "asf/seek.h"
+#include "support/expected.h"
 #include "support/memory_io.h"
 #include "support/timed_file.h"
 #include "xmedia/alloc.h"
@@ -369,5 +376,211 @@ TEST(SeekFixture, GeneratedFileHeaderParses) {
     EXPECT_EQ(layout.index.size(), 43u);  // 42.85 s of play duration, an entry a second
     asf_destroy(ctx);
 }
+
+// ---------------------------------------------------------------------------
+// asf_seek over the packet reader.
+
+// Reads until the reader delivers an object: its pts, or nullopt-like -2
+// when the data ends first.
+constexpr int64_t kNoObject = -2;
+
+int64_t next_object_pts(asf_context_t *ctx) {
+    for (;;) {
+        xmedia_packet_t *pkt = nullptr;
+        const int r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            const int64_t pts = pkt->pts;
+            asf_packet_unref(pkt);
+            return pts;
+        }
+        if (r == 1) return kNoObject;
+    }
+}
+
+// Reads on until a video object has made the index usable.
+void read_until_video_object(asf_context_t *ctx) {
+    while (ctx->video_stream == nullptr && next_object_pts(ctx) != kNoObject) {
+    }
+}
+
+bool within_window(int64_t pts, int64_t target) {
+    return pts != kNoObject && pts > target - asfkit::kSeekWindow && pts < target + asfkit::kSeekWindow;
+}
+
+class SeekFile : public ::testing::Test {
+public:
+    std::unique_ptr<MemoryIo> mem;
+    asf_context_t *ctx = nullptr;
+    fixture::TimedLayout layout;
+
+    void open(const fixture::TimedFile &spec) {
+        mem = std::make_unique<MemoryIo>(fixture::build_timed_file(spec, &layout));
+        ctx = asf_create(mem->io(), nullptr);
+        ASSERT_EQ(asf_parseheader(ctx), 0);
+    }
+    void TearDown() override { asf_destroy(ctx); }
+};
+
+// Every 1.5 s of the 40 s, forward and backward, by estimate and by index:
+// the first object after the seek lies within the window.
+TEST_F(SeekFile, FirstObjectAfterASeekLiesNearTheTarget) {
+    for (bool with_index : {false, true}) {
+        open(forty_seconds(with_index));
+        if (with_index) read_until_video_object(ctx);
+        for (int direction : {kForward, kBackward}) {
+            for (int64_t t = 3 * kSecond; t < 43 * kSecond; t += 1500000) {
+                ASSERT_EQ(asf_seek(ctx, t, direction), 0) << t << " index " << with_index;
+                const int64_t pts = next_object_pts(ctx);
+                EXPECT_TRUE(within_window(pts, t)) << t << ": " << pts << " index " << with_index;
+            }
+        }
+        asf_destroy(ctx);
+        ctx = nullptr;
+    }
+}
+
+TEST_F(SeekFile, SeekLeavesTheReaderAtAPacketStartFreshlyReset) {
+    open(forty_seconds(true));
+    read_until_video_object(ctx);
+    ASSERT_EQ(asf_seek(ctx, 20 * kSecond, kForward), 0);
+    const int64_t pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    EXPECT_EQ((pos - layout.data_offset) % 1024, 0);
+    EXPECT_EQ(ctx->packets_left, -1);
+    EXPECT_EQ(ctx->payloads_left, 0);
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) EXPECT_EQ(st->packet, nullptr);
+}
+
+TEST_F(SeekFile, SeeksOutsideTheDataEnd) {
+    const struct {
+        const char *what;
+        int64_t t;
+        int expected;
+    } cases[] = {
+        {"past the end", 1000 * kSecond, 1},
+        {"just past the window of the last object", 47 * kSecond, 1},
+        {"the largest time", INT64_MAX, 1},
+        {"negative: taken as 0", -10 * kSecond, 0},
+        {"0: the first objects lie within 4 s", 0, 0},
+    };
+    open(forty_seconds(true));
+    read_until_video_object(ctx);
+    for (const auto &c : cases) {
+        int probes = 0;
+        EXPECT_EQ(asfkit::seek_with_probe_count(ctx, c.t, kForward, &probes), c.expected) << c.what;
+        EXPECT_LE(probes, asfkit::kSeekMaxProbes) << c.what;
+        const int64_t pts = next_object_pts(ctx);
+        if (c.expected == 0) {
+            EXPECT_TRUE(within_window(pts, c.t < 0 ? 0 : c.t)) << c.what;
+        }
+    }
+}
+
+TEST_F(SeekFile, DurationEqualToThePrerollStillSeeks) {
+    // The estimate's divisor is 0: every probe starts at the first packet.
+    fixture::TimedFile spec = forty_seconds(false);
+    spec.play_duration = spec.preroll_ms * 10000;
+    open(spec);
+    ASSERT_EQ(asf_seek(ctx, 5 * kSecond, kForward), 0);
+    EXPECT_EQ(xmedia_io_seek(ctx->io, 0, SEEK_CUR), layout.data_offset);
+    EXPECT_EQ(next_object_pts(ctx), 3 * kSecond);
+    EXPECT_EQ(asf_seek(ctx, 30 * kSecond, kForward), 1);
+}
+
+TEST_F(SeekFile, ZeroIndexIntervalFallsBackToTheEstimate) {
+    fixture::TimedFile spec = forty_seconds(true);
+    fixture::Bytes file = fixture::build_timed_file(spec, &layout);
+    const size_t index_size = 56 + 6 * layout.index.size();
+    for (int i = 0; i < 8; ++i) file[file.size() - index_size + 40 + static_cast<size_t>(i)] = 0;
+    mem = std::make_unique<MemoryIo>(file);
+    ctx = asf_create(mem->io(), nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    read_until_video_object(ctx);
+    for (int64_t t = 4 * kSecond; t < 43 * kSecond; t += 5 * kSecond) {
+        ASSERT_EQ(asf_seek(ctx, t, kForward), 0) << t;
+        EXPECT_TRUE(within_window(next_object_pts(ctx), t)) << t;
+    }
+}
+
+TEST_F(SeekFile, ReadFailuresEndTheSearch) {
+    // One failing read anywhere in the search: it still ends, and a success
+    // still means the next object lies near the target.
+    for (long n = 1; n < 60; ++n) {
+        asf_destroy(ctx);
+        open(forty_seconds(true));
+        read_until_video_object(ctx);
+        mem->only_kind = true;
+        mem->kind = testing_io::Op::Read;
+        mem->fail_call = n;
+        int probes = 0;
+        const int r = asfkit::seek_with_probe_count(ctx, 20 * kSecond, kForward, &probes);
+        EXPECT_LE(probes, asfkit::kSeekMaxProbes) << n;
+        mem->fail_call = 0;  // a failure the search did not reach stays out of the check
+        if (r == 0) {
+            EXPECT_TRUE(within_window(next_object_pts(ctx), 20 * kSecond)) << n;
+        }
+    }
+    // A stream whose every read fails: nothing is found.
+    ctx->io->read = [](xmedia_io_t *, void *, int) { return -1; };
+    int probes = 0;
+    EXPECT_EQ(asfkit::seek_with_probe_count(ctx, 20 * kSecond, kForward, &probes), 1);
+    EXPECT_LE(probes, asfkit::kSeekMaxProbes);
+}
+
+// ---------------------------------------------------------------------------
+// The corpus: seeks to a spread of times over each file's objects.
+
+struct CorpusTimes {
+    int64_t first_us = INT64_MAX, last_us = 0;
+};
+
+// The pts range of a file's objects, preroll included, from NAME.expected.
+CorpusTimes corpus_times(const testing_io::Expected &e) {
+    CorpusTimes r;
+    const int64_t preroll = std::atoll(e.field("file", "preroll").c_str());
+    for (const std::string &line : e.of("packet")) {
+        std::istringstream in(line);
+        std::string word;
+        int64_t stream = 0, pts = 0;
+        in >> word >> stream >> pts;
+        const int64_t us = (pts + preroll) * 1000;
+        r.first_us = std::min(r.first_us, us);
+        r.last_us = std::max(r.last_us, us);
+    }
+    return r;
+}
+
+class CorpusSeek : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusSeek, FirstObjectAfterASeekLiesNearTheTarget) {
+    const std::string name = GetParam();
+    const testing_io::Expected expected = testing_io::load_expected(name);
+    const CorpusTimes times = corpus_times(expected);
+    ASSERT_LT(times.first_us, times.last_us) << name;
+    MemoryIo mem(testing_io::read_file(testing_io::corpus_path(name)));
+    for (bool after_a_video_object : {false, true}) {
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        ASSERT_EQ(asf_parseheader(ctx), 0);
+        if (after_a_video_object) read_until_video_object(ctx);
+        constexpr int kSteps = 12;
+        for (int k = 0; k <= kSteps; ++k) {
+            const int64_t t = times.first_us + (times.last_us - times.first_us) * k / kSteps;
+            for (int direction : {kForward, kBackward}) {
+                EXPECT_EQ(asf_seek(ctx, t, direction), 0) << name << " at " << t;
+                const int64_t pts = next_object_pts(ctx);
+                EXPECT_TRUE(within_window(pts, t)) << name << " at " << t << ": " << pts;
+            }
+        }
+        EXPECT_EQ(asf_seek(ctx, times.last_us + 600 * kSecond, kForward), 1) << name;
+        asf_destroy(ctx);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSeek, ::testing::ValuesIn(testing_io::corpus_media_files()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string n = info.param;
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -18,7 +18,8 @@ const Command kIndexCommand = {
     "\n"
     "Lists the entries of each Simple Index the full header parse attached\n"
     "to a stream: entry number, time in ms (entry number times the index\n"
-    "interval), data packet number and the byte offset of that packet.\n"
+    "interval; index times count the preroll, unlike the pts that 'asfkit\n"
+    "packets' prints), data packet number and the byte offset of that packet.\n"
     "A file without a Simple Index prints \"no index\" and succeeds.\n"
     "\n"
     "  --json   one JSON object instead of text\n",

@@ -31,11 +31,11 @@ PacketPtr PacketReader::next() {
 bool PacketReader::report_damage() const {
     asf_context_t *ctx = file_.ctx();
     int64_t pos = file_.position();
-    // A budget from the File Properties that is not used up, or a read that
-    // failed inside a Data Object of known size: the data ends too soon.
-    bool budget_left = !asf_is_broadcast(ctx) && ctx->packets_left > 0;
-    bool read_failed = file_.io()->error != 0 && data_size_known(ctx) && pos < data_end(ctx);
-    bool early = budget_left || read_failed;
+    // Stopped inside a Data Object of known size while the File Properties'
+    // packet budget was not used up: the data ends too soon. (A reader that
+    // used up the budget stops early by design; a bad packet is not counted
+    // against the budget, so the budget alone does not tell.)
+    bool early = data_size_known(ctx) && pos < data_end(ctx) && ctx->packets_left != 0;
     if (!early && bad_headers_ == 0) return false;
 
     if (early) {
@@ -47,8 +47,8 @@ bool PacketReader::report_damage() const {
              static_cast<long long>(ctx->data_packets_count), static_cast<long long>(objects_));
     }
     if (bad_headers_ > 0) {
-        note("'%s': %lld bad packet or payload headers were passed over", file_.name(),
-             static_cast<long long>(bad_headers_));
+        note("'%s': %lld bad packet or payload header%s passed over", file_.name(),
+             static_cast<long long>(bad_headers_), bad_headers_ == 1 ? " was" : "s were");
     }
     return true;
 }

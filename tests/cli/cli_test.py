@@ -299,6 +299,191 @@ class InfoTest(TempDirTest):
 
 
 # --------------------------------------------------------------------------
+# packets
+# --------------------------------------------------------------------------
+
+class PacketsTest(TempDirTest):
+    def test_lists_every_corpus_file_as_expected(self):
+        for name in corpus_files():
+            with self.subTest(file=name):
+                r = run("packets", os.path.join(CORPUS, name))
+                self.assertEqual((r.code, r.err), (0, ""))
+                self.assertEqual(packet_tuples(r)[0], Expected(name).packets)
+
+    def test_json_listing_equals_the_text_listing(self):
+        for name in corpus_files():
+            with self.subTest(file=name):
+                path = os.path.join(CORPUS, name)
+                text, positions = packet_tuples(run("packets", path))
+                r = run("packets", path, "--json")
+                self.assertEqual(r.code, 0, r.err)
+                doc = r.json()
+                self.assertEqual([(p["stream"], p["pts"], p["size"], int(p["key"])) for p in doc["packets"]], text)
+                self.assertEqual([p["pos"] for p in doc["packets"]], positions)
+                self.assertEqual((doc["count"], doc["bad_headers"], doc["complete"], doc["stream"]),
+                                 (len(text), 0, True, None))
+
+    def test_stream_filter_keeps_only_that_stream(self):
+        for name in corpus_files():
+            exp = Expected(name)
+            for number in sorted({p[0] for p in exp.packets}):
+                with self.subTest(file=name, stream=number):
+                    r = run("packets", os.path.join(CORPUS, name), "--stream", number)
+                    self.assertEqual(r.code, 0, r.err)
+                    self.assertEqual(packet_tuples(r)[0], [p for p in exp.packets if p[0] == number])
+                    self.assertEqual(run("packets", os.path.join(CORPUS, name), "--stream=%d" % number,
+                                         "--json").json()["stream"], number)
+
+    def test_positions_point_at_the_object_data_inside_the_data_object(self):
+        info = run("info", SAMPLE, "--json").json()
+        _, positions = packet_tuples(run("packets", SAMPLE))
+        self.assertEqual(positions, sorted(positions))
+        for pos in positions:
+            self.assertTrue(info["data_offset"] <= pos < info["index_offset"], pos)
+
+    def test_damaged_data_reports_how_far_it_got(self):
+        sample = read(SAMPLE)
+        info = run("info", SAMPLE, "--json").json()
+        data, size = info["data_offset"], info["packet_size"]
+        expected = Expected(SAMPLE_SOURCE).packets
+        zeroed = bytearray(sample)
+        zeroed[data + 50 * size:data + 51 * size] = bytes(size)
+        cases = [
+            # (label, file bytes, message)
+            ("cut inside packet 100", sample[:data + 100 * size + 37],
+             "the data stops early: the reader ended at byte %d, after 100 of 201 data packets"
+             % (data + 100 * size + 37)),
+            ("cut at a packet boundary", sample[:data + 60 * size],
+             "after 60 of 201 data packets"),
+            ("packet 50 zeroed", bytes(zeroed), "1 bad packet or payload header was passed over"),
+        ]
+        for label, data_bytes, message in cases:
+            with self.subTest(case=label):
+                path = self.write("damaged.asf", data_bytes)
+                r = run("packets", path)
+                self.assertFails(r, EXIT_DAMAGED, message)
+                listed = packet_tuples(r)[0]
+                self.assertTrue(0 < len(listed) < len(expected), len(listed))
+                if label.startswith("cut"):
+                    self.assertEqual(listed, expected[:len(listed)])
+                    self.assertNotIn("bad packet", r.err)
+                else:
+                    self.assertNotIn("stops early", r.err)
+                doc = run("packets", path, "--json").json()
+                self.assertEqual((doc["count"], doc["complete"]), (len(listed), False))
+
+    def test_object_size_lines_of_the_library_stay_off_standard_output(self):
+        # Every indexed corpus file has objects behind its Data Object, for
+        # which the full header parse prints its diagnostic line.
+        for name in corpus_files():
+            for args in (["info"], ["packets"], ["index"], ["seek", "1"]):
+                with self.subTest(file=name, command=args[0]):
+                    r = run(args[0], os.path.join(CORPUS, name), *args[1:], "--json")
+                    self.assertNotIn("object_size", r.out + r.err)
+                    r.json()
+
+    def test_meta_edit_leaves_the_packets_as_they_were(self):
+        before = run("packets", SAMPLE)
+        for title in ["A much longer title than the one before it", "T", "Tïtle – 日本語 🎵"]:
+            with self.subTest(title=title):
+                path = self.copy(SAMPLE, "edited.asf")
+                self.assertEqual(run("meta", path, "--title", title).code, 0)
+                shift = len(read(path)) - len(read(SAMPLE))
+                self.assertEqual(run("info", path, "--json").json()["metadata"]["title"], title)
+                after = run("packets", path)
+                self.assertEqual(after.code, 0, after.err)
+                tuples, positions = packet_tuples(after)
+                self.assertEqual(tuples, packet_tuples(before)[0])
+                self.assertEqual(positions, [p + shift for p in packet_tuples(before)[1]])
+                if shift == 0:
+                    self.assertEqual(after.out, before.out)
+
+
+# --------------------------------------------------------------------------
+# index
+# --------------------------------------------------------------------------
+
+class IndexTest(TempDirTest):
+    def test_entries_match_the_index_file(self):
+        for name in corpus_files():
+            with self.subTest(file=name):
+                path = os.path.join(CORPUS, name)
+                info = run("info", path, "--json").json()
+                r = run("index", path, "--json")
+                self.assertEqual(r.code, 0, r.err)
+                indexes = r.json()["indexes"]
+                want = expected_index(name)
+                if want is None:
+                    self.assertEqual(indexes, [])
+                    self.assertEqual(run("index", path).out, "no index\n")
+                    self.assertEqual(info["index"], [])
+                    continue
+                interval, packets = want
+                video = [s["number"] for s in info["streams"] if s["type"] == "video"]
+                self.assertEqual(len(indexes), 1)
+                ix = indexes[0]
+                self.assertEqual((ix["stream"], ix["interval"]), (video[0], interval))
+                self.assertEqual([e["packet"] for e in ix["entries"]], packets)
+                self.assertEqual([e["entry"] for e in ix["entries"]], list(range(len(packets))))
+                self.assertEqual([e["time_ms"] for e in ix["entries"]],
+                                 [i * interval // 10000 for i in range(len(packets))])
+                self.assertEqual([e["offset"] for e in ix["entries"]],
+                                 [info["data_offset"] + p * info["packet_size"] for p in packets])
+                self.assertEqual(info["index"], [{"stream": video[0], "interval": interval,
+                                                  "interval_ms": interval // 10000, "entries": len(packets)}])
+                text = run("index", path).out.splitlines()
+                self.assertEqual(text[0], "index of stream %d: %d entries, one every %d ms"
+                                 % (video[0], len(packets), interval // 10000))
+                self.assertEqual(text[1:], ["entry=%d time=%d packet=%d offset=%d"
+                                            % (e["entry"], e["time_ms"], e["packet"], e["offset"])
+                                            for e in ix["entries"]])
+
+
+# --------------------------------------------------------------------------
+# seek
+# --------------------------------------------------------------------------
+
+class SeekTest(TempDirTest):
+    WINDOW_MS = 4000  # asf_seek accepts an object within 4 s of the target
+
+    def test_first_object_lies_near_the_target_in_every_corpus_file(self):
+        for name in corpus_files():
+            path = os.path.join(CORPUS, name)
+            duration = run("info", path, "--json").json()["duration_ms"]
+            listing = run("packets", path, "--json").json()["packets"]
+            for fraction in (0, 0.3, 0.6, 0.9):
+                for direction in ([], ["--backward"]):
+                    ms = int(duration * fraction)
+                    with self.subTest(file=name, ms=ms, direction=direction):
+                        r = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--json", *direction)
+                        self.assertEqual(r.code, 0, r.err)
+                        doc = r.json()
+                        self.assertEqual(doc["result"], 0)
+                        self.assertEqual(doc["direction"], "backward" if direction else "forward")
+                        self.assertEqual(doc["target_ms"], ms)
+                        obj = doc["object"]
+                        self.assertLess(abs(obj["pts"] - doc["target_ms"]), self.WINDOW_MS)
+                        # The object delivered after the seek is one of the file's.
+                        self.assertIn(obj, listing)
+                        self.assertLessEqual(doc["position"], obj["pos"])
+
+    def test_text_output(self):
+        r = run("seek", SAMPLE, "1")
+        self.assertEqual(r.code, 0, r.err)
+        rows = text_rows(r.out)
+        self.assertEqual(rows["target"], "1000 ms (asf_seek time 4100000 us, forward)")
+        self.assertEqual(rows["result"], "0")
+        self.assertRegex(rows["position"], r"^byte \d+, data packet \d+$")
+        self.assertRegex(rows["first object"], r"^stream=\d+ pts=\d+ size=\d+ key=[01] pos=\d+ ext=\d+$")
+
+    def test_time_beyond_the_data_finds_nothing(self):
+        r = run("seek", SAMPLE, "100000")
+        self.assertFails(r, EXIT_NOT_FOUND, "asf_seek found no media object within 4 s of 100000000 ms")
+        self.assertEqual(text_rows(r.out)["result"], "1")
+        self.assertEqual(run("seek", SAMPLE, "100000", "--json").json()["result"], 1)
+
+
+# --------------------------------------------------------------------------
 # meta
 # --------------------------------------------------------------------------
 
@@ -473,7 +658,8 @@ class ErrorsTest(TempDirTest):
         self.assertFails(r, EXIT_CANNOT_OPEN, "cannot open '--json'")
 
 
-GROUPS = {"info": InfoTest, "meta": MetaTest, "errors": ErrorsTest}
+GROUPS = {"info": InfoTest, "packets": PacketsTest, "index": IndexTest, "seek": SeekTest,
+          "meta": MetaTest, "errors": ErrorsTest}
 
 
 def main():

@@ -8,8 +8,17 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(ASFKIT_ARM_TRIPLE arm-linux-gnueabihf)
 set(ASFKIT_ARM_SYSROOT /usr/${ASFKIT_ARM_TRIPLE})
 
-set(CMAKE_C_COMPILER ${ASFKIT_ARM_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${ASFKIT_ARM_TRIPLE}-g++)
+# The cross gcc unless a compiler is given: clang (-DCMAKE_CXX_COMPILER=
+# clang++) builds for the same target over the same sysroot, as the NDK's
+# clang does for Android; gcc ignores the target setting.
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER ${ASFKIT_ARM_TRIPLE}-gcc)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER ${ASFKIT_ARM_TRIPLE}-g++)
+endif()
+set(CMAKE_C_COMPILER_TARGET ${ASFKIT_ARM_TRIPLE})
+set(CMAKE_CXX_COMPILER_TARGET ${ASFKIT_ARM_TRIPLE})
 
 # Libraries and headers come from the cross sysroot only; build tools from
 # the host.

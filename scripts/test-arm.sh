@@ -52,16 +52,23 @@ soname=$(arm-linux-gnueabihf-readelf -d "$build/libasfkit.so" | sed -n 's/.*Libr
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The NDK compiles with clang: the library must also build warning-free with
-# clang for 32-bit ARM (over the same sysroot; bionic itself is not here).
-if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
+# clang, for 32-bit ARM (over the same sysroot; bionic itself is not here)
+# and for the 64-bit host, whose size_t and long differ the other way.
+if clangxx=$(command -v clang++) && clang=$(command -v clang); then
   cmake -S . -B build/arm-clang \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_COMPILER_TARGET=arm-linux-gnueabihf -DCMAKE_CXX_COMPILER_TARGET=arm-linux-gnueabihf \
+    -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${jni_args[@]}" >/dev/null
   cmake --build build/arm-clang --target asfkit -j "$jobs"
+  grep -qs 'CMAKE_CXX_COMPILER_ID "Clang"' build/arm-clang/CMakeFiles/*/CMakeCXXCompiler.cmake &&
+    arm-linux-gnueabihf-readelf -h build/arm-clang/libasfkit.so | grep -q 'Machine: *ARM' || {
+    echo "FAILED: build/arm-clang is not a clang build for 32-bit ARM"; exit 1; }
+  cmake -S . -B build/host-clang \
+    -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/host-clang --target asfkit -j "$jobs"
 else
-  echo "NOTE: clang missing; the clang build for 32-bit ARM is not checked"
+  echo "NOTE: clang missing; the clang builds of the library are not checked"
 fi
 
 # The GoogleTest count of the ARM run, for the record.

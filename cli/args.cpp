@@ -14,9 +14,9 @@ namespace cli {
 
 namespace {
 
-const OptionSpec *find_option(const Command &command, const std::string &name) {
-    for (const OptionSpec &spec : command.options) {
-        if (name == spec.name) return &spec;
+const OptionDef *find_option(const Command &command, const std::string &name) {
+    for (const OptionDef &option : command.options) {
+        if (name == option.name) return &option;
     }
     return nullptr;
 }
@@ -54,18 +54,18 @@ int parse_args(const Command &command, int argc, char **argv, int first, Args &a
             name.erase(eq);
             inline_value = true;
         }
-        const OptionSpec *spec = arg[1] == '-' ? find_option(command, name) : nullptr;
-        if (spec == nullptr) {
+        const OptionDef *option = arg[1] == '-' ? find_option(command, name) : nullptr;
+        if (option == nullptr) {
             return fail(kExitUsage, "unknown option '%s' for '%s' (see 'asfkit %s --help')", arg,
                         command.name, command.name);
         }
-        if (!spec->takes_value) {
-            if (inline_value) return fail(kExitUsage, "option '--%s' takes no value", spec->name);
+        if (!option->takes_value) {
+            if (inline_value) return fail(kExitUsage, "option '--%s' takes no value", option->name);
             args.values[name] = "";
             continue;
         }
         if (!inline_value) {
-            if (i + 1 >= argc) return fail(kExitUsage, "option '--%s' needs a value", spec->name);
+            if (i + 1 >= argc) return fail(kExitUsage, "option '--%s' needs a value", option->name);
             value = argv[++i];
         }
         args.values[name] = value;

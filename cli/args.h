@@ -10,7 +10,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionDef {
     const char *name;   // without the leading "--"
     bool takes_value;
 };
@@ -18,7 +18,7 @@ struct OptionSpec {
 struct Command {
     const char *name;
     const char *usage;  // the --help text, exit codes appended
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     size_t positional;  // exact number of positional arguments
 };
 

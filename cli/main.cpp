@@ -1,4 +1,5 @@
 // asfkit: inspect, list, seek and retitle ASF files.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -44,8 +45,11 @@ const Entry *find_command(const char *name) {
 // Output that could not be written (a full disk, a closed pipe) is a
 // failure, not a silent success.
 int finish(int rc) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (rc == cli::kExitOk) rc = cli::kExitInternal;
+        const char *why = errno != 0 ? std::strerror(errno) : "write error";
+        int code = cli::fail(cli::kExitInternal, "cannot write the output: %s", why);
+        if (rc == cli::kExitOk) rc = code;
     }
     return rc;
 }

@@ -594,6 +594,7 @@ class ErrorsTest(TempDirTest):
         cases = [
             ("missing", None, EXIT_CANNOT_OPEN, "cannot open '{}': No such file or directory"),
             ("directory", "dir", EXIT_CANNOT_OPEN, "cannot open '{}': Is a directory"),
+            ("fifo", "fifo", EXIT_CANNOT_OPEN, "cannot open '{}': not a regular file"),
             ("empty", b"", EXIT_NOT_ASF, "is not an ASF file"),
             ("text", b"hello, this is not a media file at all\n" * 4, EXIT_NOT_ASF, "is not an ASF file"),
             ("header cut short", sample[:600], EXIT_BAD_HEADER, "the ASF header does not parse"),
@@ -606,6 +607,8 @@ class ErrorsTest(TempDirTest):
             path = os.path.join(self.tmp, label.replace(" ", "_"))
             if data == "dir":
                 os.mkdir(path)
+            elif data == "fifo":
+                os.mkfifo(path)
             elif data is not None:
                 self.write(path, data)
             for cmd, r in self.each_command(path):
@@ -651,6 +654,19 @@ class ErrorsTest(TempDirTest):
                 self.assertIn("Exit codes:", r.out)
                 for code in range(9):
                     self.assertIn("\n  %d  " % code, r.out)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run(EMULATOR + [TOOL, "info", SAMPLE, "--json"], stdout=full,
+                                  stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"asfkit: cannot write the output: No space left on device", proc.stderr)
+
+    def test_version(self):
+        r = run("--version")
+        self.assertEqual(r.code, 0)
+        self.assertRegex(r.out, r"^asfkit \d+\.\d+\.\d+\n$")
 
     def test_options_may_come_before_the_file_and_after_double_dash(self):
         self.assertEqual(run("info", "--json", SAMPLE).json()["packet_size"], 512)

@@ -14,8 +14,9 @@ constexpr int64_t kSeekSpan = 600000000;
 // A probe is accepted when its object's pts lies strictly closer than this.
 constexpr int64_t kSeekWindow = 4000000;
 // After the first probe one bound is the target, so the interval is at most
-// kSeekSpan wide and 30 halvings close it below 2^30 > kSeekSpan; this cap
-// holds even when a file's times put the target outside its own bounds.
+// kSeekSpan (< 2^30) wide and 30 more probes, each halving it, close it to 1.
+// The cap also holds where the interval starts wider: when a file's times
+// put the target past its own play duration.
 constexpr int kSeekMaxProbes = 31;
 
 // What one probe found after repositioning for its time.

@@ -122,15 +122,16 @@ uint32_t crc32(const uint8_t *data, size_t size) {
     return ~crc;
 }
 
-std::string capture_stdout(const std::function<void()> &fn) {
-    std::fflush(stdout);
+std::string capture_output(FILE *stream, const std::function<void()> &fn) {
+    std::fflush(stream);
     FILE *tmp = std::tmpfile();
     if (tmp == nullptr) std::abort();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
+    const int fd = fileno(stream);
+    int saved = dup(fd);
+    dup2(fileno(tmp), fd);
     fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
+    std::fflush(stream);
+    dup2(saved, fd);
     close(saved);
     std::rewind(tmp);
     std::string out;
@@ -140,6 +141,8 @@ std::string capture_stdout(const std::function<void()> &fn) {
     std::fclose(tmp);
     return out;
 }
+
+std::string capture_stdout(const std::function<void()> &fn) { return capture_output(stdout, fn); }
 
 std::vector<std::string> trailer_lines(const std::string &captured) {
     std::vector<std::string> out;

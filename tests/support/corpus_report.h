@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ std::vector<std::string> meta_lines(asf_context_t *ctx);
 // file, stream and meta lines in the order of NAME.expected.
 std::vector<std::string> header_lines(asf_context_t *ctx);
 
-// What asf_parseheader printed on standard output while it ran fn: the
-// "object_size N" lines of the walk behind the Data Object.
+// What was written to a standard stream (stdout, stderr) while fn ran, as
+// the "object_size N" lines of asf_parseheader's walk behind the Data Object.
+std::string capture_output(FILE *stream, const std::function<void()> &fn);
 std::string capture_stdout(const std::function<void()> &fn);
 // "trailer object_size=N" for each "object_size N" line of that output.
 std::vector<std::string> trailer_lines(const std::string &captured);

@@ -1,0 +1,394 @@
+// The Simple Index: the walk behind the Data Object in asf_parseheader,
+// asf_readindex and asf_set_index (which stream, how many entries), and the
+// index queries asf_indexobject_count and asf_printindex.
+#include <gtest/gtest.h>
+
+#include <asfkit/asf.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asf/context_impl.h"
+#include "support/asf_writer.h"
+#include "support/corpus_report.h"
+#include "support/header_objects.h"
+#include "support/memory_io.h"
+#include "support/packet_writer.h"
+#include "xmedia/alloc.h"
+
+using fixture::Bytes;
+
+namespace {
+
+constexpr int kAudio = 1;
+constexpr int kVideo = 2;
+
+// A whole file through asf_parseheader, with what it printed.
+struct FullParse {
+    explicit FullParse(const Bytes &file) : mem(file), ctx(asf_create(mem.io(), nullptr)) {
+        printed = corpus_report::capture_stdout([&] { result = asf_parseheader(ctx); });
+    }
+    ~FullParse() { asf_destroy(ctx); }
+    FullParse(const FullParse &) = delete;
+    FullParse &operator=(const FullParse &) = delete;
+    asf_stream_t *stream_number(int n) const {
+        for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next)
+            if (asf_stream_id(st) == n) return st;
+        return nullptr;
+    }
+
+    testing_io::MemoryIo mem;
+    asf_context_t *ctx;
+    int result = -1;
+    std::string printed;
+};
+
+fixture::FileProps props(uint64_t packets = 10) {
+    fixture::FileProps fp;
+    fp.max_packet_size = 1000;
+    fp.data_packets = packets;
+    return fp;
+}
+
+// Header with the given streams, a Data Object whose packets are `data`
+// bytes of zeros, then the trailer objects.
+Bytes file_with(const std::vector<Bytes> &streams, size_t data, const std::vector<Bytes> &trailer) {
+    std::vector<Bytes> header{fixture::file_properties(props())};
+    header.insert(header.end(), streams.begin(), streams.end());
+    return fixture::demux_file(header, {Bytes(data, 0)}, trailer);
+}
+
+fixture::SimpleIndex index_of(std::vector<uint32_t> packets) {
+    fixture::SimpleIndex s;
+    s.packets = std::move(packets);
+    return s;
+}
+
+std::vector<uint32_t> entries(const asf_stream_t *st) {
+    if (st->index == nullptr) return {};
+    return std::vector<uint32_t>(st->index, st->index + st->index_count);
+}
+
+std::string print_index(asf_context_t *ctx) {
+    FILE *f = std::tmpfile();
+    asf_printindex(ctx, f);
+    std::rewind(f);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    std::fclose(f);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The walk behind the Data Object
+
+TEST(IndexWalk, SimpleIndexBehindTheDataGoesToTheStreamDeclaredLast) {
+    // Data Object of 1,000,050 bytes, Simple Index of 80 (four entries).
+    Bytes file = file_with({fixture::audio_stream(1), fixture::audio_stream(2)}, 1000000,
+                           {fixture::simple_index(index_of({0, 0, 12, 30}))});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.ctx->data_size, 1000050);
+    EXPECT_EQ(f.printed, "object_size 1000080\n");
+    asf_stream_t *last = asf_stream(f.ctx, 0);
+    EXPECT_EQ(asf_stream_id(last), 2);
+    EXPECT_EQ(last->index_interval, 10000000);
+    EXPECT_EQ(entries(last), (std::vector<uint32_t>{0, 0, 12, 30}));
+    EXPECT_EQ(f.stream_number(1)->index, nullptr);
+    EXPECT_EQ(f.mem.pos(), f.ctx->data_offset);
+    EXPECT_EQ(f.ctx->packets_left, f.ctx->data_packets_count);
+}
+
+TEST(IndexWalk, EveryObjectBehindTheDataCostsItsSize) {
+    Bytes file = file_with({fixture::audio_stream(1)}, 1000000,
+                           {fixture::object(ASF_Index_Object, Bytes(10, 0)),
+                            fixture::simple_index(index_of({0, 0, 12, 30}))});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.printed, "object_size 1000034\nobject_size 1000114\n");
+    EXPECT_EQ(entries(f.stream_number(1)), (std::vector<uint32_t>{0, 0, 12, 30}));
+}
+
+TEST(IndexWalk, IndexesGoToStreamsInListOrder) {
+    Bytes file = file_with({fixture::audio_stream(1), fixture::audio_stream(2)}, 100,
+                           {fixture::simple_index(index_of({1})), fixture::simple_index(index_of({2, 2}))});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(entries(f.stream_number(2)), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(entries(f.stream_number(1)), (std::vector<uint32_t>{2, 2}));
+}
+
+TEST(IndexWalk, IndexGoesToTheVideoStreamFirst) {
+    // Video declared first and audio after it, as ffmpeg writes them: the
+    // audio stream heads the list, yet the index belongs to the video.
+    Bytes file = file_with({fixture::video_stream(1), fixture::audio_stream(2)}, 100,
+                           {fixture::simple_index(index_of({7})), fixture::simple_index(index_of({8}))});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    ASSERT_EQ(asf_stream_type(f.stream_number(1)), kVideo);
+    EXPECT_EQ(entries(f.stream_number(1)), (std::vector<uint32_t>{7}));
+    EXPECT_EQ(entries(f.stream_number(2)), (std::vector<uint32_t>{8}));
+}
+
+TEST(IndexWalk, ObjectSmallerThanAHeaderEndsTheWalk) {
+    Bytes file = file_with({fixture::audio_stream(1)}, 100,
+                           {fixture::object(ASF_Padding_Object, {}, 10), fixture::simple_index(index_of({1}))});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.printed, "");
+    EXPECT_EQ(f.stream_number(1)->index, nullptr);
+}
+
+TEST(IndexWalk, FileEndingWithTheDataWalksNothing) {
+    FullParse f(file_with({fixture::audio_stream(1)}, 100, {}));
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.printed, "");
+    EXPECT_EQ(f.mem.pos(), f.ctx->data_offset);
+}
+
+TEST(IndexWalk, BroadcastPlaceholderSizeWalksNothing) {
+    // A live recording's Data Object size of 50 says nothing of where the
+    // data ends; what follows the header is packets, not objects.
+    fixture::FileProps fp = props(0);
+    fp.flags = 0x1;
+    Bytes file = fixture::demux_file({fixture::file_properties(fp), fixture::audio_stream(1)}, {},
+                                     {fixture::simple_index(index_of({1}))}, 50);
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.printed, "");
+    EXPECT_EQ(f.stream_number(1)->index, nullptr);
+    EXPECT_EQ(f.ctx->packets_left, -1);  // no packet budget either
+}
+
+TEST(IndexWalk, FailedHeaderParseIsPassedOn) {
+    Bytes file = fixture::header_object({fixture::file_properties(props())});  // no Data Object
+    FullParse f(file);
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.printed, "");
+    EXPECT_EQ(f.ctx->packets_left, 0);
+}
+
+// Index Entries Counts that do not match the object: at most the entries
+// that lie inside both the object and the file are stored.
+struct CountCase {
+    const char *name;
+    int64_t declared_count;
+    int64_t declared_size;  // -1: the bytes written
+    size_t cut;             // bytes cut off the end of the file
+    std::vector<uint32_t> stored;
+};
+
+class IndexCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(IndexCounts, EntriesAreBoundedByTheObjectAndTheFile) {
+    const CountCase c = GetParam();
+    fixture::SimpleIndex s = index_of({5, 6, 7, 8});
+    s.declared_count = c.declared_count;
+    s.declared_size = c.declared_size;
+    Bytes file = file_with({fixture::audio_stream(1)}, 100, {fixture::simple_index(s)});
+    file.resize(file.size() - c.cut);
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    asf_stream_t *st = f.stream_number(1);
+    ASSERT_NE(st->index, nullptr);
+    EXPECT_EQ(entries(st), c.stored);
+    EXPECT_EQ(st->index_count, c.stored.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, IndexCounts,
+    ::testing::Values(CountCase{"as_declared", -1, -1, 0, {5, 6, 7, 8}},
+                      CountCase{"fewer_declared", 2, -1, 0, {5, 6}},
+                      CountCase{"count_all_ones", 0xFFFFFFFF, -1, 0, {5, 6, 7, 8}},
+                      CountCase{"object_shorter", 4, 56 + 6 * 3, 0, {5, 6, 7}},
+                      CountCase{"object_without_entries", 4, 40, 0, {}},
+                      CountCase{"file_cut_short", 0xFFFFFFFF, 1000000, 6, {5, 6, 7}},
+                      CountCase{"entry_cut_in_half", 0xFFFFFFFF, 1000000, 9, {5, 6}},
+                      CountCase{"zero_entries", 0, -1, 0, {}}),
+    [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
+TEST(IndexRead, EntryArrayThatCannotBeAllocatedLeavesNoIndex) {
+    Bytes data = fixture::simple_index(index_of({1, 2, 3}));
+    testing_io::MemoryIo mem(data);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_stream_t *st = asfkit::stream_new();
+    ctx->streams = st;
+    ctx->stream_count = 1;
+    xmedia_io_seek(mem.io(), 24, SEEK_SET);
+    asfkit::test_fail_allocation_at(1);
+    asf_readindex(ctx);
+    asfkit::test_fail_allocation_at(0);
+    EXPECT_EQ(st->index, nullptr);
+    EXPECT_EQ(st->index_count, 0u);
+    EXPECT_EQ(st->index_interval, 0);
+    // The stream is still free for the next index.
+    xmedia_io_seek(mem.io(), 24, SEEK_SET);
+    asf_readindex(ctx);
+    EXPECT_EQ(entries(st), (std::vector<uint32_t>{1, 2, 3}));
+    asf_destroy(ctx);
+}
+
+TEST(IndexRead, StreamsThatAllHaveAnIndexReadNothing) {
+    testing_io::MemoryIo mem(fixture::simple_index(index_of({1})));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_stream_t *st = asfkit::stream_new();
+    st->index = static_cast<uint32_t *>(asfkit::mem_alloc(4));
+    st->index[0] = 99;
+    st->index_count = 1;
+    ctx->streams = st;
+    ctx->stream_count = 1;
+    xmedia_io_seek(mem.io(), 24, SEEK_SET);
+    int reads = mem.reads;
+    asf_readindex(ctx);
+    EXPECT_EQ(mem.reads, reads);
+    EXPECT_EQ(entries(st), (std::vector<uint32_t>{99}));
+    asf_destroy(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// asf_set_index
+
+class SetIndex : public ::testing::Test {
+protected:
+    SetIndex() : ctx(asf_create(mem.io(), nullptr)) {
+        audio = push(1, kAudio);
+        video = push(2, kVideo);
+        push(3, kAudio);  // the head: declared last
+    }
+    ~SetIndex() override { asf_destroy(ctx); }
+    asf_stream_t *push(int number, int type) {
+        asf_stream_t *st = asfkit::stream_new();
+        st->flags = static_cast<uint16_t>(number);
+        st->info.codec.type = type;
+        st->next = ctx->streams;
+        ctx->streams = st;
+        ctx->stream_count++;
+        return st;
+    }
+    std::string set(const Bytes &block) {
+        return corpus_report::capture_output(stderr, [&] {
+            asf_set_index(ctx, block.data(), static_cast<int>(block.size()));
+        });
+    }
+
+    testing_io::MemoryIo mem;
+    asf_context_t *ctx;
+    asf_stream_t *audio;
+    asf_stream_t *video;
+};
+
+TEST_F(SetIndex, FirstSimpleIndexOfTheBlockGoesToTheVideoStream) {
+    Bytes block = fixture::cat({fixture::object(ASF_Index_Object, Bytes(76, 0)),
+                                fixture::simple_index(index_of({3, 4, 5, 6})),
+                                fixture::simple_index(index_of({9}))});
+    EXPECT_EQ(set(block), "Index Count: 4\n");
+    EXPECT_EQ(entries(video), (std::vector<uint32_t>{3, 4, 5, 6}));
+    EXPECT_EQ(video->index_interval, 10000000);
+    EXPECT_EQ(audio->index, nullptr);
+    // The next call fills the next stream without one, the list's head.
+    EXPECT_EQ(set(block), "Index Count: 4\n");
+    EXPECT_EQ(entries(asf_stream(ctx, 0)), (std::vector<uint32_t>{3, 4, 5, 6}));
+}
+
+TEST_F(SetIndex, EntriesBeyondTheBlockAreNotRead) {
+    Bytes block = fixture::simple_index(index_of({3, 4, 5, 6}));
+    block.resize(block.size() - 8);  // the last entry and a half are missing
+    EXPECT_EQ(set(block), "Index Count: 2\n");
+    EXPECT_EQ(entries(video), (std::vector<uint32_t>{3, 4}));
+}
+
+TEST_F(SetIndex, BlocksWithoutAUsableSimpleIndexChangeNothing) {
+    const Bytes index = fixture::simple_index(index_of({3}));
+    auto cut = [](Bytes b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    struct {
+        const char *name;
+        Bytes block;
+    } cases[] = {
+        {"fixed_fields_cut", cut(index, 50)},
+        {"object_header_cut", cut(index, 20)},
+        {"no_simple_index", fixture::object(ASF_Index_Object, Bytes(10, 0))},
+        {"size_below_a_header", fixture::cat({fixture::object(ASF_Padding_Object, {}, 10), index})},
+        {"size_beyond_the_block", fixture::cat({fixture::object(ASF_Padding_Object, Bytes(10, 0), 1000), index})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set(c.block), "");
+        EXPECT_EQ(video->index, nullptr);
+    }
+    asf_set_index(ctx, nullptr, 0);
+    EXPECT_EQ(video->index, nullptr);
+}
+
+TEST_F(SetIndex, EveryStreamIndexedTakesNothing) {
+    Bytes block = fixture::simple_index(index_of({3}));
+    set(block);
+    set(block);
+    set(block);
+    EXPECT_EQ(set(block), "");
+    EXPECT_EQ(entries(video), (std::vector<uint32_t>{3}));
+}
+
+// ---------------------------------------------------------------------------
+// asf_indexobject_count and asf_printindex
+
+class IndexQueries : public ::testing::Test {
+protected:
+    IndexQueries() : ctx(asf_create(mem.io(), nullptr)) {
+        st = asfkit::stream_new();
+        st->info.codec.type = kVideo;
+        ctx->streams = st;
+        ctx->stream_count = 1;
+        ctx->max_packet_size = 1000;
+        ctx->data_offset = 5050;
+    }
+    ~IndexQueries() override { asf_destroy(ctx); }
+    void give_index(std::vector<uint32_t> packets) {
+        st->index = static_cast<uint32_t *>(asfkit::mem_alloc(4 * (packets.size() + 1)));
+        for (size_t i = 0; i < packets.size(); ++i) st->index[i] = packets[i];
+        st->index_count = static_cast<uint32_t>(packets.size());
+    }
+
+    testing_io::MemoryIo mem;
+    asf_context_t *ctx;
+    asf_stream_t *st;
+};
+
+TEST_F(IndexQueries, NothingBeforeAVideoObjectHasBeenRead) {
+    give_index({0, 12});
+    EXPECT_EQ(asf_indexobject_count(ctx), 0);
+    EXPECT_EQ(print_index(ctx), "");
+}
+
+TEST_F(IndexQueries, PrintedOffsetsArePacketsFromTheFirstDataPacket) {
+    give_index({0, 12});
+    ctx->video_stream = st;
+    EXPECT_EQ(asf_indexobject_count(ctx), 2);
+    EXPECT_EQ(print_index(ctx), "Index count: 2\n0(msec) - offset (5050)\n1(msec) - offset (17050)\n");
+}
+
+TEST_F(IndexQueries, OneEntryCountsAsNoneButIsPrinted) {
+    give_index({0});
+    ctx->video_stream = st;
+    EXPECT_EQ(asf_indexobject_count(ctx), 0);
+    EXPECT_EQ(print_index(ctx), "Index count: 1\n0(msec) - offset (5050)\n");
+}
+
+TEST_F(IndexQueries, LargestOffsetNeedsAll64Bits) {
+    give_index({0xFFFFFFFFu});
+    ctx->max_packet_size = 0x10000;
+    ctx->video_stream = st;
+    EXPECT_EQ(print_index(ctx), "Index count: 1\n0(msec) - offset (281474976650170)\n");
+}
+
+TEST_F(IndexQueries, VideoStreamWithoutIndexCountsNone) {
+    ctx->video_stream = st;
+    EXPECT_EQ(asf_indexobject_count(ctx), 0);
+    EXPECT_EQ(print_index(ctx), "");
+}
+
+}  // namespace

@@ -93,9 +93,11 @@ int resynchronise(asf_context_t *ctx) {
     return kEcSkipPacket;
 }
 
-// Step 3 of the realignment: packets follow each other every
-// max_packet_size bytes from the first one.
+// Packets follow each other every max_packet_size bytes from the first one;
+// a new packet starts at the next such boundary. A stream that cannot tell
+// its position cannot be realigned.
 int64_t realign(asf_context_t *ctx, int64_t p) {
+    if (p < 0) return p;
     uint64_t r = (static_cast<uint64_t>(p) - static_cast<uint64_t>(ctx->data_offset)) % ctx->max_packet_size;
     if (r == 0) return p;
     int64_t step = static_cast<int64_t>(ctx->max_packet_size - r);
@@ -157,9 +159,10 @@ uint32_t single_payload_length(const asf_context_t *ctx, int count) {
            static_cast<uint32_t>(ctx->padding_length);
 }
 
-// Step 3 of asf_parse: a new packet's error correction part and parsing
-// information. 0 when its payloads follow, 1 or 2 as asf_parse returns them,
-// -1 when the rest of the packet is to be skipped.
+// A new packet: its error correction part and parsing information. 0 when
+// its payloads follow, 1 or 2 as asf_parse returns them, -1 when the rest of
+// the packet is to be skipped. A packet boundary at the end of the data is
+// where the objects behind the data begin.
 int start_packet(asf_context_t *ctx, int64_t p) {
     if (ctx->streaming == 0 && at_data_end(ctx, realign(ctx, p))) return 1;
     ctx->packet_left = ctx->max_packet_size;
@@ -177,7 +180,7 @@ int start_packet(asf_context_t *ctx, int64_t p) {
     }
 }
 
-// Step 4: payload after payload until one completes an object.
+// Payload after payload until one completes an object.
 int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
     while (ctx->payloads_left != 0) {
         ctx->payloads_left = static_cast<int8_t>(ctx->payloads_left - 1);
@@ -189,7 +192,7 @@ int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
     return 0;
 }
 
-// Step 6: on to the end of the packet, past its padding and what was not
+// On to the end of the packet, past its padding and what was not
 // read, unless packets follow each other back to back (streaming).
 void end_packet(asf_context_t *ctx) {
     if (ctx->streaming != 0) {

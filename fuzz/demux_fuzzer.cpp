@@ -7,8 +7,9 @@
 
 namespace {
 
-// Seek targets: inside the play duration, its ends, behind it, and one raw
-// 63-bit value for the arithmetic of the index lookup and the estimate.
+// Seek targets: inside the play duration, its ends, behind it, and raw
+// 64-bit values of either sign (a negative time is taken as 0) for the
+// arithmetic of the index lookup and the estimate.
 void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
     uint64_t duration = static_cast<uint64_t>(ctx->play_duration) / 10;  // microseconds
     const int64_t targets[] = {
@@ -16,7 +17,8 @@ void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
         0,
         static_cast<int64_t>(duration / 2),
         static_cast<int64_t>(duration + 5000000),
-        static_cast<int64_t>(knobs.u64() >> 1),
+        static_cast<int64_t>(knobs.u64()),
+        INT64_MAX,
     };
     for (int64_t t : targets) {
         int direction = knobs.byte() & 1;

@@ -1,0 +1,332 @@
+// Every I/O call and every allocation of a full demultiplexing run and of a
+// header edit is made to fail in turn, one run per call index. Each run must
+// end with a defined result and leave nothing behind (the sanitizer build
+// reports leaks and stray accesses); what was delivered before the failure
+// must be what a run without failure delivers, and an edit either succeeds
+// exactly or says it failed.
+#include <gtest/gtest.h>
+
+#include <asfkit/asf.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/memory_io.h"
+#include "xmedia/alloc.h"
+
+using testing_io::Bytes;
+using testing_io::MemoryIo;
+
+namespace {
+
+// A small corpus file (a GStreamer file, packets without error correction
+// bytes) and one with video, metadata and a Simple Index, whose sweep is
+// strided to keep the run short.
+constexpr const char *kSmall = "gst_mp3_meta.wma";
+constexpr const char *kIndexed = "ff_mp43_pcm8k_meta_p512.asf";
+
+struct Delivered {
+    int stream;
+    int64_t pts;
+    int size;
+    uint32_t sum;
+    bool operator==(const Delivered &o) const {
+        return stream == o.stream && pts == o.pts && size == o.size && sum == o.sum;
+    }
+};
+
+// What one demultiplexing run did, and the progress counter (backend calls
+// or allocations) after each packet was delivered.
+struct DemuxRun {
+    bool created = false;
+    int header = -1;
+    std::vector<Delivered> packets;
+    std::vector<long> progress_at;
+    int end_result = -1;
+    std::vector<int> seeks;
+};
+
+uint32_t fold(const uint8_t *p, int n) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// The object_size lines of the header parse would fill the test log once per
+// run; they go to /dev/null while a sweep runs.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(fileno(stdout));
+        FILE *null = std::fopen("/dev/null", "w");
+        dup2(fileno(null), fileno(stdout));
+        std::fclose(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, fileno(stdout));
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+template <typename Progress>
+void record(asf_context_t *ctx, xmedia_packet_t *pkt, DemuxRun &run, Progress progress) {
+    int size = 0;
+    uint8_t *data = asf_packet_data(pkt, &size);
+    run.packets.push_back({asf_stream_id(asf_stream_from_packet(pkt)), asf_packet_pts(pkt, ctx), size, fold(data, size)});
+    run.progress_at.push_back(progress());
+    asf_packet_unref(pkt);
+}
+
+// Header, every packet, then three seeks each followed by a little reading.
+// The loop bound is far above what any run needs: every call that does not
+// end the data consumes at least one byte.
+template <typename Progress>
+DemuxRun demux(MemoryIo &mem, Progress progress) {
+    DemuxRun run;
+    const size_t max_calls = 2 * mem.bytes().size() + 256;
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    run.created = ctx != nullptr;
+    if (ctx == nullptr) return run;
+    run.header = asf_parseheader(ctx);
+    if (run.header == 0) {
+        size_t calls = 0;
+        for (;; ++calls) {
+            if (calls == max_calls) {
+                ADD_FAILURE() << "asf_parse did not reach the end";
+                break;
+            }
+            xmedia_packet_t *pkt = nullptr;
+            int r = asf_parse(ctx, &pkt);
+            EXPECT_TRUE(r >= 0 && r <= 2) << r;
+            if (pkt != nullptr) record(ctx, pkt, run, progress);
+            if (r != 0 && r != 2) {
+                run.end_result = r;
+                break;
+            }
+        }
+        int64_t duration_us = (asf_duration(ctx) + asf_preroll(ctx)) * 1000;
+        for (int64_t t : {duration_us / 2, int64_t{0}, duration_us + 10000000}) {
+            int r = asf_seek(ctx, t, 0);
+            EXPECT_TRUE(r == 0 || r == 1) << r;
+            run.seeks.push_back(r);
+            for (int i = 0; i < 3; ++i) {
+                xmedia_packet_t *pkt = nullptr;
+                int pr = asf_parse(ctx, &pkt);
+                EXPECT_TRUE(pr >= 0 && pr <= 2) << pr;
+                if (pkt != nullptr) asf_packet_unref(pkt);
+                if (pr == 1) break;
+            }
+        }
+    } else {
+        EXPECT_EQ(run.header, 1);
+    }
+    asf_destroy(ctx);
+    return run;
+}
+
+// Packets delivered while the progress counter was still below the failing
+// index cannot have seen the failure: they equal the clean run's.
+void expect_clean_prefix(const DemuxRun &clean, const DemuxRun &run, long failing, const std::string &what) {
+    for (size_t i = 0; i < run.packets.size() && run.progress_at[i] < failing; ++i) {
+        ASSERT_LT(i, clean.packets.size()) << what;
+        EXPECT_TRUE(run.packets[i] == clean.packets[i]) << what << ": packet " << i;
+    }
+}
+
+Bytes corpus(const char *name) { return testing_io::read_file(testing_io::corpus_path(name)); }
+
+// Backend calls of a clean run, and the sweep over them: call N fails (or,
+// with short_instead, moves half of what was asked).
+void sweep_io(const char *name, bool short_instead, long stride) {
+    QuietStdout quiet;
+    const Bytes file = corpus(name);
+    MemoryIo clean_mem(file);
+    DemuxRun clean = demux(clean_mem, [&] { return static_cast<long>(clean_mem.calls()); });
+    ASSERT_EQ(clean.header, 0);
+    ASSERT_FALSE(clean.packets.empty());
+    const long total = clean_mem.calls();
+    for (long n = 1; n <= total + 1; n += stride) {
+        MemoryIo mem(file);
+        mem.fail_call = n;
+        mem.short_instead = short_instead;
+        std::string what = std::string(name) + (short_instead ? " short" : " failing") + " call " + std::to_string(n);
+        DemuxRun run = demux(mem, [&] { return static_cast<long>(mem.calls()); });
+        ASSERT_TRUE(run.created) << what;
+        expect_clean_prefix(clean, run, n, what);
+        if (n > total) {
+            EXPECT_TRUE(run.packets == clean.packets) << what;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(FaultInjection, EveryFailingIoCallOfADemuxEndsDefined) { sweep_io(kSmall, false, 1); }
+TEST(FaultInjection, EveryShortIoCallOfADemuxEndsDefined) { sweep_io(kSmall, true, 1); }
+TEST(FaultInjection, FailingIoCallsOfAnIndexedDemuxEndDefined) { sweep_io(kIndexed, false, 7); }
+TEST(FaultInjection, ShortIoCallsOfAnIndexedDemuxEndDefined) { sweep_io(kIndexed, true, 7); }
+
+// The allocation hook counts the library's allocations only.
+class AllocationSweep {
+public:
+    ~AllocationSweep() { asfkit::test_fail_allocation_at(0); }
+};
+
+// Allocations made by the header walk alone, after asf_create's.
+long header_walk_allocations(const Bytes &file) {
+    MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asfkit::test_fail_allocation_at(0);
+    int64_t data_size = 0;
+    EXPECT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+    long n = asfkit::test_allocation_count();
+    asf_destroy(ctx);
+    return n;
+}
+
+void sweep_allocations(const char *name) {
+    QuietStdout quiet;
+    AllocationSweep guard;
+    const Bytes file = corpus(name);
+    const long walk = header_walk_allocations(file);
+    MemoryIo clean_mem(file);
+    asfkit::test_fail_allocation_at(0);
+    DemuxRun clean = demux(clean_mem, [] { return asfkit::test_allocation_count(); });
+    const long total = asfkit::test_allocation_count();
+    ASSERT_EQ(clean.header, 0);
+    for (long n = 1; n <= total + 1; ++n) {
+        MemoryIo mem(file);
+        asfkit::test_fail_allocation_at(n);
+        std::string what = std::string(name) + " failing allocation " + std::to_string(n);
+        DemuxRun run = demux(mem, [] { return asfkit::test_allocation_count(); });
+        if (n == 1) {
+            EXPECT_FALSE(run.created) << what;
+        } else if (n <= 1 + walk) {
+            // A stream record or a copied block of the header that cannot
+            // be had fails the parse.
+            EXPECT_EQ(run.header, 1) << what;
+        }
+        expect_clean_prefix(clean, run, n, what);
+        if (n > total) {
+            EXPECT_TRUE(run.packets == clean.packets) << what;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(FaultInjection, EveryFailingAllocationOfADemuxEndsDefined) { sweep_allocations(kSmall); }
+TEST(FaultInjection, EveryFailingAllocationOfAnIndexedDemuxEndsDefined) { sweep_allocations(kIndexed); }
+
+// The edit: read out the Content Description and put it back 6 bytes
+// longer, which moves the whole tail of the file.
+struct EditRun {
+    bool got = false;
+    Bytes body;
+    int result = -1;
+};
+
+EditRun edit(MemoryIo &mem) {
+    EditRun run;
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    if (ctx == nullptr) return run;
+    int len = 0;
+    void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &len);
+    if (body != nullptr) {
+        run.got = true;
+        run.body.assign(static_cast<uint8_t *>(body), static_cast<uint8_t *>(body) + len);
+        std::free(body);
+        Bytes longer = run.body;
+        longer.insert(longer.end(), {1, 2, 3, 4, 5, 6});
+        run.result = asf_set_header_object(ctx, ASF_Content_Description_Object, longer.data(),
+                                           static_cast<int>(longer.size()));
+    }
+    asf_destroy(ctx);
+    return run;
+}
+
+void sweep_edit(bool short_instead) {
+    const Bytes file = corpus(kSmall);
+    MemoryIo clean_mem(file);
+    EditRun clean = edit(clean_mem);
+    ASSERT_TRUE(clean.got);
+    ASSERT_EQ(clean.result, ASF_EDIT_OK);
+    const long total = clean_mem.calls();
+    for (long n = 1; n <= total + 1; ++n) {
+        MemoryIo mem(file);
+        mem.fail_call = n;
+        mem.short_instead = short_instead;
+        std::string what = std::string(short_instead ? "short" : "failing") + " call " + std::to_string(n);
+        EditRun run = edit(mem);
+        if (run.got) {
+            // A failed transfer of the read-out gives no block at all.
+            EXPECT_TRUE(run.body == clean.body) << what;
+            // Either the edit is exactly the clean one, or it says it failed
+            // (a failure that changes no position, such as the position query
+            // inside a seek, may go unnoticed).
+            EXPECT_TRUE(run.result == ASF_EDIT_OK || run.result == ASF_EDIT_IO_FAILED) << what << ": " << run.result;
+            if (run.result == ASF_EDIT_OK) {
+                EXPECT_TRUE(mem.bytes() == clean_mem.bytes()) << what;
+            }
+        } else {
+            EXPECT_TRUE(mem.bytes() == file) << what;
+        }
+        if (n > total) {
+            EXPECT_EQ(run.result, ASF_EDIT_OK) << what;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(FaultInjection, EveryFailingIoCallOfAnEditIsReported) { sweep_edit(false); }
+TEST(FaultInjection, EveryShortIoCallOfAnEditIsReported) { sweep_edit(true); }
+
+// The move writes before anything else is written; when that first write
+// fails the file is as it was.
+TEST(FaultInjection, AnEditWhoseFirstWriteFailsLeavesTheFileUnchanged) {
+    const Bytes file = corpus(kSmall);
+    MemoryIo mem(file);
+    mem.fail_call = 1;
+    mem.only_kind = true;
+    mem.kind = testing_io::Op::Write;
+    EditRun run = edit(mem);
+    ASSERT_TRUE(run.got);
+    EXPECT_EQ(run.result, ASF_EDIT_IO_FAILED);
+    EXPECT_TRUE(mem.bytes() == file);
+}
+
+// The read-out allocates its one block; the replacement allocates nothing.
+TEST(FaultInjection, EveryFailingAllocationOfAnEditEndsDefined) {
+    AllocationSweep guard;
+    const Bytes file = corpus(kSmall);
+    for (long n = 1; n <= 3; ++n) {
+        MemoryIo mem(file);
+        asfkit::test_fail_allocation_at(n);
+        EditRun run = edit(mem);
+        if (n <= 2) {
+            EXPECT_FALSE(run.got) << "allocation " << n;  // the context, then the body's block
+            EXPECT_TRUE(mem.bytes() == file);
+        } else {
+            EXPECT_EQ(run.result, ASF_EDIT_OK);
+        }
+    }
+    asfkit::test_fail_allocation_at(0);
+    MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    Bytes body(40, 7);
+    asfkit::test_fail_allocation_at(0);
+    EXPECT_EQ(asf_set_header_object(ctx, ASF_Content_Description_Object, body.data(), 40), ASF_EDIT_OK);
+    EXPECT_EQ(asfkit::test_allocation_count(), 0);
+    asf_destroy(ctx);
+}
+
+}  // namespace

@@ -30,6 +30,8 @@ bool MemoryIo::inject(Op op) {
     if (op == Op::Read) ++reads;
     if (op == Op::Write) ++writes;
     if (op == Op::Seek) ++seeks;
+    if (call_limit != 0 && calls() > call_limit) over_limit = true;
+    if (over_limit) return true;
     if (fail_call == 0) return false;
     if (only_kind && op != kind) return false;
     return ++counted_ == fail_call;
@@ -38,7 +40,7 @@ bool MemoryIo::inject(Op op) {
 int MemoryIo::do_read(xmedia_io_t *io, void *buf, int size) {
     auto *self = static_cast<MemoryIo *>(io->handle);
     bool fault = self->inject(Op::Read);
-    if (fault && !self->short_instead) return -1;
+    if (fault && (!self->short_instead || self->over_limit)) return -1;
     if (size <= 0) return 0;
     int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(self->bytes_.size()) - self->pos_);
     int n = static_cast<int>(std::min<int64_t>(avail, size));
@@ -51,7 +53,7 @@ int MemoryIo::do_read(xmedia_io_t *io, void *buf, int size) {
 int MemoryIo::do_write(xmedia_io_t *io, const void *buf, int size) {
     auto *self = static_cast<MemoryIo *>(io->handle);
     bool fault = self->inject(Op::Write);
-    if (self->read_only || (fault && !self->short_instead)) return -1;
+    if (self->read_only || (fault && (!self->short_instead || self->over_limit))) return -1;
     if (size <= 0) return 0;
     int n = fault ? size / 2 : size;
     size_t end = static_cast<size_t>(self->pos_) + static_cast<size_t>(n);

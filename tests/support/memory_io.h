@@ -40,6 +40,11 @@ public:
     bool only_kind = false;
     Op kind = Op::Read;
     bool read_only = false;   // every write fails
+    // Runaway guard: once call_limit backend calls (0: no limit) have been
+    // made, every further call fails and over_limit is set, so that a loop
+    // driven by reads ends and a test can tell that it ran away.
+    long call_limit = 0;
+    bool over_limit = false;
     bool no_seek = false;     // builds the stream with a null seek
 
     // Rebuilds io() after changing no_seek.

@@ -3,6 +3,7 @@
 // handed out through asf_parse's out argument.
 #include <asfkit/asf.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -42,11 +43,16 @@ bool starts_object(const asf_context_t *ctx, const asf_stream_t *st) {
 }
 
 // An object cannot hold more bytes than the data that carries it, nor more
-// than a packet's int size; a larger Media Object Size is not allocated.
+// than a packet's int size; a larger Media Object Size is not allocated. The
+// data is what the Data Object declares and, since that size is taken from
+// the file unchecked, no more than the file holds behind the first packet.
 bool object_size_plausible(asf_context_t *ctx, uint32_t size) {
     if (size > static_cast<uint32_t>(INT_MAX)) return false;
-    int64_t carried = data_end_known(ctx) ? ctx->data_size - 50 : xmedia_io_length(ctx->io) - ctx->data_offset;
-    return carried < 0 || static_cast<int64_t>(size) <= carried;
+    int64_t carried = INT64_MAX;
+    int64_t length = xmedia_io_length(ctx->io);
+    if (length > 0 && length >= ctx->data_offset) carried = length - ctx->data_offset;
+    if (data_end_known(ctx)) carried = std::min(carried, ctx->data_size > 50 ? ctx->data_size - 50 : int64_t{0});
+    return static_cast<int64_t>(size) <= carried;
 }
 
 // The payload's extension data (R - 8 bytes), in the inline store or the

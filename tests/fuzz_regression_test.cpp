@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/asf_writer.h"
+#include "support/header_objects.h"
 #include "support/memory_io.h"
 
 using fixture::Bytes;
@@ -47,6 +48,50 @@ TEST(FuzzRegression, DurationWithPrerollNearInt64MinDoesNotOverflow) {
     ASSERT_EQ(asf_parseheader_only(p.ctx, &data_size), 0);
     uint64_t ms = props.play_duration / 10000u;
     EXPECT_EQ(asf_duration(p.ctx), static_cast<int64_t>(ms - props.preroll));
+}
+
+}  // namespace
+
+namespace {
+
+// One audio stream (1) in 512-byte packets; the Data Object declares
+// data_size, whatever the file holds.
+Bytes one_payload_file(uint32_t object_size, int64_t data_size) {
+    fixture::FileProps props;
+    props.data_packets = 1;
+    props.min_packet_size = props.max_packet_size = 512;
+    Bytes packet = fixture::Writer()
+                       .u8(0x82).u16(0).u8(0x08).u8(0x5D).u8(0).u32(0).u16(0)   // single payload, padding 0
+                       .u8(0x81).u8(1).u32(0).u8(8).u32(object_size).u32(3000)  // stream 1, object 1, offset 0
+                       .zeros(512 - 24);
+    return fixture::cat({fixture::header_object({fixture::file_properties(props), fixture::audio_stream(1)}),
+                         fixture::data_object({packet}, 1, data_size)});
+}
+
+// A Media Object Size bounded only by the Data Object's declared size let a
+// 1 KB file with a Data Object claiming exabytes allocate gigabytes for one
+// object that can never complete. The file's length bounds it too.
+TEST(FuzzRegression, ObjectLargerThanTheFileIsNotAllocated) {
+    struct Case {
+        const char *what;
+        uint32_t object_size;
+        int64_t data_size;
+        bool assembled;
+    } cases[] = {
+        {"object spanning packets of a whole file", 1000, -1, false},
+        {"object beyond a Data Object claiming 2^62 bytes", 0x7fff0000, int64_t{1} << 62, false},
+        {"object of two packets in a file of one", 1000, int64_t{1} << 62, false},
+        {"object within its packet, Data Object claiming 2^62", 488, int64_t{1} << 62, true},
+    };
+    for (const Case &c : cases) {
+        Parsed p(one_payload_file(c.object_size, c.data_size));
+        ASSERT_EQ(asf_parseheader(p.ctx), 0) << c.what;
+        xmedia_packet_t *pkt = nullptr;
+        asf_parse(p.ctx, &pkt);
+        bool assembled = pkt != nullptr || asf_stream(p.ctx, 0)->packet != nullptr;
+        EXPECT_EQ(assembled, c.assembled) << c.what;
+        asf_packet_unref(pkt);
+    }
 }
 
 }  // namespace

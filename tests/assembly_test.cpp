@@ -216,13 +216,26 @@ TEST(Assembly, BytesNoPayloadFilledAreZeros) {
 }
 
 TEST(Assembly, ObjectLargerThanTheDataIsNotAllocated) {
-    // An object size of 2 GiB in a file of a few hundred bytes.
-    DemuxContext d(packet_of({payload(1, 0, 0, 0x7FFFFFF0u, 10, Bytes(10, 'g')), payload(1, 1, 0, 10, 20, Bytes(10, 'o'))}),
-                   512);
-    d.add_stream(1, kAudio);
-    fixture::Demuxed out = fixture::demux_all(d.ctx, 2);
-    ASSERT_EQ(out.objects.size(), 1u);
-    EXPECT_EQ(out.objects[0].data, Bytes(10, 'o'));
+    // An object size of 1.5 GiB in a file of a few hundred bytes, whether the
+    // Data Object's size is unknown, tells the truth, or claims 4 GiB (the
+    // file still bounds what an object can hold).
+    for (int64_t data_size : {int64_t{0}, int64_t{50 + 512}, int64_t{50} + (int64_t{1} << 32)}) {
+        SCOPED_TRACE(data_size);
+        DemuxContext d(packet_of({payload(1, 0, 0, 0x60000000u, 10, Bytes(10, 'g')),
+                                  payload(1, 1, 0, 10, 20, Bytes(10, 'o'))},
+                                 512),
+                       512);
+        d.ctx->data_size = data_size;
+        asf_stream_t *st = d.add_stream(1, kAudio);
+        start_packet(d);
+        xmedia_packet_t *pkt = nullptr;
+        EXPECT_EQ(next_payload(d, &pkt), 0);
+        EXPECT_EQ(st->packet, nullptr);  // nothing allocated, the payload skipped
+        EXPECT_EQ(st->object_left, 0);
+        fixture::Demuxed out = fixture::demux_all(d.ctx, 1);
+        ASSERT_EQ(out.objects.size(), 1u);
+        EXPECT_EQ(out.objects[0].data, Bytes(10, 'o'));
+    }
 }
 
 TEST(Assembly, PayloadLongerThanThePacketIsNotRead) {

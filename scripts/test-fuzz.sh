@@ -6,7 +6,11 @@
 # the stage; the input that did it is kept in build/fuzz/artifacts.
 #
 # Without clang or libFuzzer's runtime the stage prints SKIPPED and passes,
-# unless FUZZ_REQUIRED=1 (as `make fuzz` sets it).
+# unless FUZZ_REQUIRED=1 (as `make fuzz` sets it). The corpus each target
+# grows in build/fuzz/corpus starts afresh every run unless
+# FUZZ_KEEP_CORPUS=1 (make fuzz), so that the short stage always spends its
+# time fuzzing, not replaying a large corpus of earlier runs. FUZZ_FORKS=N
+# runs N worker processes per target (libFuzzer's -fork).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,8 +54,12 @@ set +e
 # milliseconds; the largest corpus copy is below this.
 max_len() { case $1 in demux) echo 300000 ;; index) echo 65536 ;; *) echo 32768 ;; esac; }
 
+fork_flag=()
+if [ "${FUZZ_FORKS:-1}" -gt 1 ]; then fork_flag=(-fork="$FUZZ_FORKS"); fi
+
 pids=()
 for t in $TARGETS; do
+  [ "${FUZZ_KEEP_CORPUS:-0}" = 1 ] || rm -rf "$BUILD/corpus/$t"
   mkdir -p "$BUILD/corpus/$t"
   # close_fd_mask=3: the library's own output (the object_size lines, the
   # index count) would flood the log; libFuzzer and the sanitizers keep a
@@ -59,7 +67,7 @@ for t in $TARGETS; do
   "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
     -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" \
     -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" -max_len="$(max_len "$t")" \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" "${fork_flag[@]}" \
     >"$BUILD/logs/$t.log" 2>&1 &
   pids+=("$!:$t")
 done
@@ -69,8 +77,8 @@ for entry in "${pids[@]}"; do
   pid=${entry%%:*}
   t=${entry#*:}
   if wait "$pid"; then
-    echo "fuzz $t: ok ($(grep -E '^stat::number_of_executed_units' "$BUILD/logs/$t.log" | awk '{print $2}') runs," \
-      "$(grep -oE 'cov: [0-9]+' "$BUILD/logs/$t.log" | tail -1))"
+    # The last status line: executions, coverage (edges), features, corpus.
+    echo "fuzz $t: ok, $(grep -E '^#[0-9]+' "$BUILD/logs/$t.log" | tail -1 | cut -c1-110)"
   else
     failed=1
     echo "fuzz $t: FAILED (log $BUILD/logs/$t.log, input kept in $BUILD/artifacts):"

@@ -4,9 +4,12 @@
 namespace {
 
 // Microseconds to milliseconds with the preroll taken off; -1 stays "none".
+// The preroll comes from the file unchecked, so it is taken off in unsigned
+// arithmetic, where a value near the ends of int64 wraps instead of
+// overflowing.
 int64_t to_presentation_ms(int64_t us, const asf_context_t *ctx) {
     if (us == -1) return -1;
-    return us / 1000 - ctx->preroll;
+    return static_cast<int64_t>(static_cast<uint64_t>(us / 1000) - static_cast<uint64_t>(ctx->preroll));
 }
 
 }  // namespace

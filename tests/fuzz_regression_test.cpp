@@ -95,3 +95,21 @@ TEST(FuzzRegression, ObjectLargerThanTheFileIsNotAllocated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same preroll made asf_packet_pts overflow (pts / 1000 - preroll).
+TEST(FuzzRegression, PacketPtsWithPrerollNearInt64MinDoesNotOverflow) {
+    MemoryIo mem;
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    ctx->preroll = INT64_MIN + 720;
+    xmedia_packet_t *pkt = xmedia_packet_new(0, 4);
+    pkt->pts = 2000000;
+    EXPECT_EQ(asf_packet_pts(pkt, ctx), static_cast<int64_t>(2000u - static_cast<uint64_t>(ctx->preroll)));
+    pkt->pts = -1;
+    EXPECT_EQ(asf_packet_pts(pkt, ctx), -1);
+    asf_packet_unref(pkt);
+    asf_destroy(ctx);
+}
+
+}  // namespace

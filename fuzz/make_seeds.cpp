@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpora and dictionary into a directory:
 //   OUT/header OUT/demux OUT/editor OUT/index   seed files per target
 //   OUT/asf.dict                                every GUID of the table
-// The seeds are the unit tests' corpus copies (whole for demux; cut behind
+// The seeds are the unit tests' corpus copies (for demux whole, or shortened
+// to their first packets and their index; cut behind
 // the first packets for the header and the editor; the objects behind the
 // Data Object for the index) and small files built with the fixture writer
 // that reach what the muxers never write: several payloads per packet,
@@ -9,6 +10,7 @@
 // packets without error correction, a broadcast file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,9 @@ using fixture::Bytes;
 using fixture::Writer;
 
 constexpr uint32_t kPacketSize = 512;
+// The demux target's -max_len (scripts/test-fuzz.sh): larger corpus files are
+// shortened to this, so that one run stays around a millisecond.
+constexpr size_t kDemuxSeedMax = 65536;
 
 std::string g_out;
 
@@ -244,13 +249,50 @@ Bytes slice(const Bytes &b, int64_t from, int64_t to) {
     return Bytes(b.begin() + from, b.begin() + to);
 }
 
+void put_le64(Bytes &b, int64_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A file cut to its first packets and the objects behind its Data Object,
+// with the Data Object's size and both packet counts made to agree, so that
+// a demux seed of a few tens of kilobytes still ends in its index.
+Bytes shortened(const Bytes &file, int64_t data_offset, int64_t behind, uint32_t packet_size) {
+    Bytes trailer = slice(file, behind, static_cast<int64_t>(file.size()));
+    if (trailer.size() > kDemuxSeedMax / 4) trailer.clear();
+    int64_t room = static_cast<int64_t>(kDemuxSeedMax - trailer.size()) - data_offset;
+    uint64_t packets = packet_size == 0 ? 0 : static_cast<uint64_t>(std::max<int64_t>(room, 0) / packet_size);
+    if (packets == 0) packets = 1;
+    Bytes out = slice(file, 0, data_offset + static_cast<int64_t>(packets * packet_size));
+    const int64_t data_start = data_offset - 50;
+    put_le64(out, data_start + 16, 50 + packets * packet_size);  // Object Size
+    put_le64(out, data_start + 40, packets);                      // Total Data Packets
+    for (int64_t pos = 30; pos + 64 <= data_start;) {              // the File Properties' count
+        int64_t size = 0;
+        for (int i = 7; i >= 0; --i) size = size << 8 | out[static_cast<size_t>(pos + 16 + i)];
+        if (std::equal(out.begin() + pos, out.begin() + pos + 16, asfkit::asf_guids[ASF_File_Properties_Object].guid.bytes)) {
+            put_le64(out, pos + 56, packets);
+            break;
+        }
+        if (size < 24) break;
+        pos += size;
+    }
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
 void save_corpus_copies() {
     for (const std::string &name : testing_io::corpus_media_files()) {
         Bytes file = testing_io::read_file(testing_io::corpus_path(name));
-        save("demux", name, file);
         int64_t data_offset = 0, behind = 0;
         uint32_t packet_size = 0;
         bool known = layout_of(file, &data_offset, &behind, &packet_size);
+        if (file.size() <= kDemuxSeedMax) {
+            save("demux", name, file);
+        } else if (known && packet_size != 0 && data_offset < static_cast<int64_t>(kDemuxSeedMax) / 2) {
+            save("demux", name, shortened(file, data_offset, behind, packet_size));
+        } else {
+            save("demux", name, slice(file, 0, static_cast<int64_t>(kDemuxSeedMax)));
+        }
         int64_t head_end = known ? data_offset + 3 * static_cast<int64_t>(packet_size) : 16384;
         save("header", name, slice(file, 0, head_end));
         save("editor", name, slice(file, 0, head_end));

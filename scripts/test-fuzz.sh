@@ -50,9 +50,9 @@ rm -rf "$BUILD/seeds"
 mkdir -p "$BUILD/artifacts" "$BUILD/logs"
 set +e
 
-# Inputs are capped so that one run of the demux target stays in the
-# milliseconds; the largest corpus copy is below this.
-max_len() { case $1 in demux) echo 300000 ;; index) echo 65536 ;; *) echo 32768 ;; esac; }
+# Inputs are capped so that one run stays around a millisecond; make_seeds
+# shortens the demux seeds to the same 64 KiB.
+max_len() { case $1 in demux | index) echo 65536 ;; *) echo 32768 ;; esac; }
 
 fork_flag=()
 if [ "${FUZZ_FORKS:-1}" -gt 1 ]; then fork_flag=(-fork="$FUZZ_FORKS"); fi

@@ -8,6 +8,8 @@
 
 #include <asfkit/asf.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -327,6 +329,51 @@ TEST(FaultInjection, EveryFailingAllocationOfAnEditEndsDefined) {
     EXPECT_EQ(asf_set_header_object(ctx, ASF_Content_Description_Object, body.data(), 40), ASF_EDIT_OK);
     EXPECT_EQ(asfkit::test_allocation_count(), 0);
     asf_destroy(ctx);
+}
+
+// Descriptors this process holds open.
+int open_descriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// The POSIX backend's own allocations come first: the stream record and the
+// descriptor's cell. When either fails the descriptor is closed again, and
+// no later failure of the demux leaves one open.
+TEST(FaultInjection, EveryFailingAllocationOverAFileLeavesNoDescriptorOpen) {
+    QuietStdout quiet;
+    AllocationSweep guard;
+    testing_io::TempDir dir;
+    const std::string path = dir.path("copy.wma");
+    testing_io::write_file(path, corpus(kSmall));
+    const int before = open_descriptors();
+    for (long n = 1; n <= 12; ++n) {
+        asfkit::test_fail_allocation_at(n);
+        xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDONLY);
+        if (n <= 2) {
+            EXPECT_EQ(io, nullptr) << "allocation " << n;
+        }
+        if (io != nullptr) {
+            asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
+            if (ctx != nullptr) {
+                if (asf_parseheader(ctx) == 0) {
+                    xmedia_packet_t *pkt = nullptr;
+                    while (asf_parse(ctx, &pkt) != 1) {
+                        if (pkt != nullptr) asf_packet_unref(pkt);
+                        pkt = nullptr;
+                    }
+                    if (pkt != nullptr) asf_packet_unref(pkt);
+                }
+                asf_destroy(ctx);
+            }
+            asf_posix_io_close(io);
+        }
+        EXPECT_EQ(open_descriptors(), before) << "allocation " << n;
+    }
 }
 
 }  // namespace

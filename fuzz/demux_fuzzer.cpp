@@ -9,22 +9,19 @@ namespace {
 
 // Seek targets: inside the play duration, its ends, behind it, and raw
 // 64-bit values of either sign (a negative time is taken as 0) for the
-// arithmetic of the index lookup and the estimate.
+// arithmetic of the index lookup and the estimate. Every target goes through
+// asf_offset_by_timestamp; three go through asf_seek, whose probes may each
+// read the whole data, so that one input stays around a millisecond.
 void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
     uint64_t duration = static_cast<uint64_t>(ctx->play_duration) / 10;  // microseconds
-    const int64_t targets[] = {
-        static_cast<int64_t>(duration == 0 ? knobs.u32() : knobs.u64() % duration),
-        0,
-        static_cast<int64_t>(duration / 2),
-        static_cast<int64_t>(duration + 5000000),
-        static_cast<int64_t>(knobs.u64()),
-        INT64_MAX,
-    };
-    for (int64_t t : targets) {
-        int direction = knobs.byte() & 1;
-        asf_offset_by_timestamp(ctx, t, direction);
-        int r = asf_seek(ctx, t, direction);
-        (void)r;
+    const int64_t inside = static_cast<int64_t>(duration == 0 ? knobs.u32() : knobs.u64() % duration);
+    const int64_t raw = static_cast<int64_t>(knobs.u64());
+    const int64_t behind = static_cast<int64_t>(duration + 5000000);
+    const int64_t targets[] = {inside, 0, static_cast<int64_t>(duration / 2), behind, raw, INT64_MAX};
+    for (int64_t t : targets) asf_offset_by_timestamp(ctx, t, knobs.byte() & 1);
+    for (int64_t t : {inside, raw, behind}) {
+        int r = asf_seek(ctx, t, knobs.byte() & 1);
+        fuzz::check(r == 0 || r == 1, "asf_seek result out of range");
         fuzz::parse_some(ctx, 8);
     }
 }

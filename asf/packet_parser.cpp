@@ -202,8 +202,10 @@ void end_packet(asf_context_t *ctx) {
         int64_t rest = static_cast<int64_t>(ctx->packet_left) - ctx->padding_length;
         if (rest != 0) xmedia_io_seek(ctx->io, rest, SEEK_CUR);
     }
-    // The format declares the packet count of a broadcast file invalid.
-    if ((ctx->flags & kBroadcastFlag) == 0) ctx->packets_left -= 1;
+    // The format declares the packet count of a broadcast file invalid. A
+    // budget below 0 (none, as after asf_reset) never reaches 0 and is left
+    // as it is, so that a count read as a huge value cannot overflow.
+    if ((ctx->flags & kBroadcastFlag) == 0 && ctx->packets_left > 0) ctx->packets_left -= 1;
 }
 
 }  // namespace

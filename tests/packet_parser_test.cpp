@@ -5,6 +5,7 @@
 
 #include <asfkit/asf.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -440,6 +441,20 @@ TEST(ParseLoop, OnePacketLeftEndsANonBroadcastFileOnly) {
         EXPECT_EQ(out.objects.size(), broadcast ? 2u : 1u);
         EXPECT_EQ(d.ctx->packets_left, broadcast ? 1 : 0);
         EXPECT_EQ(out.result, 1);
+    }
+}
+
+TEST(ParseLoop, BudgetBelowZeroIsNoLimitAndNeverCountsDown) {
+    // -1 after asf_reset; the smallest 64-bit value from a Data Packets
+    // Count with its top bit set would overflow if counted down.
+    for (int64_t budget : {int64_t{-1}, INT64_MIN}) {
+        SCOPED_TRACE(budget);
+        DemuxContext d(concat({one_object_packet(256, 0, 'a'), one_object_packet(256, 1, 'b')}), 256);
+        d.add_stream(1, kAudio);
+        d.ctx->packets_left = budget;
+        fixture::Demuxed out = fixture::demux_all(d.ctx);
+        EXPECT_EQ(out.objects.size(), 2u);
+        EXPECT_EQ(d.ctx->packets_left, budget);
     }
 }
 

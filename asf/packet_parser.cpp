@@ -65,7 +65,8 @@ int resynchronise(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
     const bool on_grid = ctx->streaming == 0;
     const int64_t here = position(io);
-    const int64_t to_data_end = (here >= 0 && data_end_known(ctx)) ? data_end(ctx) - here : INT64_MAX;
+    const int64_t end = data_end(ctx);
+    const int64_t to_data_end = here < 0 || end == INT64_MAX ? INT64_MAX : end > here ? end - here : 0;
     const int64_t to_packet_end = on_grid ? static_cast<int64_t>(ctx->packet_left) - 1 : INT64_MAX;
     const int64_t budget = std::min(to_data_end, to_packet_end);
     int64_t moved = 0;      // bytes passed since the rejected first byte
@@ -212,9 +213,13 @@ void end_packet(asf_context_t *ctx) {
 
 int64_t data_end(const asf_context_t *ctx) {
     if (!data_end_known(ctx)) return INT64_MAX;
-    int64_t start = ctx->data_offset - 50;
-    if (ctx->data_size > 0 && start > 0 && ctx->data_size > INT64_MAX - start) return INT64_MAX;
-    return start + ctx->data_size;
+    // The Data Object's size is taken from the file unchecked: saturate
+    // rather than overflow.
+    const int64_t start = ctx->data_offset - 50;
+    const int64_t size = ctx->data_size;
+    if (size > 0 && start > INT64_MAX - size) return INT64_MAX;
+    if (size < 0 && start < INT64_MIN - size) return INT64_MIN;
+    return start + size;
 }
 
 bool data_end_known(const asf_context_t *ctx) {

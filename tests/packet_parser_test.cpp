@@ -392,6 +392,30 @@ TEST(DamagedPackets, ScanStopsAtTheEndOfTheData) {
 
 // ---------------------------------------------------------------------------
 // The asf_parse loop: budget, end of data, streaming
+TEST(DataEnd, WhatTheDataObjectSizeTellsOfTheEnd) {
+    struct {
+        int64_t data_offset, data_size;
+        uint8_t broadcast;
+        int64_t end;
+    } cases[] = {
+        {5050, 1000050, 0, 1005050},
+        {5050, 0, 0, INT64_MAX},                   // unknown
+        {5050, 50, 1, INT64_MAX},                  // a live recording's placeholder
+        {5050, 3250, 1, 8250},                     // a broadcast file with a real size
+        {5050, 50, 0, 5050},                       // no packets
+        {5050, INT64_MAX, 0, INT64_MAX},           // saturates
+        {0, INT64_MIN, 0, INT64_MIN},              // -50 + INT64_MIN saturates
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data_size);
+        asf_context_t ctx{};
+        ctx.data_offset = c.data_offset;
+        ctx.data_size = c.data_size;
+        ctx.broadcast = c.broadcast;
+        EXPECT_EQ(asfkit::data_end(&ctx), c.end);
+    }
+}
+
 
 TEST(ParseLoop, NoPacketSizeMeansNoData) {
     DemuxContext d(one_object_packet(256, 0, 'a'), 0);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "asf/guids.h"
+#include "asf/packet_parser.h"
 
 namespace asfkit {
 
@@ -85,8 +86,8 @@ bool read_data_object_header(asf_context_t *ctx, int64_t *data_size) {
     xmedia_io_le16(ctx->io);  // Reserved
     ctx->data_offset = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
     // The packet budget is the File Properties' count, not the Data
-    // Object's Total Data Packets.
-    ctx->packets_left = ctx->data_packets_count;
+    // Object's Total Data Packets (a broadcast file's 0 means no limit).
+    ctx->packets_left = packet_budget(ctx);
     return true;
 }
 

@@ -10,7 +10,9 @@ namespace {
 // recording stores because it cannot go back and write the real size.
 bool data_size_known(asf_context_t *ctx) { return ctx->data_size > 50; }
 
-int64_t data_end(asf_context_t *ctx) { return ctx->data_offset - 50 + ctx->data_size; }
+// The library's accessor computes the end without signed overflow, whatever
+// size the file claims.
+int64_t data_end(asf_context_t *ctx) { return asf_indexobject_offset(ctx); }
 
 }  // namespace
 

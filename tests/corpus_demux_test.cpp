@@ -52,6 +52,22 @@ TEST_P(CorpusDemux, DeliversExpectedObjectsTrailerAndIndex) {
     asf_posix_io_close(io);
 }
 
+// The short road (no walk behind the data) leaves the reader exactly as the
+// full parse does: same packet budget, same objects. A broadcast file's
+// Data Packets Count of 0 must set no budget here too.
+TEST_P(CorpusDemux, HeaderWalkAloneReadsTheSameObjects) {
+    const std::string name = GetParam();
+    testing_io::Expected expected = testing_io::load_expected(name);
+    xmedia_io_t *io = asf_posix_io_open(testing_io::corpus_path(name).c_str(), O_RDONLY);
+    ASSERT_NE(io, nullptr);
+    asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+    expect_lines(corpus_report::demux_lines(ctx), expected_of(expected, {"packet", "ext", "end"}), name + " packets");
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDemux, ::testing::ValuesIn(testing_io::corpus_media_files()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string n = info.param;

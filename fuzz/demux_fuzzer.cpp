@@ -12,7 +12,25 @@ namespace {
 // arithmetic of the index lookup and the estimate. Every target goes through
 // asf_offset_by_timestamp; three go through asf_seek, whose probes may each
 // read the whole data, so that one input stays around a millisecond.
-void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
+// asf_seek's promise: after a 0 the next object the reader delivers is the
+// one the search accepted, within 4 s of the target (a negative target is 0).
+void check_landing(asf_context_t *ctx, int64_t t, size_t max_calls) {
+    const int64_t target = t < 0 ? 0 : t;
+    for (size_t calls = 0; calls < max_calls; ++calls) {
+        xmedia_packet_t *pkt = nullptr;
+        int r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            const int64_t d = pkt->pts - target;  // pts is at least -1: no overflow
+            asf_packet_unref(pkt);
+            fuzz::check(d > -4000000 && d < 4000000, "asf_seek found an object but the reader delivers another");
+            return;
+        }
+        fuzz::check(r != 1, "asf_seek found an object but the reader ends without one");
+    }
+    fuzz::fail("asf_seek found an object but the reader keeps going without one");
+}
+
+void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs, size_t max_calls) {
     uint64_t duration = static_cast<uint64_t>(ctx->play_duration) / 10;  // microseconds
     const int64_t inside = static_cast<int64_t>(duration == 0 ? knobs.u32() : knobs.u64() % duration);
     const int64_t raw = static_cast<int64_t>(knobs.u64());
@@ -22,6 +40,7 @@ void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs) {
     for (int64_t t : {inside, raw, behind}) {
         int r = asf_seek(ctx, t, knobs.byte() & 1);
         fuzz::check(r == 0 || r == 1, "asf_seek result out of range");
+        if (r == 0) check_landing(ctx, t, max_calls);
         fuzz::parse_some(ctx, 8);
     }
 }
@@ -43,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         asf_reset(ctx);
         fuzz::parse_some(ctx, 4);
         asf_set_streaming(ctx, 0);
-        seek_around(ctx, knobs);
+        seek_around(ctx, knobs, max_calls);
         fuzz::check_context(ctx);
     }
     asf_destroy(ctx);

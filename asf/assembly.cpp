@@ -10,6 +10,7 @@
 
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
 
 namespace asfkit {
 
@@ -28,7 +29,7 @@ asf_stream_t *stream_of_number(asf_context_t *ctx, int number) {
 // is left unread.
 void skip_payload(asf_context_t *ctx) {
     if (ctx->payload_length > ctx->packet_left) return;
-    skip_bytes(ctx->io, ctx->payload_length);
+    skip_forward(ctx->io, ctx->payload_length);
     ctx->packet_left -= ctx->payload_length;
 }
 

@@ -12,6 +12,7 @@
 
 #include "asf/guids.h"
 #include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
 #include "xmedia/posix_io.h"
 
 namespace {
@@ -60,8 +61,7 @@ bool skip_fields(xmedia_io_t *io) {
 
 bool write_le64(xmedia_io_t *io, int64_t value) {
     uint8_t b[8];
-    auto v = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    asfkit::store_le(b, static_cast<uint64_t>(value), 8);
     return write_all(io, b, 8);
 }
 

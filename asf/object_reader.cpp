@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "xmedia/byte_order.h"
+
 namespace asfkit {
 
 ObjectReader::ObjectReader(Cursor &cursor, int64_t start, int64_t size)
@@ -69,13 +71,9 @@ bool ObjectReader::read(void *buf, int n) {
 bool ObjectReader::skip(int64_t n) {
     if (!take(n)) return false;
     cursor_.pos += n;
-    // xmedia_io_read skips by an int; objects inside a header are far
-    // below 2 GiB, but a run of the walk need not be.
-    while (n > 0) {
-        int step = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
-        xmedia_io_read(cursor_.io, nullptr, step);
-        n -= step;
-    }
+    // Objects inside a header are far below 2 GiB, but a run of the walk
+    // need not be.
+    skip_forward(cursor_.io, static_cast<uint64_t>(n));
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include <asfkit/asf.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "asf/packet_parser.h"
@@ -232,14 +231,6 @@ bool data_end_known(const asf_context_t *ctx) {
 int64_t packet_budget(const asf_context_t *ctx) {
     if (ctx->broadcast != 0 && ctx->data_packets_count == 0) return -1;
     return ctx->data_packets_count;
-}
-
-void skip_bytes(xmedia_io_t *io, uint32_t n) {
-    while (n > static_cast<uint32_t>(INT_MAX)) {
-        xmedia_io_read(io, nullptr, INT_MAX);
-        n -= static_cast<uint32_t>(INT_MAX);
-    }
-    if (n != 0) xmedia_io_read(io, nullptr, static_cast<int>(n));
 }
 
 int asf_read_sized_value(xmedia_io_t *io, int length_type, int *count) {

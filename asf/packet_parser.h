@@ -44,9 +44,6 @@ bool data_end_known(const asf_context_t *ctx);
 // Packets the reader may read after the header parse; -1 for no limit, which
 // is what a broadcast file's Data Packets Count of 0 means.
 int64_t packet_budget(const asf_context_t *ctx);
-// Skips n bytes (relative seek) whatever n's size; the count of
-// xmedia_io_read is an int.
-void skip_bytes(xmedia_io_t *io, uint32_t n);
 
 }  // namespace asfkit
 

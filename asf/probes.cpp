@@ -5,14 +5,9 @@
 #include <cstdio>
 
 #include "asf/guids.h"
+#include "xmedia/byte_order.h"
 
-namespace {
-
-void store_le(uint8_t *dst, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) dst[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
+using asfkit::store_le;
 
 extern "C" {
 

@@ -9,6 +9,7 @@
 #include "asf/guids.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
 
 namespace asfkit {
 
@@ -79,12 +80,6 @@ void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size
         if (io->error != 0) break;
     }
     attach(st, interval, entries, i);
-}
-
-uint64_t load_le(const uint8_t *p, int width) {
-    uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
 }
 
 // A Simple Index Object at obj inside a caller's block, `available` bytes of

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "xmedia/byte_order.h"
+
 namespace {
 
 // Backends report positions; a stream without seek cannot skip, seek or be
@@ -20,13 +22,19 @@ bool read_exact(xmedia_io_t *io, uint8_t *buf, int width) {
     return xmedia_io_read(io, buf, width) == width;
 }
 
-uint64_t little_endian(const uint8_t *b, int width) {
-    uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[i];
-    return v;
+}  // namespace
+
+namespace asfkit {
+
+void skip_forward(xmedia_io_t *io, uint64_t n) {
+    while (n > 0) {
+        int step = n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
+        xmedia_io_read(io, nullptr, step);
+        n -= static_cast<uint64_t>(step);
+    }
 }
 
-}  // namespace
+}  // namespace asfkit
 
 extern "C" {
 
@@ -73,25 +81,25 @@ int xmedia_io_byte(xmedia_io_t *io) {
 int xmedia_io_le16(xmedia_io_t *io) {
     uint8_t b[2];
     if (!read_exact(io, b, 2)) return -1;
-    return static_cast<int>(little_endian(b, 2));
+    return static_cast<int>(asfkit::load_le(b, 2));
 }
 
 int xmedia_io_le24(xmedia_io_t *io) {
     uint8_t b[3];
     if (!read_exact(io, b, 3)) return -1;
-    return static_cast<int>(little_endian(b, 3));
+    return static_cast<int>(asfkit::load_le(b, 3));
 }
 
 int xmedia_io_le32(xmedia_io_t *io) {
     uint8_t b[4];
     if (!read_exact(io, b, 4)) return -1;
-    return static_cast<int>(static_cast<uint32_t>(little_endian(b, 4)));
+    return static_cast<int>(static_cast<uint32_t>(asfkit::load_le(b, 4)));
 }
 
 int64_t xmedia_io_le64(xmedia_io_t *io) {
     uint8_t b[8];
     if (!read_exact(io, b, 8)) return -1;
-    return static_cast<int64_t>(little_endian(b, 8));
+    return static_cast<int64_t>(asfkit::load_le(b, 8));
 }
 
 }  // extern "C"

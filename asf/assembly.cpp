@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asf/context_impl.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr uint32_t kInlineReplicated = sizeof(asf_context_t::replicated_data);
 constexpr int kVideo = 2;
-
-asf_stream_t *stream_of_number(asf_context_t *ctx, int number) {
-    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next)
-        if ((st->flags & 0x7F) == number) return st;
-    return nullptr;
-}
 
 // Skips the payload's data when it lies inside the packet; a longer payload
 // is left unread.
@@ -156,7 +151,7 @@ void complete_object(asf_context_t *ctx, asf_stream_t *st, xmedia_packet_t **out
 }  // namespace
 
 int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
-    asf_stream_t *st = stream_of_number(ctx, ctx->payload_stream);
+    asf_stream_t *st = stream_by_number(ctx, ctx->payload_stream);
     if (st == nullptr) {
         skip_payload(ctx);
         return 2;

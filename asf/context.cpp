@@ -2,8 +2,6 @@
 // blocks and scratch; it uses its byte stream and never closes it.
 #include <asfkit/asf.h>
 
-#include <new>
-
 #include "asf/context_impl.h"
 #include "xmedia/alloc.h"
 
@@ -27,18 +25,27 @@ void stream_free(asf_stream_t *st) {
     mem_free(st);
 }
 
+asf_stream_t *stream_by_number(asf_context_t *ctx, int number, int *pos) {
+    int i = 0;
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next, ++i) {
+        if (asf_stream_id(st) != number) continue;
+        if (pos != nullptr) *pos = i;
+        return st;
+    }
+    return nullptr;
+}
+
 }  // namespace asfkit
 
 extern "C" {
 
 asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
     if (io == nullptr) return nullptr;
-    void *block = asfkit::mem_calloc(1, sizeof(asfkit::ContextImpl));
-    if (block == nullptr) return nullptr;
-    auto *impl = new (block) asfkit::ContextImpl();
-    impl->pub.io = io;
-    impl->pub.utf8_convert = convert;
-    return &impl->pub;
+    auto *ctx = static_cast<asf_context_t *>(asfkit::mem_calloc(1, sizeof(asf_context_t)));
+    if (ctx == nullptr) return nullptr;
+    ctx->io = io;
+    ctx->utf8_convert = convert;
+    return ctx;
 }
 
 void asf_reset(asf_context_t *ctx) {
@@ -71,9 +78,7 @@ void asf_destroy(asf_context_t *ctx) {
     asfkit::mem_free(ctx->copyright);
     asfkit::mem_free(ctx->description);
     asfkit::mem_free(ctx->replicated_heap);
-    asfkit::ContextImpl *impl = asfkit::impl_of(ctx);
-    impl->~ContextImpl();
-    asfkit::mem_free(impl);
+    asfkit::mem_free(ctx);
 }
 
 asf_context_t *asf_set_streaming(asf_context_t *ctx, int streaming) {

@@ -1,6 +1,7 @@
 // Extended Stream Properties Object: a stream's Maximum Object Size and its
 // payload extension systems; stream names are skipped; the rest of the
 // object (an embedded Stream Properties Object, say) is walked.
+#include "asf/context_impl.h"
 #include "asf/guids.h"
 #include "asf/header_walk.h"
 
@@ -28,23 +29,11 @@ int read_count(ObjectReader &object) {
     return n < 0 ? 0 : n;
 }
 
-// The first stream from the head with that number, and its position.
-asf_stream_t *find_stream(asf_context_t *ctx, int number, int *pos) {
-    int i = 0;
-    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next, ++i) {
-        if ((st->flags & 0x7f) == number) {
-            *pos = i;
-            return st;
-        }
-    }
-    return nullptr;
-}
-
 // Where this object's systems go: the named stream's slot, or a pending
 // record until that stream is created.
 bool settle_target(HeaderWalk &walk, int number, int max_object_size, SystemsTarget *target) {
     int pos = 0;
-    if (asf_stream_t *st = find_stream(walk.ctx, number, &pos)) {
+    if (asf_stream_t *st = stream_by_number(walk.ctx, number, &pos)) {
         st->has_ext_props = 1;
         st->max_object_size = max_object_size;
         *target = slot_target(walk.ctx, pos);

@@ -1,6 +1,8 @@
 // File, metadata and stream accessors: one function per value.
 #include <asfkit/asf.h>
 
+#include "asf/guids.h"
+
 namespace {
 
 // One shared, constant empty string for absent metadata. Never released.
@@ -43,10 +45,10 @@ int asf_has_playready(asf_context_t *ctx) { return ctx->has_playready; }
 int64_t asf_dataobject_offset(asf_context_t *ctx) { return ctx->data_offset; }
 
 int64_t asf_indexobject_offset(asf_context_t *ctx) {
-    // The Data Object starts 50 bytes (its fixed header) before the first
-    // packet; its Object Size counts from there.
-    return static_cast<int64_t>(static_cast<uint64_t>(ctx->data_offset) +
-                                static_cast<uint64_t>(ctx->data_size) - 50u);
+    // The Data Object starts its fixed header before the first packet; its
+    // Object Size counts from there.
+    return static_cast<int64_t>(static_cast<uint64_t>(ctx->data_offset) + static_cast<uint64_t>(ctx->data_size) -
+                                static_cast<uint64_t>(asfkit::kDataObjectHeaderSize));
 }
 
 void *asf_meta_title(asf_context_t *ctx, int *len) {

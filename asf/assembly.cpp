@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "asf/context_impl.h"
+#include "asf/guids.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -17,7 +18,6 @@ namespace asfkit {
 
 namespace {
 
-constexpr uint32_t kInlineReplicated = sizeof(asf_context_t::replicated_data);
 constexpr int kVideo = 2;
 
 // Skips the payload's data when it lies inside the packet; a longer payload
@@ -47,7 +47,11 @@ bool object_size_plausible(asf_context_t *ctx, uint32_t size) {
     int64_t carried = INT64_MAX;
     int64_t length = xmedia_io_length(ctx->io);
     if (length > 0 && length >= ctx->data_offset) carried = length - ctx->data_offset;
-    if (data_end_known(ctx)) carried = std::min(carried, ctx->data_size > 50 ? ctx->data_size - 50 : int64_t{0});
+    if (data_end_known(ctx)) {
+        // Tested first: a size near INT64_MIN cannot be lowered.
+        const int64_t size = ctx->data_size;
+        carried = std::min(carried, size > kDataObjectHeaderSize ? size - kDataObjectHeaderSize : int64_t{0});
+    }
     return static_cast<int64_t>(size) <= carried;
 }
 

@@ -5,6 +5,8 @@
 
 #include <asfkit/asf.h>
 
+#include <cstdint>
+
 namespace asfkit {
 
 struct asf_guid_entry_t {
@@ -13,6 +15,13 @@ struct asf_guid_entry_t {
 };
 
 constexpr int kGuidRows = 66;
+
+// Every object starts with its GUID and its 64-bit Object Size, which counts
+// these bytes too; no object is smaller.
+constexpr int64_t kObjectHeaderSize = 24;
+// The Data Object's fixed header: the object header, File ID (16), Total
+// Data Packets (8) and Reserved (2). The first data packet follows it.
+constexpr int64_t kDataObjectHeaderSize = 50;
 extern const asf_guid_entry_t asf_guids[kGuidRows];
 
 bool guid_equal(const asf_guid_t &a, const asf_guid_t &b);

@@ -15,11 +15,12 @@
 #include "xmedia/byte_order.h"
 #include "xmedia/posix_io.h"
 
+using asfkit::kObjectHeaderSize;
+
 namespace {
 
 // The tail behind a resized object moves through one buffer of this size.
 constexpr int kMoveBlock = 1024;
-constexpr int64_t kObjectHeader = 24;        // GUID and Object Size
 constexpr int64_t kHeaderObjectFixed = 30;   // the Header Object's own fields
 constexpr int64_t kObjectSizeOffset = 16;    // of the Object Size in an object
 // Bodies and the Object Size written for them are handled as int.
@@ -32,9 +33,9 @@ struct Child {
     int64_t header_size;  // the Header Object's Object Size
     int64_t pos;          // where the child starts
     int64_t size;         // its Object Size
-    int64_t body_pos() const { return pos + kObjectHeader; }
+    int64_t body_pos() const { return pos + kObjectHeaderSize; }
     int64_t end() const { return pos + size; }
-    int body_length() const { return static_cast<int>(size - kObjectHeader); }
+    int body_length() const { return static_cast<int>(size - kObjectHeaderSize); }
 };
 
 bool seek_to(xmedia_io_t *io, int64_t pos) { return xmedia_io_seek(io, pos, SEEK_SET) == pos; }
@@ -86,10 +87,10 @@ Walk find_child(xmedia_io_t *io, int row, int64_t length, Child *out) {
     int64_t remaining = h > kHeaderObjectFixed ? h - kHeaderObjectFixed : 0;
     int64_t pos = kHeaderObjectFixed;
     while (remaining > 0) {
-        if (pos > length - kObjectHeader) return Walk::Malformed;  // the file ends inside this header
+        if (pos > length - kObjectHeaderSize) return Walk::Malformed;  // the file ends inside this header
         int64_t size = 0;
         if (!read_guid(io, &id) || !read_le64(io, &size)) return Walk::IoFailed;
-        if (size > remaining || size < kObjectHeader) return Walk::Malformed;
+        if (size > remaining || size < kObjectHeaderSize) return Walk::Malformed;
         int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
         if (here < 0) return Walk::IoFailed;
         if (here - pos > size) return Walk::Overrun;
@@ -135,7 +136,7 @@ bool move_tail_down(xmedia_io_t *io, uint8_t *block, int64_t from, int64_t end, 
 }
 
 bool write_resized(xmedia_io_t *io, const Child &c, const void *data, int len, int64_t delta) {
-    return seek_to(io, c.pos + kObjectSizeOffset) && write_le64(io, len + kObjectHeader) &&
+    return seek_to(io, c.pos + kObjectSizeOffset) && write_le64(io, len + kObjectHeaderSize) &&
            write_all(io, data, len) && seek_to(io, kObjectSizeOffset) && write_le64(io, c.header_size + delta);
 }
 
@@ -185,7 +186,7 @@ void *asf_get_header_object(asf_context_t *ctx, int row, int *size) {
 }
 
 int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len) {
-    if (len < 0 || len > kMaxObjectSize - kObjectHeader || (data == nullptr && len > 0)) return ASF_EDIT_MALFORMED;
+    if (len < 0 || len > kMaxObjectSize - kObjectHeaderSize || (data == nullptr && len > 0)) return ASF_EDIT_MALFORMED;
     xmedia_io_t *io = ctx->io;
     int64_t length = measure_length(io);
     if (length < 0) return ASF_EDIT_IO_FAILED;

@@ -45,11 +45,11 @@ bool walk_one_object(HeaderWalk &walk, ObjectReader &parent, int64_t *length, in
     parent.guid(&id);
     int64_t size = parent.le64();
     if (parent.overrun()) return false;
-    if (size > *length || size < 24) return false;
+    if (size > *length || size < kObjectHeaderSize) return false;
     // An object that reaches past its parent carries the walk past the
     // parent's end, which fails the parent as well.
     if (size > parent.end() - start) {
-        parent.take(size - 24);
+        parent.take(size - kObjectHeaderSize);
         return false;
     }
     ObjectReader object(parent, start, size);
@@ -73,7 +73,7 @@ void number_streams_for_mutex(asf_context_t *ctx) {
     }
 }
 
-// The Data Object's fixed 50-byte header, which must follow the header.
+// The Data Object's fixed header, which must follow the header.
 bool read_data_object_header(asf_context_t *ctx, int64_t *data_size) {
     asf_guid_t id;
     asf_get_guid(ctx->io, &id);

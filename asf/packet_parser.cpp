@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "asf/guids.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 
@@ -18,8 +19,6 @@ constexpr int kErrorCorrectionPresent = 0x80;
 constexpr int kOpaqueData = 0x10;
 constexpr int kMultiplePayloads = 0x01;
 constexpr int kBroadcastFlag = 0x01;
-// Replicated data up to this length is kept in the context's inline store.
-constexpr uint32_t kInlineReplicated = sizeof(asf_context_t::replicated_data);
 
 int length_type(int flags, int shift) { return (flags >> shift) & 3; }
 
@@ -214,7 +213,7 @@ int64_t data_end(const asf_context_t *ctx) {
     if (!data_end_known(ctx)) return INT64_MAX;
     // The Data Object's size is taken from the file unchecked: saturate
     // rather than overflow.
-    const int64_t start = ctx->data_offset - 50;
+    const int64_t start = ctx->data_offset - kDataObjectHeaderSize;
     const int64_t size = ctx->data_size;
     if (size > 0 && start > INT64_MAX - size) return INT64_MAX;
     if (size < 0 && start < INT64_MIN - size) return INT64_MIN;
@@ -225,7 +224,7 @@ bool data_end_known(const asf_context_t *ctx) {
     if (ctx->data_size == 0) return false;
     // A live recording stores 50 (a Data Object without packets) and the
     // format declares the size of a broadcast file invalid.
-    return !(ctx->broadcast != 0 && ctx->data_size <= 50);
+    return !(ctx->broadcast != 0 && ctx->data_size <= kDataObjectHeaderSize);
 }
 
 int64_t packet_budget(const asf_context_t *ctx) {

@@ -20,6 +20,10 @@ enum ErrorCorrectionResult {
                                 // the Length Type Flags, already stored
 };
 
+// Payload extension data up to this length is kept in the context's inline
+// store, longer data in replicated_heap.
+constexpr uint32_t kInlineReplicated = sizeof(asf_context_t::replicated_data);
+
 int asf_read_error_correction(asf_context_t *ctx);
 // The value of a field of length type 0..3 (absent, 1, 2 or 4 bytes); adds
 // the bytes read to *count.

@@ -7,10 +7,12 @@
 
 #include <cstring>
 
-namespace {
+#include "asf/extension_slots.h"
 
-constexpr int kSlots = 8;
-constexpr int kEntries = 256;
+using asfkit::kExtEntries;
+using asfkit::kExtSlots;
+
+namespace {
 
 // The stream's position in the list; -1 when it is not there.
 int slot_of(const asf_context_t *ctx, const asf_stream_t *st) {
@@ -28,13 +30,13 @@ int asf_packet_get_extention_system(xmedia_packet_t *pkt, asf_context_t *ctx, in
     *len = 0;
     if (pkt->ext_size <= 0) return 0;
     const int slot = slot_of(ctx, pkt->stream);
-    if (slot < 0 || slot >= kSlots) return 0;
+    if (slot < 0 || slot >= kExtSlots) return 0;
     const uint8_t *ids = ctx->ext_ids[slot];
     const uint8_t *sizes = ctx->ext_sizes[slot];
     int offset = 0;
     int remaining = pkt->ext_size;
     // A 0 id ends the list: it is also what an unknown system is recorded as.
-    for (int i = 0; i < kEntries && ids[i] != 0; ++i) {
+    for (int i = 0; i < kExtEntries && ids[i] != 0; ++i) {
         const int size = sizes[i];
         if (ids[i] == row) {
             if (size > remaining) return 0;

@@ -36,9 +36,10 @@ int asf_get_headersize(asf_context_t *ctx) {
     asf_get_guid(ctx->io, &g);
     int64_t size = xmedia_io_le64(ctx->io);
     xmedia_io_seek(ctx->io, here, SEEK_SET);
-    // The Data Object's fixed header is 50 bytes: header size + 50 is the
-    // first data packet when the Data Object follows the Header Object.
-    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(size)) + 50u);
+    // Header size + the Data Object's fixed header is the first data packet
+    // when the Data Object follows the Header Object.
+    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(size)) +
+                            static_cast<uint32_t>(asfkit::kDataObjectHeaderSize));
 }
 
 int asf_check(asf_context_t *ctx) {

@@ -16,7 +16,6 @@ namespace asfkit {
 namespace {
 
 constexpr int kVideo = 2;
-constexpr int64_t kObjectHeader = 24;
 // Object header, File ID, time interval, maximum packet count, entry count.
 constexpr int64_t kIndexFixed = 56;
 constexpr int64_t kEntrySize = 6;  // Packet Number (4), Packet Count (2)
@@ -105,13 +104,13 @@ void walk_trailer(asf_context_t *ctx) {
     int64_t length = xmedia_io_length(io);
     if (length <= 0) return;  // a failed measurement gives no end to stop at
     // Unsigned: the positions stay defined whatever sizes the file claims.
-    uint64_t p = static_cast<uint64_t>(ctx->data_offset) + static_cast<uint64_t>(ctx->data_size) - 50u;
+    uint64_t p = static_cast<uint64_t>(asf_indexobject_offset(ctx));
     while (static_cast<uint64_t>(length) > p) {
         xmedia_io_seek(io, static_cast<int64_t>(p), SEEK_SET);
         asf_guid_t guid;
         asf_get_guid(io, &guid);
         int64_t size = xmedia_io_le64(io);
-        if (size < kObjectHeader) break;
+        if (size < kObjectHeaderSize) break;
         p += static_cast<uint64_t>(size);
         std::printf("object_size %lld\n", static_cast<long long>(p - static_cast<uint64_t>(ctx->data_offset)));
         if (!guid_is(guid, ASF_Simple_Index_Object)) continue;
@@ -157,7 +156,7 @@ void asf_set_index(asf_context_t *ctx, const void *block, int length) {
     if (st == nullptr || block == nullptr) return;
     const auto *b = static_cast<const uint8_t *>(block);
     const int64_t len = length;
-    for (int64_t o = 0; len - o >= asfkit::kObjectHeader;) {
+    for (int64_t o = 0; len - o >= asfkit::kObjectHeaderSize;) {
         asf_guid_t guid;
         asfkit::asf_guid_copy(b + o, &guid);
         int64_t size = static_cast<int64_t>(asfkit::load_le(b + o + 16, 8));
@@ -165,7 +164,7 @@ void asf_set_index(asf_context_t *ctx, const void *block, int length) {
             asfkit::take_index_block(st, b + o, len - o);
             return;
         }
-        if (size < asfkit::kObjectHeader || size >= len - o) return;
+        if (size < asfkit::kObjectHeaderSize || size >= len - o) return;
         o += size;
     }
 }

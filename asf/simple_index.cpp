@@ -135,7 +135,6 @@ int asf_parseheader(asf_context_t *ctx) {
         if (asfkit::data_end_known(ctx)) asfkit::walk_trailer(ctx);
         xmedia_io_seek(ctx->io, ctx->data_offset, SEEK_SET);
     }
-    ctx->packets_left = asfkit::packet_budget(ctx);
     return 0;
 }
 

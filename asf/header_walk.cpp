@@ -64,9 +64,7 @@ bool walk_one_object(HeaderWalk &walk, ObjectReader &parent, int64_t *length, in
 // 0, 1, 2, ... (so the audio stream declared last is 0), others keep 0.
 void number_streams_for_mutex(asf_context_t *ctx) {
     int audio = 0;
-    for (int i = 0; i < ctx->stream_count; ++i) {
-        asf_stream_t *st = asf_stream(ctx, i);
-        if (st == nullptr) break;
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
         int type = asf_stream_type(st);
         if (type == 2) st->mutex_index = 0;
         else if (type == 1) st->mutex_index = audio++;

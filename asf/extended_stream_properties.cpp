@@ -29,8 +29,8 @@ int read_count(ObjectReader &object) {
     return n < 0 ? 0 : n;
 }
 
-// Where this object's systems go: the named stream's slot, or a pending
-// record until that stream is created.
+// Where this object's systems go: the named stream's slot, a pending record
+// until that stream is created, or nowhere for a number no stream can have.
 bool settle_target(HeaderWalk &walk, int number, int max_object_size, SystemsTarget *target) {
     int pos = 0;
     if (asf_stream_t *st = stream_by_number(walk.ctx, number, &pos)) {
@@ -39,7 +39,11 @@ bool settle_target(HeaderWalk &walk, int number, int max_object_size, SystemsTar
         *target = slot_target(walk.ctx, pos);
         return true;
     }
-    PendingSystems *p = walk.pending.add(number, max_object_size);
+    if (number < 0 || number > kMaxStreamNumber) {
+        *target = SystemsTarget();
+        return true;
+    }
+    PendingSystems *p = walk.pending.record(number, max_object_size);
     if (p == nullptr) {
         walk.out_of_memory = true;
         return false;

@@ -16,7 +16,12 @@ PendingExtensions::~PendingExtensions() {
     }
 }
 
-PendingSystems *PendingExtensions::add(int number, int max_object_size) {
+PendingSystems *PendingExtensions::record(int number, int max_object_size) {
+    for (PendingSystems *p = head_; p != nullptr; p = p->next) {
+        if (p->number != number) continue;
+        p->max_object_size = max_object_size;
+        return p;
+    }
     auto *p = static_cast<PendingSystems *>(mem_calloc(1, sizeof(PendingSystems)));
     if (p == nullptr) return nullptr;
     p->number = number;
@@ -28,23 +33,19 @@ PendingSystems *PendingExtensions::add(int number, int max_object_size) {
 }
 
 void PendingExtensions::apply(asf_context_t *ctx, asf_stream_t *st) {
-    int number = st->flags & 0x7f;
-    PendingSystems **link = &head_;
+    const int number = asf_stream_id(st);
     PendingSystems *prev = nullptr;
-    while (*link != nullptr) {
-        PendingSystems *p = *link;
-        if (p->number != number) {
-            prev = p;
-            link = &p->next;
-            continue;
-        }
+    for (PendingSystems *p = head_; p != nullptr; prev = p, p = p->next) {
+        if (p->number != number) continue;
         st->has_ext_props = 1;
         st->max_object_size = p->max_object_size;
         SystemsTarget slot = slot_target(ctx, 0);
         for (int i = 0; i < p->count; ++i) record_system(slot, i, p->ids[i], p->sizes[i]);
-        *link = p->next;
+        if (prev != nullptr) prev->next = p->next;
+        else head_ = p->next;
         if (tail_ == p) tail_ = prev;
         mem_free(p);
+        return;  // the only record of that number
     }
 }
 

@@ -14,7 +14,11 @@
 //    its position is below 8;
 //  - an object naming a stream that does not exist yet is kept as pending
 //    (systems and Maximum Object Size) and applied, in the order the
-//    objects came, when a stream of that number is created.
+//    objects came, when a stream of that number is created. A later object
+//    for the same number is written over the earlier one's record, which is
+//    what applying both in order gives, so a header holds at most one
+//    record per stream number; a number above 127, which no stream can
+//    carry, keeps none.
 #ifndef ASFKIT_ASF_EXTENSION_SLOTS_H
 #define ASFKIT_ASF_EXTENSION_SLOTS_H
 
@@ -26,6 +30,8 @@ namespace asfkit {
 
 constexpr int kExtSlots = 8;
 constexpr int kExtEntries = 256;
+// A stream's number is the low 7 bits of its Stream Properties flags.
+constexpr int kMaxStreamNumber = 0x7f;
 
 // Where one Extended Stream Properties Object records its systems: a slot of
 // the context, a pending record, or nowhere (null: read past, not kept).
@@ -52,8 +58,9 @@ public:
     PendingExtensions &operator=(const PendingExtensions &) = delete;
     ~PendingExtensions();
 
-    // A new record at the end of the list; null when memory is exhausted.
-    PendingSystems *add(int number, int max_object_size);
+    // The record of that stream number (0..kMaxStreamNumber), made at the
+    // end of the list when there is none yet; null when memory is exhausted.
+    PendingSystems *record(int number, int max_object_size);
     // Applies and drops every record for st's number; st is at the head.
     void apply(asf_context_t *ctx, asf_stream_t *st);
 

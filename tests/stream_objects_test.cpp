@@ -390,6 +390,36 @@ TEST(ExtendedStreamProperties, ExtensionOfAStreamThatNeverComes) {
     EXPECT_EQ(p.ctx->ext_ids[0][0], 0);
 }
 
+// Each Extended Stream Properties Object naming a stream not declared yet
+// used to allocate a record of its own (over 500 bytes for an object of
+// under 100), so a header of such objects made the walk allocate several
+// times the file's size. Now a number keeps one record, written over by the
+// later object as applying both in order would, and a number above 127
+// keeps none.
+TEST(ExtendedStreamProperties, ExtensionsOfStreamsNotYetDeclaredKeepOneRecordPerNumber) {
+    ExtSystem a = system_of(ASF_Payload_Extension_System_Timecode, 14);
+    ExtSystem b = system_of(ASF_Payload_Extension_System_Sample_Duration, 2);
+    ExtSystem c = system_of(ASF_Payload_Extension_System_Content_Type, 3);
+    ExtSystem d = system_of(ASF_Payload_Extension_System_Pixel_Aspect_Ratio, 4);
+    auto allocations = [&](int repeats) {
+        std::vector<Bytes> extensions;
+        for (int i = 0; i < repeats; ++i) {
+            extensions.push_back(ext_stream_props(esp(5, 100, {a, b, c})));
+            extensions.push_back(ext_stream_props(esp(300, 100, {a})));
+        }
+        extensions.push_back(ext_stream_props(esp(5, 200, {d})));
+        asfkit::test_fail_allocation_at(0);  // restarts the count
+        Parsed p(header_file({fp(), header_extension(extensions), audio_stream(5)}));
+        const long made = asfkit::test_allocation_count();
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(asf_stream_buffer_size(p.stream(0), p.ctx), 200);
+        EXPECT_EQ(slot_ids(p.ctx, 0, 4), (std::vector<int>{60, 61, 59, 0}));
+        EXPECT_EQ(slot_sizes(p.ctx, 0, 3), (std::vector<int>{4, 2, 3}));
+        return made;
+    };
+    EXPECT_EQ(allocations(200), allocations(1));
+}
+
 TEST(ExtendedStreamProperties, TablesHoldEightSlotsOf256) {
     // Nine streams, each named by an extension behind them: the first
     // declared ends at position 8, beyond the table.

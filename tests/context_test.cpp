@@ -6,10 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "asf/context_impl.h"
 #include "support/memory_io.h"
+#include "support/streams.h"
 #include "xmedia/alloc.h"
 
+using fixture::push_stream;
 using testing_io::MemoryIo;
 
 namespace {
@@ -21,17 +22,6 @@ char *fake_convert(const void *, int len) {
     static char buf[32];
     std::snprintf(buf, sizeof buf, "converted:%d", len);
     return buf;
-}
-
-// Adds a stream with the given number at the head, as the header walk does.
-asf_stream_t *push_stream(asf_context_t *ctx, int number, int type) {
-    asf_stream_t *st = asfkit::stream_new();
-    st->flags = static_cast<uint16_t>(number);
-    st->info.codec.type = type;
-    st->next = ctx->streams;
-    ctx->streams = st;
-    ctx->stream_count++;
-    return st;
 }
 
 void *block_of(int len) {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "asf/context_impl.h"
 #include "asf/seek.h"
 #include "support/expected.h"
 #include "support/memory_io.h"
+#include "support/streams.h"
 #include "support/timed_file.h"
 #include "xmedia/alloc.h"
 
@@ -39,11 +39,7 @@ public:
     asf_stream_t *video = nullptr;
 
     void SetUp() override {
-        video = asfkit::stream_new();
-        video->flags = 1;
-        video->info.codec.type = 2;
-        ctx->streams = video;
-        ctx->stream_count = 1;
+        video = fixture::push_stream(ctx, 1, 2);
         ctx->max_packet_size = 1000;
         ctx->data_offset = 5050;
         ctx->total_packets = 1000;
@@ -52,13 +48,8 @@ public:
     }
     void TearDown() override { asf_destroy(ctx); }
 
-    void give_index(std::vector<uint32_t> packets, int64_t interval = 10000000) {
-        auto *index = static_cast<uint32_t *>(asfkit::mem_alloc(packets.size() * sizeof(uint32_t)));
-        for (size_t i = 0; i < packets.size(); ++i) index[i] = packets[i];
-        asfkit::mem_free(video->index);
-        video->index = index;
-        video->index_count = static_cast<uint32_t>(packets.size());
-        video->index_interval = interval;
+    void give_index(const std::vector<uint32_t> &packets, int64_t interval = 10000000) {
+        fixture::give_index(video, packets, interval);
         ctx->video_stream = video;
     }
 };

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "asf/context_impl.h"
 #include "support/asf_writer.h"
 #include "support/corpus_report.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
 #include "support/packet_writer.h"
+#include "support/streams.h"
 #include "xmedia/alloc.h"
 
 using fixture::Bytes;
@@ -213,9 +213,7 @@ TEST(IndexRead, EntryArrayThatCannotBeAllocatedLeavesNoIndex) {
     Bytes data = fixture::simple_index(index_of({1, 2, 3}));
     testing_io::MemoryIo mem(data);
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
-    asf_stream_t *st = asfkit::stream_new();
-    ctx->streams = st;
-    ctx->stream_count = 1;
+    asf_stream_t *st = fixture::push_stream(ctx, 0, 0);
     xmedia_io_seek(mem.io(), 24, SEEK_SET);
     asfkit::test_fail_allocation_at(1);
     asf_readindex(ctx);
@@ -233,12 +231,8 @@ TEST(IndexRead, EntryArrayThatCannotBeAllocatedLeavesNoIndex) {
 TEST(IndexRead, StreamsThatAllHaveAnIndexReadNothing) {
     testing_io::MemoryIo mem(fixture::simple_index(index_of({1})));
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
-    asf_stream_t *st = asfkit::stream_new();
-    st->index = static_cast<uint32_t *>(asfkit::mem_alloc(4));
-    st->index[0] = 99;
-    st->index_count = 1;
-    ctx->streams = st;
-    ctx->stream_count = 1;
+    asf_stream_t *st = fixture::push_stream(ctx, 0, 0);
+    fixture::give_index(st, {99}, 0);
     xmedia_io_seek(mem.io(), 24, SEEK_SET);
     int reads = mem.reads;
     asf_readindex(ctx);
@@ -253,20 +247,11 @@ TEST(IndexRead, StreamsThatAllHaveAnIndexReadNothing) {
 class SetIndex : public ::testing::Test {
 protected:
     SetIndex() : ctx(asf_create(mem.io(), nullptr)) {
-        audio = push(1, kAudio);
-        video = push(2, kVideo);
-        push(3, kAudio);  // the head: declared last
+        audio = fixture::push_stream(ctx, 1, kAudio);
+        video = fixture::push_stream(ctx, 2, kVideo);
+        fixture::push_stream(ctx, 3, kAudio);  // the head: declared last
     }
     ~SetIndex() override { asf_destroy(ctx); }
-    asf_stream_t *push(int number, int type) {
-        asf_stream_t *st = asfkit::stream_new();
-        st->flags = static_cast<uint16_t>(number);
-        st->info.codec.type = type;
-        st->next = ctx->streams;
-        ctx->streams = st;
-        ctx->stream_count++;
-        return st;
-    }
     std::string set(const Bytes &block) {
         return corpus_report::capture_output(stderr, [&] {
             asf_set_index(ctx, block.data(), static_cast<int>(block.size()));
@@ -339,19 +324,12 @@ TEST_F(SetIndex, EveryStreamIndexedTakesNothing) {
 class IndexQueries : public ::testing::Test {
 protected:
     IndexQueries() : ctx(asf_create(mem.io(), nullptr)) {
-        st = asfkit::stream_new();
-        st->info.codec.type = kVideo;
-        ctx->streams = st;
-        ctx->stream_count = 1;
+        st = fixture::push_stream(ctx, 0, kVideo);
         ctx->max_packet_size = 1000;
         ctx->data_offset = 5050;
     }
     ~IndexQueries() override { asf_destroy(ctx); }
-    void give_index(std::vector<uint32_t> packets) {
-        st->index = static_cast<uint32_t *>(asfkit::mem_alloc(4 * (packets.size() + 1)));
-        for (size_t i = 0; i < packets.size(); ++i) st->index[i] = packets[i];
-        st->index_count = static_cast<uint32_t>(packets.size());
-    }
+    void give_index(const std::vector<uint32_t> &packets) { fixture::give_index(st, packets); }
 
     testing_io::MemoryIo mem;
     asf_context_t *ctx;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "asf/context_impl.h"
+#include "support/streams.h"
 
 namespace fixture {
 
@@ -163,16 +163,7 @@ DemuxContext::DemuxContext(const Bytes &data, uint32_t packet_size) : mem(data),
 
 DemuxContext::~DemuxContext() { asf_destroy(ctx); }
 
-asf_stream_t *DemuxContext::add_stream(int number, int type) {
-    asf_stream_t *st = asfkit::stream_new();
-    if (st == nullptr) throw std::runtime_error("stream_new failed");
-    st->flags = static_cast<uint16_t>(number);
-    st->info.codec.type = type;
-    st->next = ctx->streams;
-    ctx->streams = st;
-    ctx->stream_count++;
-    return st;
-}
+asf_stream_t *DemuxContext::add_stream(int number, int type) { return push_stream(ctx, number, type); }
 
 Demuxed demux_all(asf_context_t *ctx, int max_calls) {
     Demuxed d;

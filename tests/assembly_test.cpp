@@ -15,6 +15,7 @@
 #include "xmedia/alloc.h"
 
 using fixture::Bytes;
+using fixture::cat;
 using fixture::DemuxContext;
 using fixture::Packet;
 using fixture::payload;
@@ -33,12 +34,6 @@ Bytes packet_of(std::vector<fixture::Payload> payloads, uint32_t size = 1024) {
     p.padding_length_type = fixture::kWord;
     p.payloads = std::move(payloads);
     return fixture::packet(p);
-}
-
-Bytes concat(const std::vector<Bytes> &parts) {
-    Bytes out;
-    for (const Bytes &b : parts) out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
@@ -72,7 +67,7 @@ TEST(Assembly, ObjectOfThreePayloadsCompletesWithItsLast) {
     xmedia_packet_t *pkt = nullptr;
     ASSERT_EQ(asf_parse(d.ctx, &pkt), 0);
     ASSERT_NE(pkt, nullptr);
-    EXPECT_EQ(Bytes(pkt->data, pkt->data + pkt->size), concat({a, b, c}));
+    EXPECT_EQ(Bytes(pkt->data, pkt->data + pkt->size), cat({a, b, c}));
     EXPECT_EQ(pkt->pts, 900 * 1000);
     EXPECT_EQ(asf_packet_pts(pkt, d.ctx), 400);
     EXPECT_EQ(asf_packet_dts(pkt, d.ctx), -1);
@@ -108,7 +103,7 @@ TEST(Assembly, ObjectsOfStreamsInterleave) {
     ASSERT_EQ(out.objects.size(), 2u);
     EXPECT_EQ(out.objects[0].stream, 2);
     EXPECT_EQ(out.objects[1].stream, 1);
-    EXPECT_EQ(out.objects[1].data, concat({Bytes(10, '1'), Bytes(10, '3')}));
+    EXPECT_EQ(out.objects[1].data, cat({Bytes(10, '1'), Bytes(10, '3')}));
 }
 
 TEST(Assembly, UnfinishedObjectIsDroppedWhenTheNextStarts) {
@@ -212,7 +207,7 @@ TEST(Assembly, BytesNoPayloadFilledAreZeros) {
     d.add_stream(1, kAudio);
     fixture::Demuxed out = fixture::demux_all(d.ctx, 1);
     ASSERT_EQ(out.objects.size(), 1u);
-    EXPECT_EQ(out.objects[0].data, concat({Bytes(100, 0), Bytes(100, 'h')}));
+    EXPECT_EQ(out.objects[0].data, cat({Bytes(100, 0), Bytes(100, 'h')}));
 }
 
 TEST(Assembly, ObjectLargerThanTheDataIsNotAllocated) {
@@ -263,7 +258,7 @@ TEST(Compressed, SubPayloadsFormOneObjectOfTheirDataBytes) {
     int size = 0;
     uint8_t *data = asf_packet_data(pkt, &size);
     EXPECT_EQ(size, 30);  // the two length bytes are not media data
-    EXPECT_EQ(Bytes(data, data + size), concat({s1, s2}));
+    EXPECT_EQ(Bytes(data, data + size), cat({s1, s2}));
     EXPECT_EQ(pkt->pts, 700 * 1000);
     // At the first length byte: 3 + 11, then the payload header: stream,
     // object number, presentation time (4), R = 1, delta byte, length (2).
@@ -444,7 +439,7 @@ TEST(VideoStream, FirstCompletedVideoObjectSetsItOnce) {
 // skipped, the rest still comes out, and nothing leaks.
 TEST(AssemblyAllocation, EveryAllocationFailingInTurn) {
     Bytes ext_long(40, 0x5A);
-    Bytes file = concat({packet_of({payload(1, 0, 0, 20, 5, Bytes(20, 'a'), ext_long),
+    Bytes file = cat({packet_of({payload(1, 0, 0, 20, 5, Bytes(20, 'a'), ext_long),
                                     payload(2, 0, 0, 10, 6, Bytes(10, 'b'), {1, 2}),
                                     payload(1, 1, 0, 10, 7, Bytes(10, 'c'))},
                                    512),

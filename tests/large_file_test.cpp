@@ -22,6 +22,7 @@
 #include "support/asf_writer.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
+#include "support/packet_writer.h"
 
 static_assert(sizeof(off_t) == 8, "the test needs 64-bit file offsets");
 
@@ -211,15 +212,6 @@ TEST(LargeFile, IndexObjectOffsetBehindADataObjectBeyond4GiB) {
     }
 }
 
-// A Simple Index Object: interval in 100-ns units, one Packet Number per
-// entry (Packet Count 1).
-Bytes simple_index(uint64_t interval, const std::vector<uint32_t> &packets) {
-    Writer body;
-    body.zeros(16).u64(interval).u32(1).u32(static_cast<uint32_t>(packets.size()));
-    for (uint32_t n : packets) body.u32(n).u16(1);
-    return fixture::object(ASF_Simple_Index_Object, body);
-}
-
 // More than a million 4 KiB packets: the Data Object ends beyond 4 GiB, the
 // walk behind it finds an Index Object and a Simple Index Object there, and
 // the packet numbers of the index and of the estimate turn into offsets
@@ -238,7 +230,7 @@ TEST(LargeFile, SimpleIndexBehindADataObjectBeyond4GiB) {
          fixture::video_stream(1)});
     const auto h = static_cast<int64_t>(header.size());
     const Bytes trailer = fixture::cat({fixture::object(ASF_Index_Object, Bytes(10, 0)),
-                                        simple_index(10000000, entries)});
+                                        fixture::simple_index({10000000, 1, entries})});
     testing_io::TempDir dir;
     SparseFile f(dir, "indexed.asf", h + kDataSize + static_cast<int64_t>(trailer.size()));
     ASSERT_TRUE(f.ok());

@@ -16,6 +16,7 @@
 #include "support/packet_writer.h"
 
 using fixture::Bytes;
+using fixture::cat;
 using fixture::DemuxContext;
 using fixture::Packet;
 using fixture::Payload;
@@ -31,12 +32,6 @@ Bytes one_object_packet(uint32_t size, uint32_t number, uint8_t fill, uint32_t l
     p.size = size;
     p.payloads = {payload(1, number, 0, length, 1000 + number, Bytes(length, fill))};
     return fixture::packet(p);
-}
-
-Bytes concat(const std::vector<Bytes> &parts) {
-    Bytes out;
-    for (const Bytes &b : parts) out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 int parse_once(asf_context_t *ctx, xmedia_packet_t **out) {
@@ -130,7 +125,7 @@ TEST(PacketStart, PacketLengthFieldBoundsASinglePayload) {
     p.packet_length_type = fixture::kWord;
     p.packet_length = 200;
     p.payloads = {payload(1, 0, 0, 171, 10, Bytes(171, 'l'))};
-    DemuxContext d(concat({fixture::packet(p), Bytes(312, 0)}), 512);
+    DemuxContext d(cat({fixture::packet(p), Bytes(312, 0)}), 512);
     d.add_stream(1, kAudio);
     fixture::Demuxed out = fixture::demux_all(d.ctx, 1);
     ASSERT_EQ(out.objects.size(), 1u);
@@ -157,7 +152,7 @@ TEST_P(PacketLengthTypes, PayloadsComeOutWhateverTheFieldWidths) {
     p.payload_length_type = t.payload_length;
     p.payloads = {payload(1, 3, 0, 50, 100, Bytes(50, 'a')), payload(2, 4, 0, 60, 200, Bytes(60, 'b'))};
     if (t.padding == fixture::kAbsent) p.size = 0;
-    DemuxContext d(concat({fixture::packet(p), Bytes(300, 0)}), 300);
+    DemuxContext d(cat({fixture::packet(p), Bytes(300, 0)}), 300);
     d.add_stream(1, kAudio);
     d.add_stream(2, kAudio);
     fixture::Demuxed out = fixture::demux_all(d.ctx, 2);
@@ -180,7 +175,7 @@ TEST(PacketStart, ReplicatedLengthTypeOtherThanByteRejectsThePacket) {
     bad.size = 512;
     bad.replicated_type = fixture::kWord;
     bad.payloads = {payload(1, 0, 0, 20, 5, Bytes(20, 'x'))};
-    DemuxContext d(concat({fixture::packet(bad), one_object_packet(512, 1, 'y')}), 512);
+    DemuxContext d(cat({fixture::packet(bad), one_object_packet(512, 1, 'y')}), 512);
     d.add_stream(1, kAudio);
     xmedia_packet_t *pkt = nullptr;
     EXPECT_EQ(parse_once(d.ctx, &pkt), 2);
@@ -214,7 +209,7 @@ TEST(PayloadHeader, PayloadBeyondItsObjectIsRejected) {
     p.size = 512;
     p.payloads = {payload(1, 0, 0, 30, 6, Bytes(30, 'z')),
                   payload(1, 1, 90, 100, 5, Bytes(20, 'x'))};  // 90 + 20 > 100
-    DemuxContext d(concat({fixture::packet(p), one_object_packet(512, 2, 'n')}), 512);
+    DemuxContext d(cat({fixture::packet(p), one_object_packet(512, 2, 'n')}), 512);
     d.add_stream(1, kAudio);
     fixture::Demuxed out = fixture::demux_all(d.ctx, 3);
     EXPECT_EQ(out.errors, 1);
@@ -247,7 +242,7 @@ TEST(PayloadHeader, HeaderPastThePacketEndLeavesNothingToRead) {
     p.multiple = 1;
     p.payloads = {payload(1, 0, 0, 5, 5, Bytes(5, 'q'))};
     Bytes bytes = fixture::packet(p);
-    DemuxContext d(concat({bytes, Bytes(40, 0)}), 20);
+    DemuxContext d(cat({bytes, Bytes(40, 0)}), 20);
     d.add_stream(1, kAudio);
     xmedia_packet_t *pkt = nullptr;
     EXPECT_EQ(parse_once(d.ctx, &pkt), 0);
@@ -298,7 +293,7 @@ TEST(PayloadHeader, LongExtensionDataGoesToAFreshHeapBlockEachTime) {
 // Opaque and damaged packets, resynchronisation
 
 TEST(DamagedPackets, OpaquePacketIsSkippedWhole) {
-    DemuxContext d(concat({fixture::opaque_packet(512), one_object_packet(512, 0, 'o')}), 512);
+    DemuxContext d(cat({fixture::opaque_packet(512), one_object_packet(512, 0, 'o')}), 512);
     d.add_stream(1, kAudio);
     xmedia_packet_t *pkt = nullptr;
     EXPECT_EQ(parse_once(d.ctx, &pkt), 0);
@@ -315,9 +310,9 @@ TEST(DamagedPackets, RejectedFirstByteIsScannedPastToTheNextPacket) {
     // 0x85 has bit 7 set and fails the flags test. Inside the damaged packet
     // lies what looks like a whole packet start; it is not on the packet
     // grid, and is not taken for one.
-    Bytes damaged = concat({Bytes{0x85, 0x00}, one_object_packet(0, 9, 'f'), Bytes(512, 0)});
+    Bytes damaged = cat({Bytes{0x85, 0x00}, one_object_packet(0, 9, 'f'), Bytes(512, 0)});
     damaged.resize(512);
-    DemuxContext d(concat({damaged, one_object_packet(512, 1, 'n')}), 512);
+    DemuxContext d(cat({damaged, one_object_packet(512, 1, 'n')}), 512);
     d.add_stream(1, kAudio);
     d.ctx->packets_left = 2;
     fixture::Demuxed out = fixture::demux_all(d.ctx);
@@ -333,7 +328,7 @@ TEST(DamagedPackets, OpaqueMarkerFoundByTheScanEndsThePacket) {
     // rest of the packet, up to the packet boundary, is skipped.
     Bytes damaged = fixture::Writer().u8(0x85).u8(0x07).u8(0x00).u8(0x44).u8(0x01).u8(0x92).u8(0).u8(0).done();
     damaged.resize(256, 0x01);
-    DemuxContext d(concat({damaged, one_object_packet(256, 1, 'm')}), 256);
+    DemuxContext d(cat({damaged, one_object_packet(256, 1, 'm')}), 256);
     d.add_stream(1, kAudio);
     xmedia_packet_t *pkt = nullptr;
     EXPECT_EQ(parse_once(d.ctx, &pkt), 0);
@@ -352,7 +347,7 @@ TEST(DamagedPackets, StreamingScanGoesOnToAnOpaqueMarker) {
     Packet p;
     p.multiple = 1;
     p.payloads = {payload(1, 0, 0, 12, 70, Bytes(12, 'k'))};
-    DemuxContext d(concat({junk, fixture::packet(p)}), 4096);
+    DemuxContext d(cat({junk, fixture::packet(p)}), 4096);
     d.add_stream(1, kAudio);
     asf_set_streaming(d.ctx, 1);
     fixture::Demuxed out = fixture::demux_all(d.ctx);
@@ -455,7 +450,7 @@ TEST(ParseLoop, ObjectCompletedMidPacketReturnsAtOnceAndTheNextCallGoesOn) {
 TEST(ParseLoop, OnePacketLeftEndsANonBroadcastFileOnly) {
     for (uint32_t flags : {0x2u, 0x3u}) {
         SCOPED_TRACE(flags);
-        DemuxContext d(concat({one_object_packet(256, 0, 'a'), one_object_packet(256, 1, 'b')}), 256);
+        DemuxContext d(cat({one_object_packet(256, 0, 'a'), one_object_packet(256, 1, 'b')}), 256);
         d.add_stream(1, kAudio);
         d.ctx->flags = flags;
         d.ctx->broadcast = static_cast<uint8_t>(flags & 1);
@@ -473,7 +468,7 @@ TEST(ParseLoop, BudgetBelowZeroIsNoLimitAndNeverCountsDown) {
     // Count with its top bit set would overflow if counted down.
     for (int64_t budget : {int64_t{-1}, INT64_MIN}) {
         SCOPED_TRACE(budget);
-        DemuxContext d(concat({one_object_packet(256, 0, 'a'), one_object_packet(256, 1, 'b')}), 256);
+        DemuxContext d(cat({one_object_packet(256, 0, 'a'), one_object_packet(256, 1, 'b')}), 256);
         d.add_stream(1, kAudio);
         d.ctx->packets_left = budget;
         fixture::Demuxed out = fixture::demux_all(d.ctx);
@@ -487,7 +482,7 @@ TEST(ParseLoop, PacketWithoutPayloadsIsConsumed) {
     p.size = 128;
     p.multiple = 1;
     p.payload_count = 0;
-    DemuxContext d(concat({fixture::packet(p), one_object_packet(128, 0, 'e')}), 128);
+    DemuxContext d(cat({fixture::packet(p), one_object_packet(128, 0, 'e')}), 128);
     d.add_stream(1, kAudio);
     fixture::Demuxed out = fixture::demux_all(d.ctx);
     ASSERT_EQ(out.objects.size(), 1u);
@@ -524,7 +519,7 @@ TEST(ParseLoop, StreamingReadsPacketsBackToBack) {
     p.payloads = {payload(1, 0, 0, 8, 5, Bytes(8, 'a'))};
     Bytes first = fixture::packet(p);
     p.payloads = {payload(1, 1, 0, 8, 6, Bytes(8, 'b'))};
-    Bytes bytes = concat({first, fixture::packet(p), Bytes(1024, 0)});
+    Bytes bytes = cat({first, fixture::packet(p), Bytes(1024, 0)});
     for (int streaming : {0, 1}) {
         SCOPED_TRACE(streaming);
         DemuxContext d(bytes, 512);
@@ -571,7 +566,7 @@ TEST(ParseLoop, EndAfterAPacketRejectedInTheLastPacketIsNotPassed) {
     bad.size = 256;
     bad.replicated_type = fixture::kWord;
     bad.payloads = {payload(1, 0, 0, 20, 5, Bytes(20, 'x'))};
-    DemuxContext d(concat({one_object_packet(256, 0, 'a'), fixture::packet(bad), fixture::opaque_packet(256)}), 256);
+    DemuxContext d(cat({one_object_packet(256, 0, 'a'), fixture::packet(bad), fixture::opaque_packet(256)}), 256);
     d.add_stream(1, kAudio);
     d.ctx->data_size = 50 + 512;
     d.ctx->data_offset = 0;

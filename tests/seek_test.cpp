@@ -6,7 +6,6 @@
 #include <asfkit/asf.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "asf/seek.h"
+#include "support/corpus_tests.h"
 #include "support/expected.h"
 #include "support/memory_io.h"
 #include "support/streams.h"
@@ -567,11 +567,6 @@ TEST_P(CorpusSeek, FirstObjectAfterASeekLiesNearTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSeek, ::testing::ValuesIn(testing_io::corpus_media_files()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         testing_io::CorpusTestName());
 
 }  // namespace

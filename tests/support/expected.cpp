@@ -1,5 +1,6 @@
 #include "support/expected.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,12 +23,18 @@ Expected load(const std::string &path) {
     return e;
 }
 
+bool is_kind(const std::string &line, const std::string &kind) {
+    return line.compare(0, kind.size() + 1, kind + " ") == 0;
+}
+
 }  // namespace
 
-std::vector<std::string> Expected::of(const std::string &kind) const {
+std::vector<std::string> Expected::of(const std::string &kind) const { return of_kinds({kind.c_str()}); }
+
+std::vector<std::string> Expected::of_kinds(std::initializer_list<const char *> kinds) const {
     std::vector<std::string> out;
     for (const std::string &l : lines)
-        if (l.compare(0, kind.size() + 1, kind + " ") == 0) out.push_back(l);
+        if (std::any_of(kinds.begin(), kinds.end(), [&](const char *k) { return is_kind(l, k); })) out.push_back(l);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ASFKIT_TESTS_EXPECTED_H
 #define ASFKIT_TESTS_EXPECTED_H
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace testing_io {
 struct Expected {
     std::vector<std::string> lines;                       // every non-comment line, in order
     std::vector<std::string> of(const std::string &kind) const;  // lines starting with "kind "
+    // Lines of any of these kinds, in file order.
+    std::vector<std::string> of_kinds(std::initializer_list<const char *> kinds) const;
     // The value of key=value on the first line of that kind ("" when absent).
     std::string field(const std::string &kind, const std::string &key) const;
 };

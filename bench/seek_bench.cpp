@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,8 +88,7 @@ private:
     }
 
     static std::string write(bool with_index) {
-        const char *dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir != nullptr ? dir : "/tmp") + "/asfkit_seek_bench_XXXXXX";
+        std::string name = (std::filesystem::temp_directory_path() / "asfkit_seek_bench_XXXXXX").string();
         std::vector<char> templ(name.begin(), name.end());
         templ.push_back('\0');
         const int fd = mkstemp(templ.data());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -87,8 +88,7 @@ void write_file(const std::string &path, const Bytes &bytes) {
 }
 
 TempDir::TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/asfkit-test-XXXXXX";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "asfkit-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -212,7 +212,9 @@ typedef struct asf_context {
 /* Context life cycle and accessors                                         */
 /* ------------------------------------------------------------------------ */
 
-/* Null for a null stream or when memory is exhausted. convert may be null. */
+/* A new context over io, which stays the caller's (close it after
+ * asf_destroy). Null for a null stream or when memory is exhausted. convert
+ * may be null. */
 ASFKIT_API asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert);
 /* Drops packet parser and assembly state; call after repositioning the stream
  * at a packet boundary. */
@@ -220,6 +222,8 @@ ASFKIT_API void asf_reset(asf_context_t *ctx);
 /* Releases the context and all it owns, never the stream. Null: no-op. */
 ASFKIT_API void asf_destroy(asf_context_t *ctx);
 
+/* Non-zero: packets follow each other back to back, not on the packet-size
+ * grid. Returns ctx. */
 ASFKIT_API asf_context_t *asf_set_streaming(asf_context_t *ctx, int streaming);
 ASFKIT_API int asf_is_streaming(asf_context_t *ctx);
 
@@ -229,7 +233,8 @@ ASFKIT_API int asf_preroll(asf_context_t *ctx);
 ASFKIT_API int64_t asf_duration(asf_context_t *ctx);
 ASFKIT_API int asf_max_packet_size(asf_context_t *ctx);
 ASFKIT_API int asf_stream_count(asf_context_t *ctx);
-/* Stream at list position index (0 = declared last), null when out of range. */
+/* Stream at list position index (0 = declared last), null when out of range.
+ * The context keeps the record until asf_destroy. */
 ASFKIT_API asf_stream_t *asf_stream(asf_context_t *ctx, int index);
 ASFKIT_API int asf_has_playready(asf_context_t *ctx);
 ASFKIT_API int64_t asf_dataobject_offset(asf_context_t *ctx);
@@ -268,13 +273,19 @@ ASFKIT_API int asf_stream_video_height(asf_stream_t *st);
  * 0 for video streams. */
 ASFKIT_API int asf_stream_video_fps(asf_stream_t *st);
 ASFKIT_API int asf_stream_mutex_index(asf_stream_t *st);
+/* The Type-Specific Data as stored (null when empty); *size receives its
+ * length. The stream keeps the block. */
 ASFKIT_API void *asf_stream_decoderinfo(asf_stream_t *st, int *size);
+/* Maximum Object Size of the Extended Stream Properties, else the packet
+ * size. */
 ASFKIT_API int asf_stream_buffer_size(asf_stream_t *st, asf_context_t *ctx);
 
 /* ------------------------------------------------------------------------ */
 /* GUID probes                                                              */
 /* ------------------------------------------------------------------------ */
 
+/* Reads 16 bytes into guid in file order. Returns what the read of the last
+ * six gave (6 when whole); a short read sets io->error. */
 ASFKIT_API int64_t asf_get_guid(xmedia_io_t *io, asf_guid_t *guid);
 /* Reads an object header: 1 when its GUID is that of the row, else 0; *size
  * receives its Object Size either way. */
@@ -294,11 +305,19 @@ ASFKIT_API int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size);
 /* The above, then the Simple Index behind the Data Object. 0 ok, 1 failure.
  * Prints "object_size N" on standard output for each object behind the data. */
 ASFKIT_API int asf_parseheader(asf_context_t *ctx);
-/* Reads a Simple Index Object; the stream stands behind its object header. */
+/* Reads a Simple Index Object; the stream stands behind its object header.
+ * The entries go to the first video stream without an index (any stream
+ * only when every video stream has one), which keeps them. */
 ASFKIT_API void asf_readindex(asf_context_t *ctx);
-/* Takes the first Simple Index Object found in a block of whole objects. */
+/* Takes the first Simple Index Object found in a block of whole objects,
+ * copying its entries as asf_readindex does; the block stays the caller's.
+ * Prints "Index Count: N" on standard error. */
 ASFKIT_API void asf_set_index(asf_context_t *ctx, const void *block, int length);
+/* Entries of the video stream's index; 0 before a video object was read,
+ * without an index or with a single entry. */
 ASFKIT_API int asf_indexobject_count(asf_context_t *ctx);
+/* "Index count: N", then "I(msec) - offset (O)" for each entry of the video
+ * stream's index, to out. */
 ASFKIT_API void asf_printindex(asf_context_t *ctx, FILE *out);
 
 /* ------------------------------------------------------------------------ */
@@ -311,14 +330,19 @@ ASFKIT_API void asf_printindex(asf_context_t *ctx, FILE *out);
  * passed over, call again. */
 ASFKIT_API int asf_parse(asf_context_t *ctx, xmedia_packet_t **out);
 
+/* The object's bytes; *size receives their count. The packet keeps them. */
 ASFKIT_API uint8_t *asf_packet_data(xmedia_packet_t *pkt, int *size);
+/* The context's record of the object's stream (not the caller's). */
 ASFKIT_API asf_stream_t *asf_stream_from_packet(xmedia_packet_t *pkt);
+/* File position of the object's first payload data. */
 ASFKIT_API int64_t asf_packet_pos(xmedia_packet_t *pkt);
 /* Milliseconds without the preroll; -1 when there is none. */
 ASFKIT_API int64_t asf_packet_pts(xmedia_packet_t *pkt, asf_context_t *ctx);
+/* The same for the dts field: -1 for every object of asf_parse. */
 ASFKIT_API int64_t asf_packet_dts(xmedia_packet_t *pkt, asf_context_t *ctx);
-ASFKIT_API int asf_packet_has_key(xmedia_packet_t *pkt);
-ASFKIT_API int asf_packet_stream_type(xmedia_packet_t *pkt);
+ASFKIT_API int asf_packet_has_key(xmedia_packet_t *pkt);       /* 1 key frame */
+ASFKIT_API int asf_packet_stream_type(xmedia_packet_t *pkt);   /* as asf_stream_type */
+/* The caller's values, stored and read back; the setters return pkt. */
 ASFKIT_API xmedia_packet_t *asf_packet_set_duration(xmedia_packet_t *pkt, int duration);
 ASFKIT_API int asf_packet_duration(xmedia_packet_t *pkt);
 ASFKIT_API xmedia_packet_t *asf_packet_set_eot(xmedia_packet_t *pkt, int eot);
@@ -326,7 +350,8 @@ ASFKIT_API int asf_packet_eot(xmedia_packet_t *pkt);
 ASFKIT_API xmedia_packet_t *asf_packet_set_firstframe(xmedia_packet_t *pkt, int firstframe);
 ASFKIT_API int asf_packet_firstframe(xmedia_packet_t *pkt);
 /* 1 when the packet's extension data holds the system of GUID row `row`
- * (57..62): its bytes are copied to out (room for 255) and *len set. */
+ * (57..62): its bytes are copied to out (room for 255) and *len set.
+ * 0 otherwise, with *len 0. */
 ASFKIT_API int asf_packet_get_extention_system(xmedia_packet_t *pkt, asf_context_t *ctx,
                                                int row, uint8_t *out, int *len);
 
@@ -353,7 +378,9 @@ ASFKIT_API int asf_seek(asf_context_t *ctx, int64_t t, int direction);
 /* ------------------------------------------------------------------------ */
 
 /* Copy of the body of the first direct child of the Header Object with the
- * row's GUID; release with free(). Null when absent or malformed. */
+ * row's GUID, *size receiving its length; release with free(). Null, *size
+ * untouched, when absent, malformed, cut short by the end of the file, or
+ * when memory is exhausted. */
 ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
 /* Replaces that body in place, shifting the rest of the file, and corrects
  * the object's and the Header Object's size fields. Uses ctx->io alone: a

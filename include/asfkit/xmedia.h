@@ -72,6 +72,7 @@ ASFKIT_API int64_t xmedia_io_le64(xmedia_io_t *io);
  * file flag is always added. Returns null when the file cannot be opened or
  * memory is exhausted. Release with asf_posix_io_close. */
 ASFKIT_API xmedia_io_t *asf_posix_io_open(const char *path, int flags);
+/* Closes the descriptor and releases the stream. Null: no-op. */
 ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
 
 /* ------------------------------------------------------------------------ */
@@ -79,7 +80,9 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
 /* ------------------------------------------------------------------------ */
 
 /* A payload of len bytes behind a hidden header {next, prev} of header
- * pointers. All pointers taken and returned are payload pointers. */
+ * pointers, both null. All pointers taken and returned are payload
+ * pointers. Null when len is negative or memory is exhausted; release with
+ * xmedia_listitem_free. */
 ASFKIT_API void *xmedia_listitem_alloc(int len);
 ASFKIT_API void xmedia_listitem_free(void *item);      /* null: no-op */
 ASFKIT_API void xmedia_listitem_free_lock(void *item); /* same; takes no lock */
@@ -109,14 +112,19 @@ typedef struct xmedia_packet {
 } xmedia_packet_t;
 
 /* A new packet with a data block of size bytes (contents undefined); the
- * first argument is ignored. Null when memory is exhausted. */
+ * first argument is ignored. Null when size is negative or memory is
+ * exhausted. The caller holds its one reference. */
 ASFKIT_API xmedia_packet_t *xmedia_packet_new(int unused, int size);
+/* Adds a reference and returns pkt (null: nothing, null returned). */
 ASFKIT_API xmedia_packet_t *asf_packet_ref(xmedia_packet_t *pkt);
-/* Drops one reference; returns the references left (0: released). A null
- * packet does nothing and returns 0. */
+/* Drops one reference; returns the references left. At 0 the packet is
+ * released with its data and ext_data blocks. A null packet does nothing
+ * and returns 0. */
 ASFKIT_API int asf_packet_unref(xmedia_packet_t *pkt);
+/* Sets pts, pos and size (not the block's length); returns pkt. */
 ASFKIT_API xmedia_packet_t *xmedia_packet_set_info(xmedia_packet_t *pkt, int64_t pts,
                                                    int64_t pos, int size);
+/* The data block; the packet keeps it. */
 ASFKIT_API uint8_t *xmedia_packet_data(xmedia_packet_t *pkt);
 
 /* ------------------------------------------------------------------------ */
@@ -165,7 +173,9 @@ ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_wav_tags[18];
  * ASCII upper-casing; 0 when none. */
 ASFKIT_API int xmedia_codec_id(const xmedia_codec_tag_t *tags, uint32_t tag);
 /* Fill codec from a WAVE format structure / bitmap information header of
- * size bytes at the stream's position. Always 1. */
+ * size bytes at the stream's position. Extra data behind the structure goes
+ * to a new codec->extradata block, which belongs to the owner of codec
+ * (released with free(); for a stream record, by asf_destroy). Always 1. */
 ASFKIT_API int xmedia_read_wav_header(xmedia_io_t *io, xmedia_codec_t *codec, int size);
 ASFKIT_API int xmedia_read_bmi_header(xmedia_io_t *io, xmedia_codec_t *codec, int size);
 

@@ -1,7 +1,8 @@
 // What the library reports for a file, formatted as the lines of the
 // corpus' NAME.expected files, so that a test compares them line by line.
-// Header lines come from the context after a header parse; later stages
-// (packets, trailer, index) add their own formatters here.
+// Header lines come from the context after a header parse, trailer lines
+// from what asf_parseheader printed, packet and index lines from the reader
+// and the index queries.
 #ifndef ASFKIT_TESTS_CORPUS_REPORT_H
 #define ASFKIT_TESTS_CORPUS_REPORT_H
 
@@ -29,8 +30,8 @@ std::vector<std::string> meta_lines(asf_context_t *ctx);
 // file, stream and meta lines in the order of NAME.expected.
 std::vector<std::string> header_lines(asf_context_t *ctx);
 
-// What was written to a standard stream (stdout, stderr) while fn ran, as
-// the "object_size N" lines of asf_parseheader's walk behind the Data Object.
+// What fn wrote to a standard stream (stdout, stderr), such as the
+// "object_size N" lines of asf_parseheader's walk behind the Data Object.
 std::string capture_output(FILE *stream, const std::function<void()> &fn);
 std::string capture_stdout(const std::function<void()> &fn);
 // "trailer object_size=N" for each "object_size N" line of that output.

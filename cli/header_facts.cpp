@@ -30,11 +30,7 @@ StreamFacts facts_of(asf_context_t *ctx, asf_stream_t *st) {
 
 std::vector<StreamFacts> collect_streams(asf_context_t *ctx) {
     std::vector<StreamFacts> streams;
-    for (int i = 0; i < asf_stream_count(ctx); ++i) {
-        asf_stream_t *st = asf_stream(ctx, i);
-        if (st == nullptr) break;
-        streams.push_back(facts_of(ctx, st));
-    }
+    for (asf_stream_t *st = asf_stream(ctx, 0); st != nullptr; st = st->next) streams.push_back(facts_of(ctx, st));
     // Stable: two records with one number (a damaged file) keep header order.
     std::reverse(streams.begin(), streams.end());
     std::stable_sort(streams.begin(), streams.end(),
@@ -44,11 +40,8 @@ std::vector<StreamFacts> collect_streams(asf_context_t *ctx) {
 
 std::vector<IndexFacts> collect_indexes(asf_context_t *ctx) {
     std::vector<IndexFacts> indexes;
-    for (int i = 0; i < asf_stream_count(ctx); ++i) {
-        asf_stream_t *st = asf_stream(ctx, i);
-        if (st == nullptr) break;
-        if (st->index == nullptr) continue;
-        indexes.push_back({asf_stream_id(st), st->index_interval, st->index_count, st->index});
+    for (asf_stream_t *st = asf_stream(ctx, 0); st != nullptr; st = st->next) {
+        if (st->index != nullptr) indexes.push_back({asf_stream_id(st), st->index_interval, st->index_count, st->index});
     }
     std::stable_sort(indexes.begin(), indexes.end(),
                      [](const IndexFacts &a, const IndexFacts &b) { return a.stream < b.stream; });

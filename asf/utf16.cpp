@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "asf/utf8_encode.h"
 #include "xmedia/alloc.h"
 
-namespace {
-
-constexpr uint32_t kReplacement = 0xFFFD;
+namespace asfkit {
 
 size_t put_utf8(uint32_t cp, char *out) {
     auto *o = reinterpret_cast<unsigned char *>(out);
@@ -35,6 +34,12 @@ size_t put_utf8(uint32_t cp, char *out) {
     o[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
     return 4;
 }
+
+}  // namespace asfkit
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
@@ -62,7 +67,7 @@ char *asf_utf16le_to_utf8(const void *utf16le, int count) {
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             cp = kReplacement;
         }
-        n += put_utf8(cp, out + n);
+        n += asfkit::put_utf8(cp, out + n);
     }
     out[n] = '\0';
     return out;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "asf/utf8_encode.h"
+
 namespace {
 
 bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
@@ -19,11 +21,7 @@ uint32_t surrogate_value(const uint8_t *p) {
 // Joins a high half at p[0..2] and a low half at p[3..5] into 4 bytes.
 char *put_pair(const uint8_t *p, char *out) {
     uint32_t cp = 0x10000u + ((surrogate_value(p) - 0xD800u) << 10) + (surrogate_value(p + 3) - 0xDC00u);
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
+    return out + asfkit::put_utf8(cp, out);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <asfkit/asf.h>
 
 #include <string>
+#include <vector>
 
 #include "support/corpus_report.h"
 #include "support/corpus_tests.h"
@@ -44,6 +45,32 @@ TEST_P(CorpusDemux, HeaderWalkAloneReadsTheSameObjects) {
     int64_t data_size = 0;
     ASSERT_EQ(asf_parseheader_only(f.ctx, &data_size), 0);
     expect_lines(corpus_report::demux_lines(f.ctx), expected.of_kinds({"packet", "ext", "end"}), name + " packets");
+}
+
+// The Simple Index that the full parse attaches is the file's own, entry for
+// entry, as NAME.index lists it; a file without one gets none.
+TEST_P(CorpusDemux, AttachesTheSimpleIndexOfItsIndexFile) {
+    const std::string name = GetParam();
+    CorpusFile f(name);
+    ASSERT_NE(f.io, nullptr);
+    int result = -1;
+    corpus_report::capture_stdout([&] { result = asf_parseheader(f.ctx); });
+    ASSERT_EQ(result, 0);
+    std::vector<const asf_stream_t *> indexed;
+    for (const asf_stream_t *st = f.ctx->streams; st != nullptr; st = st->next)
+        if (st->index != nullptr) indexed.push_back(st);
+    if (!testing_io::has_index_file(name)) {
+        EXPECT_TRUE(indexed.empty()) << name;
+        return;
+    }
+    const testing_io::Expected index = testing_io::load_index_file(name);
+    ASSERT_EQ(indexed.size(), index.of("simple_index").size()) << name;
+    const asf_stream_t *st = indexed.at(0);
+    EXPECT_EQ(std::to_string(st->index_interval), index.field("simple_index", "interval")) << name;
+    EXPECT_EQ(std::to_string(st->index_count), index.field("simple_index", "count")) << name;
+    std::string packets = "packets";
+    for (uint32_t i = 0; i < st->index_count; ++i) packets += " " + std::to_string(st->index[i]);
+    EXPECT_EQ(packets, index.of("packets").at(0)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDemux, ::testing::ValuesIn(testing_io::corpus_media_files()),

@@ -26,7 +26,6 @@ public:
     // of the data (or a read failure).
     PacketPtr next();
 
-    int64_t objects() const { return objects_; }
     // Calls of asf_parse that passed over a bad packet or payload header.
     int64_t bad_headers() const { return bad_headers_; }
 

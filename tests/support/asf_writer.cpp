@@ -14,7 +14,6 @@ Writer &Writer::u16(uint32_t v) { return u8(v).u8(v >> 8); }
 Writer &Writer::u32(uint32_t v) { return u16(v).u16(v >> 16); }
 Writer &Writer::u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
 Writer &Writer::guid(int row) { return bytes(guid_bytes(row)); }
-Writer &Writer::guid_text(const std::string &text) { return bytes(guid_bytes(text)); }
 Writer &Writer::bytes(const Bytes &b) {
     b_.insert(b_.end(), b.begin(), b.end());
     return *this;

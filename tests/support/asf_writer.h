@@ -28,7 +28,6 @@ public:
     Writer &u32(uint32_t v);
     Writer &u64(uint64_t v);
     Writer &guid(int row);                  // a row of the library's GUID table
-    Writer &guid_text(const std::string &text);  // "75B22630-668E-11CF-A6D9-00AA0062CE6C"
     Writer &bytes(const Bytes &b);
     Writer &zeros(size_t n);
     Writer &utf16(const std::string &ascii, bool nul = true);  // ASCII as UTF-16LE

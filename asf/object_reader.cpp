@@ -11,10 +11,10 @@
 namespace asfkit {
 
 ObjectReader::ObjectReader(Cursor &cursor, int64_t start, int64_t size)
-    : cursor_(cursor), parent_(nullptr), start_(start), end_(start + (size > 0 ? size : 0)) {}
+    : cursor_(cursor), parent_(nullptr), end_(start + (size > 0 ? size : 0)) {}
 
 ObjectReader::ObjectReader(ObjectReader &parent, int64_t start, int64_t size)
-    : cursor_(parent.cursor_), parent_(&parent), start_(start), end_(start + size) {}
+    : cursor_(parent.cursor_), parent_(&parent), end_(start + size) {}
 
 void ObjectReader::refuse(int64_t reach) {
     overrun_ = true;

@@ -34,8 +34,6 @@ public:
     ObjectReader &operator=(const ObjectReader &) = delete;
 
     xmedia_io_t *io() const { return cursor_.io; }
-    int64_t start() const { return start_; }
-    int64_t size() const { return end_ - start_; }
     int64_t end() const { return end_; }
     int64_t pos() const { return cursor_.pos; }
     int64_t remaining() const { return cursor_.pos < end_ ? end_ - cursor_.pos : 0; }
@@ -63,7 +61,6 @@ private:
 
     Cursor &cursor_;
     ObjectReader *parent_;
-    int64_t start_;
     int64_t end_;
     bool overrun_ = false;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/memory_io.h"
+#include "support/quiet_stdout.h"
 #include "xmedia/alloc.h"
 
 using testing_io::Bytes;
@@ -60,26 +61,7 @@ uint32_t fold(const uint8_t *p, int n) {
     return h;
 }
 
-// The object_size lines of the header parse would fill the test log once per
-// run; they go to /dev/null while a sweep runs.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(fileno(stdout));
-        FILE *null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), fileno(stdout));
-        std::fclose(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using testing_io::QuietStdout;
 
 template <typename Progress>
 void record(asf_context_t *ctx, xmedia_packet_t *pkt, DemuxRun &run, Progress progress) {

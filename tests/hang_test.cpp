@@ -18,6 +18,7 @@
 #include "support/header_objects.h"
 #include "support/memory_io.h"
 #include "support/timed_file.h"
+#include "support/quiet_stdout.h"
 
 using fixture::Bytes;
 using fixture::Writer;
@@ -27,25 +28,7 @@ namespace {
 
 constexpr uint32_t kPacket = 512;
 
-// The object_size lines of the walk behind the Data Object would fill the log.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(fileno(stdout));
-        FILE *null = std::fopen("/dev/null", "w");
-        dup2(fileno(null), fileno(stdout));
-        std::fclose(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, fileno(stdout));
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using testing_io::QuietStdout;
 
 struct Layout {
     uint64_t packets_count = 1ull << 62;  // a packet budget that never runs out

@@ -3,6 +3,7 @@
 #include <asfkit/asf.h>
 
 #include "asf/context_impl.h"
+#include "asf/context_state.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -25,6 +26,8 @@ void stream_free(asf_stream_t *st) {
     mem_free(st);
 }
 
+void release_context_state(ContextState *state) { (void)state; }
+
 asf_stream_t *stream_by_number(asf_context_t *ctx, int number, int *pos) {
     int i = 0;
     for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next, ++i) {
@@ -41,8 +44,9 @@ extern "C" {
 
 asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
     if (io == nullptr) return nullptr;
-    auto *ctx = static_cast<asf_context_t *>(asfkit::mem_calloc(1, sizeof(asf_context_t)));
-    if (ctx == nullptr) return nullptr;
+    auto *state = static_cast<asfkit::ContextState *>(asfkit::mem_calloc(1, sizeof(asfkit::ContextState)));
+    if (state == nullptr) return nullptr;
+    asf_context_t *ctx = &state->pub;
     ctx->io = io;
     ctx->utf8_convert = convert;
     return ctx;
@@ -78,7 +82,9 @@ void asf_destroy(asf_context_t *ctx) {
     asfkit::mem_free(ctx->copyright);
     asfkit::mem_free(ctx->description);
     asfkit::mem_free(ctx->replicated_heap);
-    asfkit::mem_free(ctx);
+    asfkit::ContextState *state = asfkit::context_state(ctx);
+    asfkit::release_context_state(state);
+    asfkit::mem_free(state);
 }
 
 asf_context_t *asf_set_streaming(asf_context_t *ctx, int streaming) {

@@ -1,0 +1,33 @@
+// What a context keeps beyond its public record. asf_create allocates a
+// ContextState and hands out the record inside it, so the record's layout
+// stays what callers read while each subsystem keeps its private state here.
+// Members are plain data, zero at creation (the block comes from mem_calloc);
+// whatever a member owns is released in release_context_state.
+#ifndef ASFKIT_ASF_CONTEXT_STATE_H
+#define ASFKIT_ASF_CONTEXT_STATE_H
+
+#include <asfkit/asf.h>
+
+#include <cstddef>
+
+namespace asfkit {
+
+struct ContextState {
+    asf_context_t pub;  // first: a record pointer and a state pointer are one address
+    // Subsystems add their state below, one member each, its type defined in
+    // the subsystem's own header.
+};
+
+static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");
+
+inline ContextState *context_state(asf_context_t *ctx) { return reinterpret_cast<ContextState *>(ctx); }
+inline const ContextState *context_state(const asf_context_t *ctx) {
+    return reinterpret_cast<const ContextState *>(ctx);
+}
+
+// Releases what the members own (called by asf_destroy before the block goes).
+void release_context_state(ContextState *state);
+
+}  // namespace asfkit
+
+#endif

@@ -10,12 +10,15 @@
 
 #include <cstddef>
 
+#include "asf/damage.h"
+
 namespace asfkit {
 
 struct ContextState {
     asf_context_t pub;  // first: a record pointer and a state pointer are one address
     // Subsystems add their state below, one member each, its type defined in
     // the subsystem's own header.
+    DamageState damage;  // asf/damage.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

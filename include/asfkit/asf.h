@@ -400,6 +400,39 @@ ASFKIT_API int asf_set_header_object(asf_context_t *ctx, int row, const void *da
 /* Additions                                                                */
 /* ------------------------------------------------------------------------ */
 
+/* Damage accounting: what the reader of a context passed over or lost since
+ * asf_create. Counting never changes what any other function returns. */
+#define ASF_DAMAGE_NONE 0        /* nothing seen */
+#define ASF_DAMAGE_PACKET 1      /* a packet passed over (error correction or parsing information rejected) */
+#define ASF_DAMAGE_PAYLOAD 2     /* a payload passed over */
+#define ASF_DAMAGE_OBJECT 3      /* a media object dropped unfinished */
+#define ASF_DAMAGE_TRUNCATED 4   /* the file ends before what the header declares */
+#define ASF_DAMAGE_INDEX 5       /* an index object cut short or claiming more entries than it holds */
+#define ASF_DAMAGE_HEADER 6      /* File Properties disagree with the Data Object or the file */
+
+typedef struct asf_damage {
+    int64_t packets_skipped;       /* packets passed over */
+    int64_t payloads_skipped;      /* payloads passed over: bad headers, overlaps, past their object, no memory */
+    int64_t objects_dropped;       /* media objects dropped before they were complete */
+    int64_t object_bytes_dropped;  /* bytes those objects had received */
+    int64_t bytes_missing;         /* bytes the header declares that the file does not hold */
+    int64_t index_entries_declared;/* entries the index objects declare ... */
+    int64_t index_entries_read;    /* ... and how many of them the file holds */
+    uint32_t header_problems;      /* ASF_HEADER_* bits below */
+    int first_kind;                /* ASF_DAMAGE_* of the first damage seen, 0 none */
+    int64_t first_pos;             /* its file position, -1 none */
+    int last_kind;                 /* the same for the last one */
+    int64_t last_pos;
+} asf_damage_t;
+
+#define ASF_HEADER_PACKET_COUNT 0x1u  /* Data Packets Count differs from the Data Object's */
+#define ASF_HEADER_DATA_SIZE 0x2u     /* the Data Object's size does not match its packets */
+#define ASF_HEADER_FILE_SIZE 0x4u     /* File Size differs from the file's length */
+
+/* Copies the counters into *out (all zero, positions -1, for a fresh
+ * context). */
+ASFKIT_API void asf_get_damage(asf_context_t *ctx, asf_damage_t *out);
+
 /* UTF-16LE to UTF-8, malloc'ed for the caller to free(); usable as the
  * converter of asf_create. */
 ASFKIT_API char *asf_utf16le_to_utf8(const void *utf16le, int count);

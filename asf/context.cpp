@@ -28,16 +28,6 @@ void stream_free(asf_stream_t *st) {
 
 void release_context_state(ContextState *state) { (void)state; }
 
-asf_stream_t *stream_by_number(asf_context_t *ctx, int number, int *pos) {
-    int i = 0;
-    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next, ++i) {
-        if (asf_stream_id(st) != number) continue;
-        if (pos != nullptr) *pos = i;
-        return st;
-    }
-    return nullptr;
-}
-
 }  // namespace asfkit
 
 extern "C" {

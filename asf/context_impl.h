@@ -5,6 +5,8 @@
 
 #include <asfkit/asf.h>
 
+#include "asf/stream_table.h"
+
 namespace asfkit {
 
 // A new stream record with its creation values (audio spread 1/1/1, object
@@ -12,10 +14,7 @@ namespace asfkit {
 asf_stream_t *stream_new();
 // Releases a stream record and every block it owns (not its packet reference).
 void stream_free(asf_stream_t *st);
-// The first stream from the head whose stream number (flags & 0x7f) is
-// `number`, null when there is none; *pos, when given, receives its list
-// position.
-asf_stream_t *stream_by_number(asf_context_t *ctx, int number, int *pos = nullptr);
+// Lookup by stream number: asf/stream_table.h.
 
 }  // namespace asfkit
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "asf/damage.h"
+#include "asf/stream_table.h"
 
 namespace asfkit {
 
@@ -19,6 +20,7 @@ struct ContextState {
     // Subsystems add their state below, one member each, its type defined in
     // the subsystem's own header.
     DamageState damage;  // asf/damage.h
+    StreamTable streams; // asf/stream_table.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

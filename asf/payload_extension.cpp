@@ -14,10 +14,12 @@ using asfkit::kExtSlots;
 
 namespace {
 
-// The stream's position in the list; -1 when it is not there.
+// The stream's position in the list when it is one of the first kExtSlots
+// (only those have tables); -1 otherwise. The walk never goes further, however
+// long the list.
 int slot_of(const asf_context_t *ctx, const asf_stream_t *st) {
     int pos = 0;
-    for (const asf_stream_t *s = ctx->streams; s != nullptr; s = s->next, ++pos)
+    for (const asf_stream_t *s = ctx->streams; s != nullptr && pos < kExtSlots; s = s->next, ++pos)
         if (s == st) return pos;
     return -1;
 }
@@ -30,7 +32,7 @@ int asf_packet_get_extention_system(xmedia_packet_t *pkt, asf_context_t *ctx, in
     *len = 0;
     if (pkt->ext_size <= 0) return 0;
     const int slot = slot_of(ctx, pkt->stream);
-    if (slot < 0 || slot >= kExtSlots) return 0;
+    if (slot < 0) return 0;
     const uint8_t *ids = ctx->ext_ids[slot];
     const uint8_t *sizes = ctx->ext_sizes[slot];
     int offset = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "asf/guids.h"
+#include "asf/stream_table.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -15,23 +16,15 @@ namespace asfkit {
 
 namespace {
 
-constexpr int kVideo = 2;
 // Object header, File ID, time interval, maximum packet count, entry count.
 constexpr int64_t kIndexFixed = 56;
 constexpr int64_t kEntrySize = 6;  // Packet Number (4), Packet Count (2)
 
 // The index tells where video playback can start, and seeking uses the index
 // of the video stream: the first video stream without an index gets it, any
-// other stream only when every video stream has one.
-asf_stream_t *index_target(asf_context_t *ctx) {
-    asf_stream_t *any = nullptr;
-    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
-        if (st->index != nullptr) continue;
-        if (st->info.codec.type == kVideo) return st;
-        if (any == nullptr) any = st;
-    }
-    return any;
-}
+// other stream only when every video stream has one. The stream table keeps
+// the walk for it linear over all index objects of a file.
+asf_stream_t *index_target(asf_context_t *ctx) { return first_stream_without_index(ctx); }
 
 // Entries that an object of object_size bytes, of which `available` bytes
 // can be read, holds at most; never more than the Index Entries Count.

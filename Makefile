@@ -11,8 +11,16 @@ build:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-run: build
-	./build/release/cli/asfkit info $(SAMPLE)
+# The quick start builds the library and the tool alone, in a tree of its own
+# without the test suites (BUILD_TESTING off), and shows only what goes wrong:
+# CMake's status and progress lines go to standard output, which is dropped;
+# warnings and compiler errors come on standard error.
+RUN_DIR = build/run
+run:
+	@echo "building the library and the tool in $(RUN_DIR)"
+	@cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target asfkit asfkit_cli >/dev/null
+	@./$(RUN_DIR)/cli/asfkit info $(SAMPLE)
 
 test: test-release test-asan test-extra
 

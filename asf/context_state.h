@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "asf/damage.h"
+#include "asf/diagnostics.h"
 #include "asf/stream_table.h"
 
 namespace asfkit {
@@ -21,6 +22,7 @@ struct ContextState {
     // the subsystem's own header.
     DamageState damage;  // asf/damage.h
     StreamTable streams; // asf/stream_table.h
+    DiagnosticsState diagnostics;  // asf/diagnostics.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "asf/diagnostics.h"
 #include "asf/guids.h"
 #include "asf/stream_table.h"
 #include "asf/packet_parser.h"
@@ -77,7 +78,7 @@ void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size
 // A Simple Index Object at obj inside a caller's block, `available` bytes of
 // which lie in the block. Its fixed fields must lie there; its entries are
 // taken as far as both the block and the object hold them.
-void take_index_block(asf_stream_t *st, const uint8_t *obj, int64_t available) {
+void take_index_block(asf_context_t *ctx, asf_stream_t *st, const uint8_t *obj, int64_t available) {
     if (available < kIndexFixed) return;
     int64_t object_size = static_cast<int64_t>(load_le(obj + 16, 8));
     int64_t interval = static_cast<int64_t>(load_le(obj + 40, 8));
@@ -87,7 +88,7 @@ void take_index_block(asf_stream_t *st, const uint8_t *obj, int64_t available) {
     if (entries == nullptr) return;
     for (uint32_t i = 0; i < n; ++i) entries[i] = static_cast<uint32_t>(load_le(obj + kIndexFixed + kEntrySize * i, 4));
     attach(st, interval, entries, n);
-    std::fprintf(stderr, "Index Count: %d\n", static_cast<int>(st->index_count));
+    diagnostic(ctx, DiagnosticStream::kErr, "Index Count: %d", static_cast<int>(st->index_count));
 }
 
 // The top-level objects behind the Data Object, each costing exactly its
@@ -105,7 +106,8 @@ void walk_trailer(asf_context_t *ctx) {
         int64_t size = xmedia_io_le64(io);
         if (size < kObjectHeaderSize) break;
         p += static_cast<uint64_t>(size);
-        std::printf("object_size %lld\n", static_cast<long long>(p - static_cast<uint64_t>(ctx->data_offset)));
+        diagnostic(ctx, DiagnosticStream::kOut, "object_size %lld",
+                   static_cast<long long>(p - static_cast<uint64_t>(ctx->data_offset)));
         if (!guid_is(guid, ASF_Simple_Index_Object)) continue;
         asf_stream_t *st = index_target(ctx);
         if (st != nullptr) read_index_object(ctx, st, size);
@@ -153,7 +155,7 @@ void asf_set_index(asf_context_t *ctx, const void *block, int length) {
         asfkit::asf_guid_copy(b + o, &guid);
         int64_t size = static_cast<int64_t>(asfkit::load_le(b + o + 16, 8));
         if (asfkit::guid_is(guid, ASF_Simple_Index_Object)) {
-            asfkit::take_index_block(st, b + o, len - o);
+            asfkit::take_index_block(ctx, st, b + o, len - o);
             return;
         }
         if (size < asfkit::kObjectHeaderSize || size >= len - o) return;

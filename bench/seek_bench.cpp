@@ -80,6 +80,7 @@ private:
         f.io = asf_posix_io_open(f.path.c_str(), O_RDONLY);
         if (f.io == nullptr) return;
         f.ctx = asf_create(f.io, nullptr);
+        if (f.ctx != nullptr) asf_set_diagnostics(f.ctx, nullptr, nullptr);  // keep the report clean
         if (f.ctx != nullptr && asf_parseheader(f.ctx) != 0) {
             asf_destroy(f.ctx);
             f.ctx = nullptr;

@@ -10,7 +10,6 @@
 
 #include "diagnostics.h"
 #include "exit_codes.h"
-#include "stdout_diversion.h"
 
 namespace cli {
 
@@ -46,6 +45,9 @@ int AsfFile::open(const std::string &path, bool writable) {
     }
     ctx_ = asf_create(io_, asf_utf16le_to_utf8);
     if (ctx_ == nullptr) return fail(kExitInternal, "'%s': out of memory", name());
+    // The library's diagnostic lines (object_size of the full parse) are not
+    // the tool's output: dropped, so standard output holds only what we print.
+    asf_set_diagnostics(ctx_, nullptr, nullptr);
     if (asf_check(ctx_) != 1) {
         if (st.st_size < 16) {
             return fail(kExitNotAsf, "'%s' is not an ASF file (%lld bytes, too short for a header)",
@@ -60,7 +62,6 @@ int AsfFile::open(const std::string &path, bool writable) {
 int AsfFile::parse(HeaderParse how) {
     int result;
     if (how == HeaderParse::kWithIndex) {
-        StdoutDiversion quiet;
         result = asf_parseheader(ctx_);
     } else {
         int64_t data_size = 0;

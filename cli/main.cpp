@@ -1,4 +1,7 @@
 // asfkit: inspect, list, seek and retitle ASF files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +57,27 @@ int finish(int rc) {
     return rc;
 }
 
+// Started with a standard descriptor closed, the tool would open the ASF
+// file as that descriptor, and its listing (or its messages) would be
+// written into the file. Each closed one is taken by /dev/null first (open
+// returns the lowest free descriptor); a closed standard output is then a
+// failure to write the output, reported before any file is opened.
+bool standard_output_open() {
+    bool out_open = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) out_open = false;
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return false;
+    }
+    return out_open;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!standard_output_open()) {
+        return cli::fail(cli::kExitInternal, "cannot write the output: standard output is closed");
+    }
     if (argc < 2) {
         print_main_usage(stderr);
         return cli::kExitUsage;

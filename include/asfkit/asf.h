@@ -433,6 +433,20 @@ typedef struct asf_damage {
  * context). */
 ASFKIT_API void asf_get_damage(asf_context_t *ctx, asf_damage_t *out);
 
+/* Diagnostic lines. While it works a context prints fixed lines:
+ * "object_size N" to standard output for each object asf_parseheader finds
+ * behind the Data Object, and "Index Count: N" to standard error when
+ * asf_set_index takes an index (asf_printindex writes to the FILE the caller
+ * gives and is not one of them). By default they go there, each followed by
+ * a line end. After asf_set_diagnostics(ctx, fn, user) they go to
+ * fn(user, line) instead, one call per line, the text without its line end,
+ * on the thread that called into the context; the string is valid only
+ * during the call. A null fn drops them. The choice holds for the context's
+ * lifetime (asf_reset keeps it) and may be changed at any time; fn must not
+ * destroy the context. */
+typedef void (*asf_diagnostic_fn)(void *user, const char *line);
+ASFKIT_API void asf_set_diagnostics(asf_context_t *ctx, asf_diagnostic_fn fn, void *user);
+
 /* UTF-16LE to UTF-8, malloc'ed for the caller to free(); usable as the
  * converter of asf_create. */
 ASFKIT_API char *asf_utf16le_to_utf8(const void *utf16le, int count);

@@ -663,6 +663,20 @@ class ErrorsTest(TempDirTest):
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"asfkit: cannot write the output: No space left on device", proc.stderr)
 
+    def test_closed_standard_output_is_a_failure_to_write(self):
+        # Started with descriptor 1 closed, the file must not become the
+        # tool's standard output: a healthy file is not reported damaged and
+        # an edit's listing is not written into the file.
+        copy = self.copy(SAMPLE, "closed_stdout.asf")
+        before = read(copy)
+        for args in (["info", SAMPLE], ["info", SAMPLE, "--json"], ["meta", copy, "--title", "X"]):
+            with self.subTest(args=args):
+                proc = subprocess.run(EMULATOR + [TOOL] + args, stderr=subprocess.PIPE, timeout=120,
+                                      preexec_fn=lambda: os.close(1))
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertEqual(proc.stderr, b"asfkit: cannot write the output: standard output is closed\n")
+        self.assertEqual(read(copy), before)
+
     def test_version(self):
         r = run("--version")
         self.assertEqual(r.code, 0)

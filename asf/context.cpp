@@ -44,6 +44,7 @@ asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
 
 void asf_reset(asf_context_t *ctx) {
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
+    asfkit::key_seek_clear(ctx);
     ctx->payloads_left = 0;
     ctx->packet_left = 0;
     ctx->packet_used = 0;

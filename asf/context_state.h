@@ -13,6 +13,7 @@
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
 #include "asf/stream_table.h"
+#include "asf/key_seek.h"
 
 namespace asfkit {
 
@@ -23,6 +24,7 @@ struct ContextState {
     DamageState damage;  // asf/damage.h
     StreamTable streams; // asf/stream_table.h
     DiagnosticsState diagnostics;  // asf/diagnostics.h
+    KeySeekState key_seek;  // asf/key_seek.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "asf/guids.h"
+#include "asf/key_seek.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 
@@ -186,7 +187,7 @@ int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
         if (asf_read_payload_header(ctx) == 2) return 2;
         if (ctx->io->error != 0) return 1;
         if (asf_read_payload_data(ctx, out) == 1) return 1;
-        if (*out != nullptr) break;
+        if (*out != nullptr && key_seek_admits(ctx, out)) break;
     }
     return 0;
 }

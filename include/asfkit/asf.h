@@ -372,6 +372,30 @@ ASFKIT_API int64_t asf_offset_by_timestamp(asf_context_t *ctx, int64_t t, int di
  * or the stream failed): the context is reset and the stream left where the
  * last probe began reading. A stream that cannot seek is not touched. */
 ASFKIT_API int asf_seek(asf_context_t *ctx, int64_t t, int direction);
+/* Precise seek: leaves the reader at a key object of one stream.
+ * time_us: microseconds on the time line of asf_packet_pts (the preroll
+ * excluded). stream: a stream number, or 0 for the first video stream
+ * declared, else the first audio stream. direction other than 0
+ * (backward): the last key object presented at or before time_us; 0
+ * (forward): the first one at or after it, and for a time_us of 0 or less
+ * the first key object of the data, whenever the data starts. Every object
+ * of an audio stream counts as a key (muxers flag all of them or none).
+ * Found through the Simple Index or the Index Object when the file has one,
+ * else by a search over the packets' send times, then a walk over the
+ * packets' payload headers. Results:
+ * 0: found; the context is reset at the data packet that holds the key
+ *    object's first payload, so the first object of that stream that the
+ *    next asf_parse calls deliver is the key object (objects of other
+ *    streams may come before it).
+ * 1: no key object of the stream on that side of the time; the context is
+ *    reset at the first data packet (backward) or at the end of the data
+ *    (forward).
+ * 2: nothing to seek in: no such stream, a header not parsed, a stream that
+ *    cannot seek, a streaming context or a packet size of 0; nothing is
+ *    touched.
+ * 3: the byte stream failed; the context is reset at the first data packet.
+ * Damage counters are not changed. */
+ASFKIT_API int asf_seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction);
 
 /* ------------------------------------------------------------------------ */
 /* Header object editor                                                     */

@@ -1,0 +1,399 @@
+// asf_seek_key: the key object of one stream at or before (backward) or at
+// or after (forward) a time.
+//
+// A starting packet comes from an index when the file has one (an index
+// entry names the packet where playback of its time can start), else from a
+// search over the packets' send times. From there the payload headers of the
+// following packets are read, block by block, up to the first object of the
+// stream that lies past the target (backward) or the first key object at or
+// after it (forward). When the start turns out to lie too late (its first
+// object of the stream is already past the target) the walk starts again a
+// growing number of packets earlier. Nothing is assembled: the walk reads
+// headers from memory and allocates one block per seek.
+//
+// Times: the caller's are microseconds on the time line of asf_packet_pts
+// (the preroll excluded). Payloads store milliseconds with the preroll, and
+// so do the Simple Index entries of the muxers we know (ffmpeg's and
+// GStreamer's entry i stands for i x interval on that time line); their
+// packets' send times leave the preroll out. Object times are compared on
+// the stored time line, send times on the caller's. Either way a start that
+// lies too late is found out and the walk starts earlier.
+#include "asf/key_seek.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "asf/context_state.h"
+#include "asf/packet_parser.h"
+#include "asf/packet_scan.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+namespace {
+
+constexpr int kAudio = 1;
+constexpr int kVideo = 2;
+
+// A block of packets is read in one transfer; larger packets are read up to
+// this many bytes, where their payload headers lie.
+constexpr size_t kBlockBytes = 32 * 1024;
+// The parsing information of a packet lies in its first 40 bytes at most
+// (error correction 16, flags 2, three fields of 4, send time 4, duration 2,
+// payload flags 1).
+constexpr size_t kProbeBytes = 48;
+// Objects may be presented a little before their packet's send time claims
+// (a packet's send time is the earliest presentation time of its payloads
+// for the muxers we know, but B-frames are presented out of order).
+constexpr int64_t kSendSlackMs = 1000;
+// The walk restarts at most this many times, each time twice as far back.
+constexpr int kMaxRestarts = 48;
+
+constexpr int64_t kUsPerMs = 1000;
+
+int64_t saturated_add(int64_t a, int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
+int64_t saturated_mul(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (a > 0 && b > 0 && a > INT64_MAX / b) return INT64_MAX;
+    if (a < 0 && b > 0 && a < INT64_MIN / b) return INT64_MIN;
+    return a * b;
+}
+
+// The data packets on the packet grid, read through one block.
+class Packets {
+public:
+    Packets(xmedia_io_t *io, int64_t first, uint32_t size, int64_t stop) : io_(io), first_(first), size_(size) {
+        count_ = (stop - first) / size + ((stop - first) % size != 0 ? 1 : 0);
+        stop_ = stop;
+    }
+    ~Packets() { mem_free(block_); }
+    Packets(const Packets &) = delete;
+    Packets &operator=(const Packets &) = delete;
+
+    int64_t count() const { return count_; }
+    int64_t position(int64_t n) const { return first_ + n * static_cast<int64_t>(size_); }
+    int transfers() const { return transfers_; }
+    bool failed() const { return failed_; }
+
+    // Packet n's payload headers, through the block; false when it cannot
+    // be read (a read failure, or no memory for the block).
+    bool scan(int64_t n, ScannedPacket *out) {
+        if (n < block_first_ || n >= block_first_ + block_packets_) {
+            if (!load(n)) return false;
+        }
+        const size_t offset = static_cast<size_t>(n - block_first_) * size_;
+        const size_t rest = block_bytes_ - offset;
+        scan_packet(block_ + offset, rest < size_ ? rest : size_, out);
+        return true;
+    }
+
+    // Packet n's parsing information alone, in one small transfer.
+    bool probe(int64_t n, ScannedPacket *out) {
+        uint8_t head[kProbeBytes];
+        const int64_t pos = position(n);
+        int64_t want = stop_ - pos;
+        if (want > static_cast<int64_t>(sizeof head)) want = sizeof head;
+        if (want > static_cast<int64_t>(size_)) want = size_;
+        const int64_t got = read_at(pos, head, static_cast<int>(want));
+        if (got <= 0) return false;
+        scan_packet(head, static_cast<size_t>(got), out);
+        return true;
+    }
+
+private:
+    int64_t read_at(int64_t pos, uint8_t *buf, int n) {
+        ++transfers_;
+        if (xmedia_io_seek(io_, pos, SEEK_SET) != pos) {
+            failed_ = true;
+            return -1;
+        }
+        const int64_t got = xmedia_io_read(io_, buf, n);
+        if (got <= 0) failed_ = true;
+        return got;
+    }
+
+    bool load(int64_t n) {
+        if (block_ == nullptr) {
+            block_cap_ = size_ < kBlockBytes ? kBlockBytes / size_ * size_ : kBlockBytes;
+            block_ = static_cast<uint8_t *>(mem_alloc(block_cap_));
+            if (block_ == nullptr) {
+                failed_ = true;
+                return false;
+            }
+        }
+        const int64_t pos = position(n);
+        int64_t want = stop_ - pos;
+        if (want > static_cast<int64_t>(block_cap_)) want = static_cast<int64_t>(block_cap_);
+        const int64_t got = read_at(pos, block_, static_cast<int>(want));
+        if (got <= 0) {
+            block_packets_ = 0;
+            return false;
+        }
+        block_first_ = n;
+        block_bytes_ = static_cast<size_t>(got);
+        block_packets_ = static_cast<int64_t>((block_bytes_ + size_ - 1) / size_);
+        return true;
+    }
+
+    xmedia_io_t *io_;
+    int64_t first_;
+    size_t size_;
+    int64_t stop_;
+    int64_t count_;
+    uint8_t *block_ = nullptr;
+    size_t block_cap_ = 0;
+    int64_t block_first_ = 0;
+    int64_t block_packets_ = 0;
+    size_t block_bytes_ = 0;
+    int transfers_ = 0;
+    bool failed_ = false;
+};
+
+// The stream sought: a number, or 0 for the first video stream declared,
+// else the first audio stream. The list holds the stream declared last
+// first, so the last match of a walk is the one declared first.
+const asf_stream_t *chosen_stream(const asf_context_t *ctx, int number) {
+    const asf_stream_t *video = nullptr, *audio = nullptr, *numbered = nullptr;
+    for (const asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        const int n = st->flags & 0x7F;
+        // The reader gives a payload to the first record of its number in
+        // list order; so does the seek.
+        if (number != 0 && n == number && numbered == nullptr) numbered = st;
+        const int type = asf_stream_type(const_cast<asf_stream_t *>(st));
+        if (type == kVideo) video = st;
+        if (type == kAudio) audio = st;
+    }
+    if (number != 0) return numbered;
+    return video != nullptr ? video : audio;
+}
+
+// The index that tells where playback of a time can start: the stream's own
+// Simple Index, else any stream's (a video index serves the other streams
+// as a position hint too).
+const asf_stream_t *index_holder(const asf_context_t *ctx, const asf_stream_t *sought) {
+    auto usable = [](const asf_stream_t *st) {
+        return st->index != nullptr && st->index_count > 0 && st->index_interval > 0;
+    };
+    if (usable(sought)) return sought;
+    for (const asf_stream_t *st = ctx->streams; st != nullptr; st = st->next)
+        if (usable(st)) return st;
+    return nullptr;
+}
+
+struct Search {
+    Packets &packets;
+    int number;
+    bool every_object_a_key;  // audio: muxers flag every object or none
+    int64_t target_us;        // on the stored time line
+    int64_t send_target_us;   // on the send times' line
+    bool backward;
+    bool from_first;          // forward to a time at or before 0: the first key object
+
+    bool matches(const ObjectStart &s) const { return s.stream == number && s.pts_ms >= 0; }
+    bool is_key(const ObjectStart &s) const { return every_object_a_key || s.key; }
+    int64_t us(const ObjectStart &s) const { return s.pts_ms * kUsPerMs; }
+};
+
+struct Found {
+    int64_t packet = -1;
+    int64_t pts_ms = -1;
+    uint32_t data = 0;  // the first payload's data, from the packet's start
+};
+
+// The last packet whose send time is at or before the target, by
+// interpolation over the send times, every other step a bisection so that
+// the search stays logarithmic.
+int64_t packet_by_send_time(Search &s) {
+    Packets &p = s.packets;
+    const int64_t target_ms = s.send_target_us / kUsPerMs;
+    ScannedPacket head;
+    int64_t lo = 0, hi = p.count() - 1;
+    if (hi <= 0) return 0;
+    if (!p.probe(lo, &head)) return 0;
+    int64_t t_lo = head.parsed ? head.send_time : 0;
+    if (target_ms <= t_lo) return 0;
+    if (!p.probe(hi, &head)) return 0;
+    int64_t t_hi = head.parsed ? head.send_time : INT64_MAX;
+    if (t_hi <= target_ms) return hi;
+    for (int step = 0; hi - lo > 1; ++step) {
+        int64_t m = lo + (hi - lo) / 2;
+        if ((step & 1) == 0 && t_hi != INT64_MAX && t_hi > t_lo) {
+            const double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
+            m = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
+        }
+        if (m <= lo) m = lo + 1;
+        if (m >= hi) m = hi - 1;
+        if (!p.probe(m, &head)) return lo;
+        // A packet whose header does not read counts as late: the walk
+        // from an earlier start passes over it anyway.
+        const int64_t t = head.parsed ? head.send_time : INT64_MAX;
+        if (t <= target_ms) {
+            lo = m;
+            t_lo = t;
+        } else {
+            hi = m;
+            t_hi = t;
+        }
+    }
+    return lo;
+}
+
+// Walks from packet `start`. Backward: the last key object at or before the
+// target, up to the first object past it. Forward: the first key object at
+// or after it. *too_late: the first object of the stream from `start` lies
+// past the target already, so the answer may lie before `start`.
+Found walk(Search &s, int64_t start, bool *too_late) {
+    Found found;
+    *too_late = false;
+    bool first = true;
+    ScannedPacket pkt;
+    const int64_t send_limit = saturated_add(s.send_target_us, kSendSlackMs * kUsPerMs);
+    for (int64_t n = start; n < s.packets.count(); ++n) {
+        if (!s.packets.scan(n, &pkt)) break;
+        if (!pkt.parsed) continue;
+        if (s.backward && n > start && static_cast<int64_t>(pkt.send_time) * kUsPerMs > send_limit) break;
+        for (int i = 0; i < pkt.starts; ++i) {
+            const ObjectStart &o = pkt.start[i];
+            if (!s.matches(o)) continue;
+            const bool past = s.us(o) > s.target_us;
+            const bool at_or_past = s.us(o) >= s.target_us;
+            if (first) {
+                first = false;
+                if (start > 0 && !s.from_first && (s.backward ? past : at_or_past)) {
+                    *too_late = true;
+                    return found;
+                }
+            }
+            if (s.backward) {
+                if (past) return found;
+                if (s.is_key(o)) found = {n, o.pts_ms, o.data};
+            } else if (s.is_key(o) && (s.from_first || at_or_past)) {
+                return {n, o.pts_ms, o.data};
+            }
+        }
+    }
+    // Forward from a start behind every object of the stream: earlier.
+    if (!s.backward && first && start > 0) *too_late = true;
+    return found;
+}
+
+// Packets in about one second of the data, the first step back.
+int64_t first_step(const asf_context_t *ctx, int64_t count) {
+    const int64_t duration_ms = ctx->play_duration / 10000 - ctx->preroll;
+    if (duration_ms <= 1000) return count > 0 ? count : 1;
+    const int64_t per_second = count / (duration_ms / 1000);
+    return per_second > 1 ? per_second : 1;
+}
+
+bool reposition(asf_context_t *ctx, int64_t pos) {
+    asf_reset(ctx);
+    if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
+    ctx->io->error = 0;  // the walk's last transfer may have met the end
+    return true;
+}
+
+}  // namespace
+
+KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction) {
+    KeySeekOutcome out{2, -1, -1, 0, 0};
+    if (ctx == nullptr || xmedia_io_seekable(ctx->io) == 0 || ctx->streaming != 0) return out;
+    if (stream < 0 || stream > 127 || ctx->max_packet_size == 0 || ctx->data_offset <= 0) return out;
+    const asf_stream_t *st = chosen_stream(ctx, stream);
+    if (st == nullptr) return out;
+    out.stream = st->flags & 0x7F;
+
+    // The packets lie between the first one and the end of the data or of
+    // the file, whichever comes first.
+    int64_t stop = data_end(ctx);
+    const int64_t length = xmedia_io_length(ctx->io);
+    if (length > 0 && length < stop) stop = length;
+    if (stop <= ctx->data_offset) {
+        out.result = 1;
+        reposition(ctx, ctx->data_offset);
+        return out;
+    }
+    Packets packets(ctx->io, ctx->data_offset, ctx->max_packet_size, stop);
+    const int64_t preroll_us = saturated_mul(ctx->preroll, kUsPerMs);
+    Search s{packets,
+             out.stream,
+             asf_stream_type(const_cast<asf_stream_t *>(st)) == kAudio,
+             saturated_add(time_us, preroll_us),
+             time_us,
+             direction != 0,
+             direction == 0 && time_us <= 0};
+
+    int64_t start = 0;
+    if (!s.from_first) {
+        const asf_stream_t *holder = index_holder(ctx, st);
+        int64_t hint = -1;
+        if (holder != nullptr && s.target_us >= 0) {
+            // 100-nanosecond units; saturation only makes the entry the last.
+            const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
+            uint64_t entry = units / static_cast<uint64_t>(holder->index_interval);
+            if (entry >= holder->index_count) entry = holder->index_count - 1;
+            hint = holder->index[entry];
+        }
+        start = hint >= 0 && hint < packets.count() ? hint : packet_by_send_time(s);
+    }
+
+    Found found;
+    int64_t step = first_step(ctx, packets.count());
+    for (int restart = 0;; ++restart) {
+        bool too_late = false;
+        found = walk(s, start, &too_late);
+        if (packets.failed()) break;
+        // Backward finds nothing from a start after the answer either.
+        const bool earlier = too_late || (s.backward && found.packet < 0);
+        if (!earlier || start == 0 || restart >= kMaxRestarts) break;
+        start = start > step ? start - step : 0;
+        step = step > INT64_MAX / 2 ? INT64_MAX : step * 2;
+    }
+    out.transfers = packets.transfers();
+    if (packets.failed() && found.packet < 0) {
+        out.result = 3;
+        reposition(ctx, ctx->data_offset);
+        return out;
+    }
+    if (found.packet < 0) {
+        out.result = 1;
+        reposition(ctx, s.backward ? ctx->data_offset : stop);
+        return out;
+    }
+    out.packet = found.packet;
+    out.pts_ms = found.pts_ms;
+    const int64_t at = packets.position(found.packet);
+    out.result = reposition(ctx, at) ? 0 : 3;
+    if (out.result == 0) context_state(ctx)->key_seek = {out.stream, at + found.data};
+    return out;
+}
+
+bool key_seek_admits(asf_context_t *ctx, xmedia_packet_t **pkt) {
+    KeySeekState &k = context_state(ctx)->key_seek;
+    if (k.stream == 0) return true;
+    const asf_stream_t *st = asf_stream_from_packet(*pkt);
+    if (st == nullptr || (st->flags & 0x7F) != k.stream) return true;
+    if (asf_packet_pos(*pkt) >= k.key_pos) {
+        k.stream = 0;
+        return true;
+    }
+    asf_packet_unref(*pkt);
+    *pkt = nullptr;
+    return false;
+}
+
+void key_seek_clear(asf_context_t *ctx) { context_state(ctx)->key_seek.stream = 0; }
+
+}  // namespace asfkit
+
+extern "C" {
+
+int asf_seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction) {
+    return asfkit::seek_key(ctx, time_us, stream, direction).result;
+}
+
+}  // extern "C"

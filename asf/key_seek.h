@@ -1,0 +1,41 @@
+// The key seek behind asf_seek_key: finds the key object of one stream
+// nearest a time on the chosen side, by walking the payload headers of the
+// data packets from a starting point that an index or a search over the
+// packets' send times gives.
+#ifndef ASFKIT_ASF_KEY_SEEK_H
+#define ASFKIT_ASF_KEY_SEEK_H
+
+#include <asfkit/asf.h>
+
+#include <cstdint>
+
+namespace asfkit {
+
+struct KeySeekOutcome {
+    int result;          // as asf_seek_key returns it
+    int64_t packet;      // data packet holding the key object's first payload; -1 none
+    int64_t pts_ms;      // the key object's stored presentation time; -1 none
+    int stream;          // stream number sought; 0 when none could be chosen
+    int transfers;       // reads made (for measurements)
+};
+
+// After a key seek the reader starts at the packet holding the key object's
+// first payload; objects of the same stream that end in that packet before
+// it are not delivered. Cleared by asf_reset (any reposition).
+struct KeySeekState {
+    int stream;           // 0: nothing held back
+    int64_t key_pos;      // file position of the key object's first payload data
+};
+
+// False (and *pkt released and cleared) for an object that the last key
+// seek holds back; the first object of the stream at or after the key ends
+// the holding back.
+bool key_seek_admits(asf_context_t *ctx, xmedia_packet_t **pkt);
+void key_seek_clear(asf_context_t *ctx);
+
+// asf_seek_key with what it found; the reader is left as asf_seek_key leaves it.
+KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction);
+
+}  // namespace asfkit
+
+#endif

@@ -39,11 +39,21 @@ test-asan:
 test-extra:
 	@for s in scripts/test-*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; bash "$$s" || exit 1; done
 
-# Seek benchmark, not part of make test: time and probes per seek.
+# make bench, not part of make test: asfkit side by side with libavformat and
+# the cost of reading the file, on inputs ffmpeg writes once into
+# $(BENCH_DIR)/inputs (about 400 MB; delete them to write them again).
+# Prints one table with the targets and writes it as $(BENCH_DIR)/bench.json.
+# BENCH_ROUNDS: rounds per figure (medians; at least 5 for quoting).
+BENCH_DIR = build/release/bench
+BENCH_ROUNDS ?= 5
 bench:
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target asfkit_seek_bench
-	./build/release/bench/asfkit_seek_bench
+	cmake --build --preset release -j $(JOBS) --target asfkit_bench asfkit_cli
+	@rc=0; bash bench/make_inputs.sh $(BENCH_DIR)/inputs || rc=$$?; \
+	if [ $$rc = 3 ]; then echo "SKIPPED: benchmark (ffmpeg not found, it writes the inputs)"; exit 0; fi; \
+	[ $$rc = 0 ] || exit $$rc; \
+	./$(BENCH_DIR)/asfkit_bench --inputs $(BENCH_DIR)/inputs --tool build/release/cli/asfkit \
+	  --rounds $(BENCH_ROUNDS) --json $(BENCH_DIR)/bench.json
 
 # make fuzz: every fuzz target for FUZZ_SECONDS, side by side, over the seeds
 # and the corpus it grows in build/fuzz/corpus; needs clang and libFuzzer.

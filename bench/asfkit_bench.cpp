@@ -1,0 +1,514 @@
+// make bench: asfkit side by side with libavformat and with the cost of
+// reading the file, in one process, on files ffmpeg wrote
+// (bench/make_inputs.sh). Every work is measured in rounds; in each round
+// every side runs once, the order rotating from round to round, so that a
+// drift of the machine's speed falls on all sides alike; a side's figure is
+// the median of its rounds. Prints one table with the ratios and the targets
+// the figures are held to, and writes the same as JSON.
+//
+//   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
+//                [--rounds N] [--only demux,header,seek,edit,memory]
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench.h"
+#include "report.h"
+
+namespace bench {
+namespace {
+
+struct Options {
+    std::string inputs;
+    std::string tool;
+    std::string ffprobe = "ffprobe";
+    std::string json;
+    int rounds = 5;
+    std::string only;  // empty: every work
+    bool wants(const char *work) const { return only.empty() || only.find(work) != std::string::npos; }
+};
+
+struct Input {
+    const char *name;
+    std::string path;
+    int64_t size = 0;
+};
+
+// A side of one work: a label and the run of one unit (a demux, N opens, a
+// round of seeks); false when it failed.
+struct Side {
+    Side() = default;
+    Side(std::string l, std::function<bool()> r) : label(std::move(l)), run(std::move(r)) {}
+    std::string label;
+    std::function<bool()> run;
+    std::vector<double> times;
+    bool failed = false;
+};
+
+// Runs every side once untimed (files into the page cache, first-time costs
+// out), then `rounds` rounds in a rotating order.
+void alternate(std::vector<Side> &sides, int rounds) {
+    for (Side &s : sides) s.failed = !s.run();
+    const size_t n = sides.size();
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < n; ++i) {
+            Side &s = sides[(i + static_cast<size_t>(r)) % n];
+            if (s.failed) continue;
+            const double t0 = now();
+            const bool ok = s.run();
+            const double t1 = now();
+            if (!ok) s.failed = true;
+            s.times.push_back(t1 - t0);
+        }
+    }
+}
+
+const Side *find(const std::vector<Side> &sides, const std::string &label) {
+    for (const Side &s : sides)
+        if (s.label == label && !s.failed) return &s;
+    return nullptr;
+}
+
+std::string printf_string(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_string(const char *fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+class Bench {
+public:
+    Bench(const Options &o) : opt_(o) {
+        report_.cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        report_.rounds = o.rounds;
+        // The files of make_inputs.sh.
+        for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv"}) {
+            Input in;
+            in.path = o.inputs + "/" + file;
+            in.size = file_size(in.path);
+            in.name = file;
+            inputs_.push_back(in);
+        }
+        if (!libav_available())
+            report_.notes.push_back("SKIPPED: libavformat sides (libavformat not found by pkg-config when configured)");
+        for (Stream s : {Stream::File, Stream::Memory})
+            if (!stream_available(s))
+                report_.notes.push_back(std::string("SKIPPED: asfkit over the ") + stream_name(s) +
+                                        " stream (not in this library)");
+    }
+
+    int run() {
+        for (const Input &in : inputs_) {
+            if (in.size <= 0) {
+                std::fprintf(stderr, "missing input %s\n", in.path.c_str());
+                return 2;
+            }
+        }
+        if (opt_.wants("demux")) demux();
+        if (opt_.wants("header")) header();
+        if (opt_.wants("seek")) seek();
+        if (opt_.wants("edit")) edit();
+        if (opt_.wants("memory")) memory();
+        report_.print();
+        if (!opt_.json.empty()) {
+            if (!report_.write_json(opt_.json)) {
+                std::fprintf(stderr, "cannot write %s\n", opt_.json.c_str());
+                return 1;
+            }
+            std::printf("written: %s\n", opt_.json.c_str());
+        }
+        return 0;
+    }
+
+private:
+    static int64_t file_size(const std::string &path) {
+        FILE *f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return -1;
+        std::fseek(f, 0, SEEK_END);
+        const long n = std::ftell(f);
+        std::fclose(f);
+        return n;
+    }
+
+    const Input &input(const char *name) const {
+        for (const Input &in : inputs_)
+            if (std::strncmp(in.name, name, std::strlen(name)) == 0 && in.name[std::strlen(name)] == '.') return in;
+        std::abort();
+    }
+
+    std::string file_label(const Input &in) const {
+        const char *dot = std::strchr(in.name, '.');
+        return printf_string("%.*s %.0fMB", static_cast<int>(dot - in.name), in.name, static_cast<double>(in.size) / 1e6);
+    }
+
+    // The rows of one work on one file, with the ratios to libavformat's and
+    // the floor's medians; `per_unit` divides a unit's time (N opens in one
+    // unit), `detail` describes each side.
+    std::map<std::string, double> add_rows(const char *work, const Input &in, const std::vector<Side> &sides,
+                                           double per_unit, const std::function<std::string(const Side &, double)> &detail) {
+        std::map<std::string, double> medians;
+        for (const Side &s : sides)
+            if (!s.failed && !s.times.empty()) medians[s.label] = median(s.times) / per_unit;
+        const double lav = medians.count("libavformat") ? medians["libavformat"] : 0;
+        const double flo = medians.count("floor") ? medians["floor"] : 0;
+        for (const Side &s : sides) {
+            Row r;
+            r.work = work;
+            r.file = file_label(in);
+            r.side = s.label;
+            if (s.failed || !medians.count(s.label)) {
+                r.detail = "FAILED";
+                report_.rows.push_back(r);
+                continue;
+            }
+            r.seconds = medians[s.label];
+            if (lav > 0 && s.label != "libavformat") r.vs_libav = r.seconds / lav;
+            if (flo > 0 && s.label != "floor") r.vs_floor = r.seconds / flo;
+            r.detail = detail(s, r.seconds);
+            report_.rows.push_back(r);
+        }
+        return medians;
+    }
+
+    // --- demux ------------------------------------------------------------
+    void demux() {
+        for (const char *name : {"v3200", "a512", "p100"}) {
+            const Input &in = input(name);
+            std::fprintf(stderr, "demux %s\n", in.name);
+            FileBytes mem;
+            if (stream_available(Stream::Memory)) mem.load(in.path);
+            std::map<std::string, Demuxed> counts;
+            std::vector<Side> sides;
+            for (Stream s : {Stream::Posix, Stream::File, Stream::Memory}) {
+                if (!stream_available(s)) continue;
+                const std::string label = std::string("asfkit ") + stream_name(s);
+                sides.push_back({label, [&, s, label] {
+                                     counts[label] = asfkit_demux(in.path, s, &mem);
+                                     return counts[label].ok;
+                                 }});
+            }
+            if (libav_available())
+                sides.push_back({"libavformat", [&] {
+                                     counts["libavformat"] = libav_demux(in.path);
+                                     return counts["libavformat"].ok;
+                                 }});
+            sides.push_back({"floor", [&] {
+                                 counts["floor"] = floor_read(in.path);
+                                 return counts["floor"].ok;
+                             }});
+            alternate(sides, opt_.rounds);
+            auto m = add_rows("demux", in, sides, 1, [&](const Side &s, double secs) {
+                const Demuxed &d = counts[s.label];
+                const double mbs = static_cast<double>(in.size) / 1e6 / secs;
+                if (s.label == "floor") return printf_string("%.0f MB/s", mbs);
+                return printf_string("%lld objects, %lld bytes, %.0f MB/s", static_cast<long long>(d.packets),
+                                     static_cast<long long>(d.bytes), mbs);
+            });
+            const std::string buffered = "asfkit buffered", memory = "asfkit memory";
+            const bool big = std::strcmp(name, "v3200") == 0;
+            const std::string tag = std::string(", ") + name;
+            if (!m.count(buffered)) {
+                report_.not_measured("demux buffered <= " + std::string(big ? "1.0" : "0.5") + "x libavformat" + tag,
+                                     "no buffered stream");
+            } else if (!m.count("libavformat")) {
+                report_.not_measured("demux buffered vs libavformat" + tag, "no libavformat");
+            } else {
+                report_.hold("demux buffered / libavformat" + tag, m[buffered] / m["libavformat"], big ? 1.0 : 0.5);
+            }
+            if (big) {
+                if (m.count(buffered)) report_.hold("demux buffered / floor" + tag, m[buffered] / m["floor"], 1.3);
+                else report_.not_measured("demux buffered / floor" + tag, "no buffered stream");
+                if (m.count(buffered) && m.count(memory))
+                    report_.hold("demux memory / buffered" + tag, m[memory] / m[buffered], 0.8);
+                else report_.not_measured("demux memory / buffered" + tag, "no buffered or memory stream");
+            }
+        }
+    }
+
+    // --- header-only path -------------------------------------------------
+    void header() {
+        constexpr int kOpens = 200;
+        std::map<std::string, double> buffered_by_file;
+        for (const char *name : {"a512", "v3200"}) {
+            const Input &in = input(name);
+            std::fprintf(stderr, "header %s\n", in.name);
+            std::vector<Side> sides;
+            int64_t offset = -1;
+            for (Stream s : {Stream::Posix, Stream::File}) {
+                if (!stream_available(s)) continue;
+                sides.push_back({std::string("asfkit ") + stream_name(s), [&, s] {
+                                     for (int i = 0; i < kOpens; ++i) {
+                                         offset = asfkit_header(in.path, s, nullptr);
+                                         if (offset < 0) return false;
+                                     }
+                                     return true;
+                                 }});
+            }
+            if (libav_available())
+                sides.push_back({"libavformat", [&] {
+                                     for (int i = 0; i < kOpens; ++i)
+                                         if (!libav_header(in.path)) return false;
+                                     return true;
+                                 }});
+            sides.push_back({"floor", [&] {
+                                 for (int i = 0; i < kOpens; ++i)
+                                     if (!floor_header(in.path)) return false;
+                                 return true;
+                             }});
+            alternate(sides, opt_.rounds);
+            auto m = add_rows("header", in, sides, kOpens, [&](const Side &s, double) {
+                if (s.label == "libavformat") return std::string("avformat_open_input + close");
+                if (s.label == "floor") return std::string("open, read 4 KiB, close");
+                return printf_string("open, header walk, index offset %lld, close", static_cast<long long>(offset));
+            });
+            const std::string tag = std::string(", ") + name;
+            if (m.count("asfkit buffered") && m.count("libavformat")) {
+                report_.hold("header buffered / avformat_open_input" + tag, m["asfkit buffered"] / m["libavformat"],
+                             0.3);
+                buffered_by_file[name] = m["asfkit buffered"];
+            } else {
+                report_.not_measured("header buffered <= 0.3x avformat_open_input" + tag,
+                                     "no buffered stream or no libavformat");
+            }
+        }
+        if (buffered_by_file.size() == 2) {
+            const double a = buffered_by_file["a512"], v = buffered_by_file["v3200"];
+            report_.hold("header buffered: |200 MB / 50 MB - 1|", std::fabs(v / a - 1), 0.1);
+        } else {
+            report_.not_measured("header buffered the same on 50 MB and 200 MB", "no buffered stream");
+        }
+    }
+
+    // --- seek -------------------------------------------------------------
+    void seek() {
+        constexpr int kTargets = 100;
+        const Stream stream = stream_available(Stream::File) ? Stream::File : Stream::Posix;
+        for (const char *name : {"v3200", "a512", "p100"}) {
+            const Input &in = input(name);
+            std::fprintf(stderr, "seek %s\n", in.name);
+            int64_t duration = asfkit_duration(in.path);
+            const int64_t lav_duration = libav_duration(in.path);
+            if (lav_duration > 0 && (duration <= 0 || lav_duration < duration)) duration = lav_duration;
+            if (duration <= 0) {
+                report_.notes.push_back(std::string("seek on ") + name + ": no duration");
+                continue;
+            }
+            // The same targets for every side: uniform over the duration,
+            // from a fixed generator.
+            std::vector<int64_t> targets;
+            uint64_t x = 0x9E3779B97F4A7C15ull;
+            for (int i = 0; i < kTargets; ++i) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                targets.push_back(static_cast<int64_t>(x % static_cast<uint64_t>(duration)));
+            }
+            struct Seeking {
+                std::unique_ptr<Seeker> seeker;
+                int found = 0;
+                double distance = 0;  // mean, microseconds, over the found
+            };
+            std::map<std::string, Seeking> seekers;
+            const std::string coarse = std::string("asf_seek ") + stream_name(stream);
+            const std::string precise = std::string("precise ") + stream_name(stream);
+            seekers[coarse].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Coarse);
+            seekers[precise].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Precise);
+            if (libav_available()) seekers["libavformat"].seeker = libav_seeker(in.path);
+            std::vector<Side> sides;
+            for (auto &entry : seekers) {
+                Seeking *sk = &entry.second;
+                if (sk->seeker == nullptr || !sk->seeker->ok()) continue;
+                sides.push_back({entry.first, [sk, &targets] {
+                                     int found = 0;
+                                     double sum = 0;
+                                     for (int64_t t : targets) {
+                                         const Landing l = sk->seeker->seek(t);
+                                         if (!l.found) continue;
+                                         ++found;
+                                         sum += std::fabs(static_cast<double>(l.time_us - t));
+                                     }
+                                     sk->found = found;
+                                     sk->distance = found > 0 ? sum / found : 0;
+                                     return true;
+                                 }});
+            }
+            alternate(sides, opt_.rounds);
+            auto m = add_rows("seek", in, sides, kTargets, [&](const Side &s, double) {
+                const Seeking &sk = seekers[s.label];
+                return printf_string("found %d/%d, lands %.0f ms from the target on average", sk.found, kTargets,
+                                     sk.distance / 1000);
+            });
+            const std::string tag = std::string(", ") + name;
+            if (!m.count("libavformat")) {
+                report_.not_measured("seek vs av_seek_frame" + tag, "no libavformat");
+                continue;
+            }
+            report_.hold("seek asf_seek / av_seek_frame" + tag, m[coarse] / m["libavformat"], 1.0);
+            if (m.count(precise)) {
+                report_.hold("seek precise / av_seek_frame" + tag, m[precise] / m["libavformat"], 1.0);
+                const double lav = seekers["libavformat"].distance;
+                report_.hold("seek precise distance / libavformat's" + tag,
+                             lav > 0 ? seekers[precise].distance / lav : seekers[precise].distance, lav > 0 ? 1.0 : 0,
+                             printf_string("%.0f ms vs %.0f ms", seekers[precise].distance / 1000, lav / 1000));
+            } else {
+                report_.not_measured("seek precise <= 1.0x av_seek_frame, lands no farther" + tag,
+                                     "no precise seek");
+            }
+        }
+    }
+
+    // --- editor -----------------------------------------------------------
+    void edit() {
+        const Input &in = input("v3200");
+        std::fprintf(stderr, "edit %s\n", in.name);
+        const std::string edited = opt_.inputs + "/edit-copy.wmv", copied = opt_.inputs + "/plain-copy.wmv";
+        // Longer than the title the file has, so that the header grows and
+        // the whole tail moves.
+        const std::string title(300, 't');
+        int64_t grew = 0;
+        // Two sides run by hand: the tool's edit needs a fresh copy of the
+        // file before each run, made outside its time.
+        const std::string kEdit = "asfkit meta --title", kCopy = "copy (read/write 1 MiB)";
+        std::vector<Side> sides(2);
+        sides[0].label = kEdit;
+        sides[1].label = kCopy;
+        for (int r = -1; r < opt_.rounds && !sides[0].failed && !sides[1].failed; ++r) {
+            const bool tool_first = r % 2 == 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == tool_first) {
+                    if (!copy_file(in.path, edited)) {
+                        sides[0].failed = true;
+                        break;
+                    }
+                    const ChildRun c = run_child({opt_.tool, "meta", edited, "--title", title});
+                    sides[0].failed = !c.ok;
+                    if (r >= 0) sides[0].times.push_back(c.seconds);
+                    grew = file_size(edited) - in.size;
+                } else {
+                    const double t0 = now();
+                    sides[1].failed = !copy_file(in.path, copied);
+                    if (r >= 0) sides[1].times.push_back(now() - t0);
+                }
+            }
+        }
+        std::remove(edited.c_str());
+        std::remove(copied.c_str());
+        auto m = add_rows("edit", in, sides, 1, [&](const Side &s, double) {
+            if (s.label == kCopy) return std::string("the whole file");
+            return printf_string("a whole process; the file grew by %lld bytes", static_cast<long long>(grew));
+        });
+        if (m.count(kEdit) && m.count(kCopy))
+            report_.hold("edit / copy, v3200", m[kEdit] / m[kCopy], 2.0,
+                         grew > 0 ? "" : "the tail did not move");
+        else report_.not_measured("edit <= 2x copy, v3200", "the edit or the copy failed");
+    }
+
+    // --- peak memory of the tool against ffprobe -------------------------
+    void memory() {
+        std::map<std::string, double> tool_peak;
+        bool ffprobe_ok = true;
+        for (const char *name : {"v3200-short", "v3200", "a512", "p100"}) {
+            const Input &in = input(name);
+            std::fprintf(stderr, "memory %s\n", in.name);
+            std::map<std::string, std::vector<double>> peaks;
+            std::vector<Side> sides;
+            sides.push_back({"asfkit packets", [&] {
+                                 const ChildRun c = run_child({opt_.tool, "packets", in.path});
+                                 peaks["asfkit packets"].push_back(static_cast<double>(c.peak_kib));
+                                 return c.ok;
+                             }});
+            if (ffprobe_ok)
+                sides.push_back({"ffprobe -show_packets", [&] {
+                                     const ChildRun c = run_child({opt_.ffprobe, "-v", "error", "-show_packets", in.path});
+                                     peaks["ffprobe -show_packets"].push_back(static_cast<double>(c.peak_kib));
+                                     return c.ok;
+                                 }});
+            alternate(sides, opt_.rounds);
+            // Whole processes: the ratio columns compare the tool with ffprobe.
+            std::map<std::string, double> peak;
+            for (auto &p : peaks) peak[p.first] = median(p.second);
+            const Side *tool = find(sides, "asfkit packets");
+            const Side *probe = find(sides, "ffprobe -show_packets");
+            if (probe == nullptr) ffprobe_ok = false;
+            for (const Side &s : sides) {
+                Row r;
+                r.work = "memory";
+                r.file = file_label(in);
+                r.side = s.label;
+                if (s.failed) {
+                    r.detail = "FAILED";
+                    report_.rows.push_back(r);
+                    continue;
+                }
+                r.seconds = median(s.times);
+                if (&s == tool && probe != nullptr) r.vs_libav = r.seconds / median(probe->times);
+                r.detail = printf_string("peak resident %.1f MiB", peak[s.label] / 1024);
+                if (&s == tool && probe != nullptr)
+                    r.detail += printf_string(" (%.2fx ffprobe's)", peak[s.label] / peak["ffprobe -show_packets"]);
+                report_.rows.push_back(r);
+            }
+            if (tool == nullptr) {
+                report_.not_measured(std::string("memory: asfkit packets < ffprobe, ") + name, "the tool failed");
+                continue;
+            }
+            tool_peak[name] = peak["asfkit packets"];
+            if (probe != nullptr)
+                report_.hold(std::string("memory: peak asfkit packets / ffprobe's, ") + name,
+                             peak["asfkit packets"] / peak["ffprobe -show_packets"], 0.999);
+            else report_.not_measured(std::string("memory: asfkit packets < ffprobe, ") + name, "ffprobe failed");
+        }
+        if (tool_peak.count("v3200") && tool_peak.count("v3200-short")) {
+            // Growth beyond noise: 5 % and 512 KiB of slack for the
+            // allocator and the kernel's accounting.
+            const double growth = tool_peak["v3200"] - tool_peak["v3200-short"];
+            report_.hold("memory: peak growth v3200-short -> v3200 (KiB)", growth,
+                         0.05 * tool_peak["v3200-short"] + 512,
+                         printf_string("%.1f MiB -> %.1f MiB for 4x the length", tool_peak["v3200-short"] / 1024,
+                                       tool_peak["v3200"] / 1024));
+        }
+    }
+
+    Options opt_;
+    std::vector<Input> inputs_;
+    Report report_;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE] [--rounds N]\n"
+                 "                    [--only demux,header,seek,edit,memory]\n");
+    return 2;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char **argv) {
+    bench::Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return bench::usage();
+        const std::string v = argv[++i];
+        if (a == "--inputs") o.inputs = v;
+        else if (a == "--tool") o.tool = v;
+        else if (a == "--ffprobe") o.ffprobe = v;
+        else if (a == "--json") o.json = v;
+        else if (a == "--rounds") o.rounds = std::atoi(v.c_str());
+        else if (a == "--only") o.only = v;
+        else return bench::usage();
+    }
+    if (o.inputs.empty() || o.tool.empty() || o.rounds < 1) return bench::usage();
+    return bench::Bench(o).run();
+}

@@ -1,0 +1,229 @@
+// asfkit's side of the benchmark: the public API only, as any caller uses it.
+#include <asfkit/asf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bench.h"
+
+namespace bench {
+
+namespace {
+
+// One of the byte streams, closed with its own close function.
+class OpenStream {
+public:
+    OpenStream(const std::string &path, Stream s, const FileBytes *mem) : stream_(s) {
+        switch (s) {
+        case Stream::Posix:
+            io_ = asf_posix_io_open(path.c_str(), O_RDONLY);
+            break;
+        case Stream::File:
+#ifdef ASFKIT_BENCH_FILE_IO
+            io_ = asf_file_io_open(path.c_str(), O_RDONLY);
+#endif
+            break;
+        case Stream::Memory:
+#ifdef ASFKIT_BENCH_MEMORY_IO
+            if (mem != nullptr) io_ = asf_memory_io_open(mem->bytes.data(), static_cast<int64_t>(mem->bytes.size()));
+#endif
+            break;
+        }
+        (void)path;
+        (void)mem;
+    }
+    ~OpenStream() {
+        if (io_ == nullptr) return;
+        switch (stream_) {
+        case Stream::Posix:
+            asf_posix_io_close(io_);
+            break;
+        case Stream::File:
+#ifdef ASFKIT_BENCH_FILE_IO
+            asf_file_io_close(io_);
+#endif
+            break;
+        case Stream::Memory:
+#ifdef ASFKIT_BENCH_MEMORY_IO
+            asf_memory_io_close(io_);
+#endif
+            break;
+        }
+    }
+    OpenStream(const OpenStream &) = delete;
+    OpenStream &operator=(const OpenStream &) = delete;
+    xmedia_io_t *io() const { return io_; }
+
+private:
+    Stream stream_;
+    xmedia_io_t *io_ = nullptr;
+};
+
+class Context {
+public:
+    explicit Context(xmedia_io_t *io) : ctx_(io == nullptr ? nullptr : asf_create(io, nullptr)) {}
+    ~Context() { asf_destroy(ctx_); }
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+    asf_context_t *get() const { return ctx_; }
+
+private:
+    asf_context_t *ctx_;
+};
+
+// The full header parse; its object_size lines are dropped.
+bool parse_header(asf_context_t *ctx) {
+    if (ctx == nullptr) return false;
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    return asf_parseheader(ctx) == 0;
+}
+
+// Reads objects until one of `stream` (any for null) arrives or the data
+// ends.
+bool next_object(asf_context_t *ctx, const asf_stream_t *stream, int64_t *pts_us) {
+    for (;;) {
+        xmedia_packet_t *pkt = nullptr;
+        const int r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            const bool wanted = stream == nullptr || pkt->stream == stream;
+            *pts_us = pkt->pts;
+            asf_packet_unref(pkt);
+            if (wanted) return true;
+        }
+        if (r == 1) return false;
+    }
+}
+
+// The stream the precise seek takes for stream 0: the first video stream
+// declared, else the first audio stream. The list holds the last declared
+// first.
+const asf_stream_t *default_stream(asf_context_t *ctx) {
+    for (int type : {2, 1}) {
+        for (int i = asf_stream_count(ctx) - 1; i >= 0; --i) {
+            asf_stream_t *st = asf_stream(ctx, i);
+            if (asf_stream_type(st) == type) return st;
+        }
+    }
+    return nullptr;
+}
+
+class AsfSeeker final : public Seeker {
+public:
+    AsfSeeker(const std::string &path, Stream s, AsfSeekKind kind)
+        : mem_(), stream_(path, s, s == Stream::Memory && mem_.load(path) ? &mem_ : nullptr),
+          ctx_(stream_.io()), kind_(kind) {
+        ok_ = parse_header(ctx_.get());
+        if (!ok_) return;
+        preroll_us_ = static_cast<int64_t>(asf_preroll(ctx_.get())) * 1000;
+        // A player has read the start before it seeks; the Simple Index
+        // serves once a video object has been read.
+        int64_t pts = 0;
+        for (int i = 0; i < 64 && ctx_.get()->video_stream == nullptr; ++i) {
+            if (!next_object(ctx_.get(), nullptr, &pts)) break;
+        }
+        key_stream_ = default_stream(ctx_.get());
+    }
+    bool ok() const override { return ok_; }
+    Landing seek(int64_t target_us) override {
+        Landing out;
+        // asf_seek: the pts scale (preroll included), and the next object of
+        // any stream is the one it found. The precise seek: the
+        // asf_packet_pts scale, and the key object is the next one of its
+        // stream.
+        const bool coarse = kind_ == AsfSeekKind::Coarse;
+        const int r = coarse ? asf_seek(ctx_.get(), target_us + preroll_us_, 1)
+                             : asf_seek_key(ctx_.get(), target_us, 0, 1);
+        int64_t pts = 0;
+        if (r == 0 && next_object(ctx_.get(), coarse ? nullptr : key_stream_, &pts)) {
+            out.found = true;
+            out.time_us = pts - preroll_us_;
+        }
+        return out;
+    }
+
+private:
+    FileBytes mem_;
+    OpenStream stream_;
+    Context ctx_;
+    AsfSeekKind kind_;
+    bool ok_ = false;
+    int64_t preroll_us_ = 0;
+    const asf_stream_t *key_stream_ = nullptr;
+};
+
+}  // namespace
+
+const char *stream_name(Stream s) {
+    switch (s) {
+    case Stream::Posix:
+        return "posix";
+    case Stream::File:
+        return "buffered";
+    case Stream::Memory:
+        return "memory";
+    }
+    return "?";
+}
+
+bool stream_available(Stream s) {
+    switch (s) {
+    case Stream::Posix:
+        return true;
+    case Stream::File:
+#ifdef ASFKIT_BENCH_FILE_IO
+        return true;
+#else
+        return false;
+#endif
+    case Stream::Memory:
+#ifdef ASFKIT_BENCH_MEMORY_IO
+        return true;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem) {
+    Demuxed out;
+    OpenStream stream(path, s, mem);
+    Context ctx(stream.io());
+    if (!parse_header(ctx.get())) return out;
+    for (;;) {
+        xmedia_packet_t *pkt = nullptr;
+        const int r = asf_parse(ctx.get(), &pkt);
+        if (pkt != nullptr) {
+            ++out.packets;
+            out.bytes += pkt->size;
+            asf_packet_unref(pkt);
+        }
+        if (r == 1) break;
+    }
+    out.ok = true;
+    return out;
+}
+
+int64_t asfkit_header(const std::string &path, Stream s, const FileBytes *mem) {
+    OpenStream stream(path, s, mem);
+    Context ctx(stream.io());
+    if (ctx.get() == nullptr) return -1;
+    int64_t data_size = 0;
+    if (asf_parseheader_only(ctx.get(), &data_size) != 0) return -1;
+    return asf_indexobject_offset(ctx.get());
+}
+
+std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind) {
+    return std::make_unique<AsfSeeker>(path, s, kind);
+}
+
+int64_t asfkit_duration(const std::string &path) {
+    OpenStream stream(path, Stream::Posix, nullptr);
+    Context ctx(stream.io());
+    if (!parse_header(ctx.get())) return -1;
+    const int64_t d = asf_duration(ctx.get());  // milliseconds, the preroll excluded
+    return d > 0 ? d * 1000 : -1;
+}
+
+}  // namespace bench

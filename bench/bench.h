@@ -1,0 +1,99 @@
+// The benchmark's sides: each reads a file the way one reader does (asfkit
+// over each byte stream, libavformat, the plain read() floor), returning what
+// it read so that the sides can be checked against each other.
+#ifndef ASFKIT_BENCH_BENCH_H
+#define ASFKIT_BENCH_BENCH_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Seconds since an arbitrary start, monotonic.
+double now();
+
+// A whole file in memory, for the memory stream (read once, before timing).
+struct FileBytes {
+    std::vector<uint8_t> bytes;
+    bool load(const std::string &path);
+};
+
+struct Demuxed {
+    bool ok = false;
+    int64_t packets = 0;  // media objects delivered
+    int64_t bytes = 0;    // their bytes
+};
+
+// The byte streams asfkit reads through.
+enum class Stream { Posix, File, Memory };
+const char *stream_name(Stream s);
+// Whether the stream exists in the library this benchmark was built with.
+bool stream_available(Stream s);
+
+// asfkit: open, full header parse, asf_parse to the end, close. Memory: over
+// `mem`, already loaded.
+Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem);
+// asfkit's header-only path, as the Java entry takes it: open, the header
+// walk (asf_parseheader_only), the index offset, close. Returns the offset
+// or -1.
+int64_t asfkit_header(const std::string &path, Stream s, const FileBytes *mem);
+
+// The floor: read() in 1 MiB chunks, each copied once more (what any
+// demuxer does at least: get the bytes and hand them out).
+Demuxed floor_read(const std::string &path);
+// open, read of the first 4 KiB, close.
+bool floor_header(const std::string &path);
+
+// One object's landing after a seek.
+struct Landing {
+    bool found = false;
+    int64_t time_us = 0;  // presentation time of the object delivered, preroll excluded
+};
+
+// A reader kept open for seeking. Targets are in microseconds from the start
+// of the presentation (the preroll excluded), as both libraries report
+// their objects' times. The landing is the next object for asf_seek; for the
+// precise seek and libavformat the next object of the stream they seek on
+// (the first video stream, else the first audio stream: the one a player
+// starts decoding from).
+class Seeker {
+public:
+    virtual ~Seeker() = default;
+    virtual bool ok() const = 0;
+    // Seeks backward to `target_us`, then reads the next object.
+    virtual Landing seek(int64_t target_us) = 0;
+};
+
+enum class AsfSeekKind { Coarse, Precise };
+std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind);
+
+// libavformat, when the benchmark was built with it.
+bool libav_available();
+Demuxed libav_demux(const std::string &path);
+bool libav_header(const std::string &path);
+std::unique_ptr<Seeker> libav_seeker(const std::string &path);
+// The play duration libavformat reports, microseconds; -1 unknown.
+int64_t libav_duration(const std::string &path);
+
+// asfkit's view of a file: play duration (preroll excluded) in microseconds,
+// -1 when the header does not parse.
+int64_t asfkit_duration(const std::string &path);
+
+// A finished child process.
+struct ChildRun {
+    bool ok = false;       // started and exited with status 0
+    int status = -1;       // exit status, -1 when it did not exit normally
+    double seconds = 0;    // wall time
+    int64_t peak_kib = 0;  // peak resident size
+};
+// Runs argv with standard output and error on /dev/null.
+ChildRun run_child(const std::vector<std::string> &argv);
+
+// Copies src to dst with read()/write() in 1 MiB blocks.
+bool copy_file(const std::string &src, const std::string &dst);
+
+}  // namespace bench
+
+#endif

@@ -11,16 +11,16 @@
 #include <cstring>
 
 #include "asf/guids.h"
+#include "asf/header_editor.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
-#include "xmedia/posix_io.h"
+#include "xmedia/truncate.h"
 
 using asfkit::kObjectHeaderSize;
 
 namespace {
 
-// The tail behind a resized object moves through one buffer of this size.
-constexpr int kMoveBlock = 1024;
+constexpr int kMoveBlock = asfkit::kEditorMoveBlock;
 constexpr int64_t kHeaderObjectFixed = 30;   // the Header Object's own fields
 constexpr int64_t kObjectSizeOffset = 16;    // of the Object Size in an object
 // Bodies and the Object Size written for them are handled as int.
@@ -40,24 +40,46 @@ struct Child {
 
 bool seek_to(xmedia_io_t *io, int64_t pos) { return xmedia_io_seek(io, pos, SEEK_SET) == pos; }
 
-bool read_all(xmedia_io_t *io, void *buf, int n) { return n == 0 || xmedia_io_read(io, buf, n) == n; }
+// A transfer may move less than asked without failing (Linux moves at most
+// 0x7FFFF000 bytes per call, a caller's backend may have its own limit): each
+// goes on until the count has moved; the end of the file or a failure ends it
+// short.
+bool read_all(xmedia_io_t *io, void *buf, int n) {
+    auto *p = static_cast<uint8_t *>(buf);
+    for (int done = 0; done < n;) {
+        int64_t got = xmedia_io_read(io, p + done, n - done);
+        if (got <= 0 || got > n - done) return false;
+        done += static_cast<int>(got);
+    }
+    return true;
+}
 
-bool write_all(xmedia_io_t *io, const void *buf, int n) { return n == 0 || xmedia_io_write(io, buf, n) == n; }
+bool write_all(xmedia_io_t *io, const void *buf, int n) {
+    auto *p = static_cast<const uint8_t *>(buf);
+    for (int done = 0; done < n;) {
+        int put = xmedia_io_write(io, p + done, n - done);
+        if (put <= 0 || put > n - done) return false;
+        done += put;
+    }
+    return true;
+}
 
 // A GUID is 16 bytes kept in file order, so one read fills it and its
 // completeness is known.
 bool read_guid(xmedia_io_t *io, asf_guid_t *g) { return read_all(io, g->bytes, 16); }
 
 bool read_le64(xmedia_io_t *io, int64_t *v) {
-    *v = xmedia_io_le64(io);
-    return io->error == 0;
+    uint8_t b[8];
+    if (!read_all(io, b, 8)) return false;
+    *v = static_cast<int64_t>(asfkit::load_le(b, 8));
+    return true;
 }
 
+// Number of Header Objects (the walk is bounded by bytes) and two reserved
+// bytes.
 bool skip_fields(xmedia_io_t *io) {
-    xmedia_io_le32(io);  // Number of Header Objects: the walk is bounded by bytes
-    if (io->error != 0) return false;
-    xmedia_io_le16(io);  // two reserved bytes
-    return io->error == 0;
+    uint8_t b[6];
+    return read_all(io, b, 6);
 }
 
 bool write_le64(xmedia_io_t *io, int64_t value) {
@@ -108,7 +130,7 @@ Walk find_child(xmedia_io_t *io, int row, int64_t length, Child *out) {
 // One block of the move: read whole, then written whole. The buffer is
 // cleared first so that no byte of an earlier block can ever be written.
 bool copy_block(xmedia_io_t *io, uint8_t *block, int64_t from, int64_t to, int n) {
-    std::memset(block, 0, kMoveBlock);
+    std::memset(block, 0, static_cast<size_t>(n));
     return seek_to(io, from) && read_all(io, block, n) && seek_to(io, to) && write_all(io, block, n);
 }
 
@@ -153,8 +175,9 @@ int replace_body(xmedia_io_t *io, const Child &c, int64_t length, const void *da
                            : move_tail_down(io, block, c.end(), length, -delta);
     if (!moved || !write_resized(io, c, data, len, delta)) return ASF_EDIT_IO_FAILED;
     // After a shrink the last -delta bytes repeat the end of the tail; a
-    // file of our own backend loses them, other streams keep their length.
-    if (delta < 0 && asfkit::posix_truncate(io, length + delta) == asfkit::TruncateResult::Failed) {
+    // file of the library's own streams loses them, other streams keep their
+    // length.
+    if (delta < 0 && asfkit::truncate_stream(io, length + delta) == asfkit::TruncateResult::Failed) {
         return ASF_EDIT_IO_FAILED;
     }
     return ASF_EDIT_OK;

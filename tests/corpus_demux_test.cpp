@@ -1,6 +1,6 @@
 // Every corpus file demultiplexed through the full header parse and the
 // asf_parse loop, against the trailer, packet, ext, end and index lines of
-// its NAME.expected.
+// its NAME.expected, over every byte stream of the library.
 #include <gtest/gtest.h>
 
 #include <asfkit/asf.h>
@@ -18,12 +18,16 @@ namespace {
 using testing_io::CorpusFile;
 using testing_io::expect_lines;
 
-class CorpusDemux : public ::testing::TestWithParam<std::string> {};
+class CorpusDemux : public ::testing::TestWithParam<testing_io::BackendAndFile> {
+protected:
+    testing_io::Backend backend() const { return std::get<0>(GetParam()); }
+    const std::string &file() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(CorpusDemux, DeliversExpectedObjectsTrailerAndIndex) {
-    const std::string name = GetParam();
+    const std::string name = file();
     testing_io::Expected expected = testing_io::load_expected(name);
-    CorpusFile f(name);
+    CorpusFile f(name, backend());
     ASSERT_NE(f.io, nullptr);
     int result = -1;
     std::string printed = corpus_report::capture_stdout([&] { result = asf_parseheader(f.ctx); });
@@ -38,9 +42,9 @@ TEST_P(CorpusDemux, DeliversExpectedObjectsTrailerAndIndex) {
 // full parse does: same packet budget, same objects. A broadcast file's
 // Data Packets Count of 0 must set no budget here too.
 TEST_P(CorpusDemux, HeaderWalkAloneReadsTheSameObjects) {
-    const std::string name = GetParam();
+    const std::string name = file();
     testing_io::Expected expected = testing_io::load_expected(name);
-    CorpusFile f(name);
+    CorpusFile f(name, backend());
     ASSERT_NE(f.io, nullptr);
     int64_t data_size = 0;
     ASSERT_EQ(asf_parseheader_only(f.ctx, &data_size), 0);
@@ -50,8 +54,8 @@ TEST_P(CorpusDemux, HeaderWalkAloneReadsTheSameObjects) {
 // The Simple Index that the full parse attaches is the file's own, entry for
 // entry, as NAME.index lists it; a file without one gets none.
 TEST_P(CorpusDemux, AttachesTheSimpleIndexOfItsIndexFile) {
-    const std::string name = GetParam();
-    CorpusFile f(name);
+    const std::string name = file();
+    CorpusFile f(name, backend());
     ASSERT_NE(f.io, nullptr);
     int result = -1;
     corpus_report::capture_stdout([&] { result = asf_parseheader(f.ctx); });
@@ -73,7 +77,7 @@ TEST_P(CorpusDemux, AttachesTheSimpleIndexOfItsIndexFile) {
     EXPECT_EQ(packets, index.of("packets").at(0)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDemux, ::testing::ValuesIn(testing_io::corpus_media_files()),
-                         testing_io::CorpusTestName());
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDemux, testing_io::every_backend_and_corpus_file(),
+                         testing_io::BackendAndFileName());
 
 }  // namespace

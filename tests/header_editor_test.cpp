@@ -1,6 +1,7 @@
 // Header object editor: reading a child's body, replacing it at equal, larger
 // and smaller lengths, the walk's refusals, failing transfers at every point
-// of a move, and the POSIX backend (read-only streams, shortening).
+// of a move, and the library's streams (read-only streams, shortening, real
+// files edited through each).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "asf/header_editor.h"
 #include "support/asf_writer.h"
+#include "support/backends.h"
 #include "support/corpus_report.h"
 #include "support/memory_io.h"
+#include "xmedia/sys_io.h"
 
 using fixture::Bytes;
 using fixture::Writer;
@@ -99,7 +103,9 @@ Got get_object(xmedia_io_t *io, int row) {
     return g;
 }
 
-int64_t blocks_of(int64_t tail) { return (tail + 1023) / 1024; }
+constexpr int64_t kBlock = asfkit::kEditorMoveBlock;
+
+int64_t blocks_of(int64_t tail) { return (tail + kBlock - 1) / kBlock; }
 
 TEST(HeaderEditorSet, ReplacesTheBodyAndShiftsTheTail) {
     struct Case {
@@ -116,13 +122,13 @@ TEST(HeaderEditorSet, ReplacesTheBodyAndShiftsTheTail) {
         {"grow, object at the end of the file", 100, 150, 0},
         {"shrink, object at the end of the file", 100, 40, 0},
         {"grow, shortest Data Object behind", 100, 101, 50},
-        {"grow, tail of one block", 100, 150, 1024},
-        {"grow, tail of one block and a byte", 100, 150, 1025},
-        {"shrink, tail of one block", 100, 40, 1024},
-        {"shrink, tail of one block and a byte", 100, 40, 1025},
-        {"shrink, tail of two whole blocks", 100, 40, 2048},
-        {"grow by more than a block", 10, 3000, 2500},
-        {"shrink by more than a block", 3000, 10, 2500},
+        {"grow, tail of one block", 100, 150, kBlock},
+        {"grow, tail of one block and a byte", 100, 150, kBlock + 1},
+        {"shrink, tail of one block", 100, 40, kBlock},
+        {"shrink, tail of one block and a byte", 100, 40, kBlock + 1},
+        {"shrink, tail of two whole blocks", 100, 40, 2 * kBlock},
+        {"grow by more than a block", 10, kBlock + 3000, kBlock + 2500},
+        {"shrink by more than a block", kBlock + 3000, 10, kBlock + 2500},
         {"to an empty body", 100, 0, 1500},
         {"from an empty body", 0, 70, 1500},
     };
@@ -253,10 +259,10 @@ struct Move {
 };
 // Small files: the sweeps below run each edit once per backend call.
 const Move kMoves[] = {
-    {"grow over three blocks", 100, 150, 2100},
-    {"shrink over three blocks", 100, 40, 2100},
-    {"equal length", 100, 100, 2100},
-    {"shrink with a one-byte last block", 100, 40, 1025},
+    {"grow over three blocks", 100, 150, 2 * kBlock + 52},
+    {"shrink over three blocks", 100, 40, 2 * kBlock + 52},
+    {"equal length", 100, 100, 2 * kBlock + 52},
+    {"shrink with a one-byte last block", 100, 40, kBlock + 1},
 };
 
 struct Fault {
@@ -282,19 +288,30 @@ Outcome edit_with(const Move &mv, const Fault &f) {
     return {r, m.bytes(), m.calls()};
 }
 
-// Every read and every write of an edit, failing or moving only half of its
-// bytes, makes the edit fail: none of them can go unnoticed.
-TEST(HeaderEditorFaults, EveryFailedReadOrWriteIsReported) {
+// Every read and every write of an edit that fails makes the edit fail: none
+// of them can go unnoticed. One that moves only half of its bytes is taken up
+// again where it stopped, and the edit ends exactly as without it.
+TEST(HeaderEditorFaults, EveryFailedReadOrWriteIsReportedAndShortOnesResumed) {
     for (const Move &mv : kMoves) {
         MemoryIo clean(make_file(mv.old_len, mv.tail));
         ASSERT_EQ(set_object(clean.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_OK);
+        const Bytes expected = clean.bytes();
         for (testing_io::Op kind : {testing_io::Op::Read, testing_io::Op::Write}) {
             int count = kind == testing_io::Op::Read ? clean.reads : clean.writes;
             for (bool half : {false, true}) {
                 for (long n = 1; n <= count; ++n) {
                     SCOPED_TRACE(std::string(mv.name) + (kind == testing_io::Op::Read ? " read " : " write ") +
                                  std::to_string(n) + (half ? " short" : " failing"));
-                    EXPECT_EQ(edit_with(mv, {n, half, true, kind}).result, ASF_EDIT_IO_FAILED);
+                    Outcome o = edit_with(mv, {n, half, true, kind});
+                    if (half && o.result == ASF_EDIT_IO_FAILED) {
+                        // Half of a one-byte block is nothing, which ends it.
+                        EXPECT_EQ(mv.tail % kBlock, 1);
+                    } else if (half) {
+                        EXPECT_EQ(o.result, ASF_EDIT_OK);
+                        EXPECT_TRUE(o.after == expected);
+                    } else {
+                        EXPECT_EQ(o.result, ASF_EDIT_IO_FAILED);
+                    }
                 }
             }
         }
@@ -330,7 +347,9 @@ TEST(HeaderEditorFaults, AFaultAtAnyCallFailsTheEditOrChangesNothingOfIt) {
                     EXPECT_EQ(o.after, before);
                 }
             }
-            EXPECT_GT(reported, clean.calls / 2);
+            if (!half) {
+                EXPECT_GT(reported, clean.calls / 2);
+            }
         }
     }
 }
@@ -346,42 +365,69 @@ TEST(HeaderEditorFaults, AStreamThatCannotSeekIsLeftUntouched) {
     EXPECT_EQ(m.bytes(), before);
 }
 
-class PosixEdit : public ::testing::Test {
+// Edits through each of the library's streams: the file streams shorten the
+// file after a shrink; a stream opened read-only (the memory stream always
+// is) reports the failure and leaves the file as it was.
+class StreamEdit : public ::testing::TestWithParam<testing_io::Backend> {
 protected:
     testing_io::TempDir dir;
     std::string path = dir.path("edit.asf");
 
-    int edit(const Bytes &file, int flags, const Bytes &body) {
+    int edit(const Bytes &file, bool writable, const Bytes &body) {
         testing_io::write_file(path, file);
-        xmedia_io_t *io = asf_posix_io_open(path.c_str(), flags);
-        EXPECT_NE(io, nullptr);
-        if (io == nullptr) return -1;
-        int r = set_object(io, kWanted, body);
-        asf_posix_io_close(io);
-        return r;
+        testing_io::Stream s(GetParam(), path, writable);
+        EXPECT_NE(s.io(), nullptr);
+        if (s.io() == nullptr) return -1;
+        return set_object(s.io(), kWanted, body);
     }
 };
 
-TEST_F(PosixEdit, AFileIsShortenedAfterAShrinkAndLengthenedByAGrowth) {
+class FileEdit : public StreamEdit {};
+
+TEST_P(FileEdit, AFileIsShortenedAfterAShrinkAndLengthenedByAGrowth) {
     for (const Move &mv : kMoves) {
         SCOPED_TRACE(mv.name);
         const Bytes before = make_file(mv.old_len, mv.tail);
         const Bytes body = pattern(static_cast<size_t>(mv.new_len), 9);
-        ASSERT_EQ(edit(before, O_RDWR, body), ASF_EDIT_OK);
+        ASSERT_EQ(edit(before, true, body), ASF_EDIT_OK);
         Bytes after = testing_io::read_file(path);
         EXPECT_EQ(static_cast<int64_t>(after.size()), static_cast<int64_t>(before.size()) + mv.new_len - mv.old_len);
         EXPECT_EQ(after, edited_wanted(before, mv.old_len, body, true));
     }
 }
 
-TEST_F(PosixEdit, AReadOnlyStreamReportsTheFailureAndKeepsTheFile) {
+// Shortening fails: the edit says so.
+TEST_P(FileEdit, AFailedTruncationIsReported) {
+    const Move &mv = kMoves[1];
+    const Bytes before = make_file(mv.old_len, mv.tail);
+    testing_io::write_file(path, before);
+    testing_io::Stream s(GetParam(), path, true);
+    ASSERT_NE(s.io(), nullptr);
+    // The edit's last system call is the truncation.
+    asfkit::test_fail_sys_call_at(0, false);
+    ASSERT_EQ(set_object(s.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_OK);
+    const long calls = asfkit::test_sys_call_count();
+    testing_io::write_file(path, before);
+    asfkit::test_fail_sys_call_at(calls, false);
+    EXPECT_EQ(set_object(s.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
+    asfkit::test_fail_sys_call_at(0, false);
+    EXPECT_EQ(testing_io::read_file(path).size(), before.size()) << "not shortened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileEdit, ::testing::ValuesIn(testing_io::file_backends()),
+                         testing_io::BackendName());
+
+TEST_P(StreamEdit, AReadOnlyStreamReportsTheFailureAndKeepsTheFile) {
     for (const Move &mv : kMoves) {
         SCOPED_TRACE(mv.name);
         const Bytes before = make_file(mv.old_len, mv.tail);
-        EXPECT_EQ(edit(before, O_RDONLY, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
+        EXPECT_EQ(edit(before, false, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
         EXPECT_EQ(testing_io::read_file(path), before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamEdit, ::testing::ValuesIn(testing_io::all_backends()),
+                         testing_io::BackendName());
 
 // The real files: a copy of each corpus file that has a Content Description
 // gets new strings, longer, then shorter, then of equal length. Each time the
@@ -414,9 +460,10 @@ Bytes raw_meta(void *(*get)(asf_context_t *, int *), asf_context_t *ctx) {
     return p != nullptr && len > 0 ? Bytes(p, p + len) : Bytes();
 }
 
-Demuxed demux(const std::string &path) {
+Demuxed demux(testing_io::Backend backend, const std::string &path) {
     Demuxed d;
-    xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDONLY);
+    testing_io::Stream stream(backend, path);
+    xmedia_io_t *io = stream.io();
     if (io == nullptr) return d;
     d.length = xmedia_io_length(io);
     asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
@@ -441,7 +488,6 @@ Demuxed demux(const std::string &path) {
         }
     }
     asf_destroy(ctx);
-    asf_posix_io_close(io);
     return d;
 }
 
@@ -459,7 +505,10 @@ Bytes content_description(const Strings &s) {
     return w.bytes(t).bytes(a).bytes(c).bytes(d).done();
 }
 
-TEST(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
+class HeaderEditorCorpus : public ::testing::TestWithParam<testing_io::Backend> {};
+
+TEST_P(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
+    const testing_io::Backend backend = GetParam();
     const Strings edits[] = {
         {"A title long enough to grow the object", "An author", "(c) 2026 the editors", "A description as well"},
         {"T", "", "", ""},
@@ -475,21 +524,22 @@ TEST(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
         Got old_cd = get_object(probe.io(), ASF_Content_Description_Object);
         if (!old_cd.found) continue;
         ++edited_files;
-        const Demuxed original = demux(path);
+        const Demuxed original = demux(backend, path);
         ASSERT_EQ(original.header, 0);
         ASSERT_FALSE(original.packets.empty());
         int64_t shift = 0;
         int previous_len = old_cd.len;
         for (const Strings &s : edits) {
             const Bytes body = content_description(s);
-            xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDWR);
-            ASSERT_NE(io, nullptr);
-            ASSERT_EQ(set_object(io, ASF_Content_Description_Object, body), ASF_EDIT_OK);
-            asf_posix_io_close(io);
+            {
+                testing_io::Stream edited(backend, path, true);
+                ASSERT_NE(edited.io(), nullptr);
+                ASSERT_EQ(set_object(edited.io(), ASF_Content_Description_Object, body), ASF_EDIT_OK);
+            }
             shift += static_cast<int64_t>(body.size()) - previous_len;
             previous_len = static_cast<int>(body.size());
 
-            const Demuxed now = demux(path);
+            const Demuxed now = demux(backend, path);
             ASSERT_EQ(now.header, 0) << s.title;
             EXPECT_EQ(now.length, original.length + shift);
             EXPECT_EQ(now.data_offset, original.data_offset + shift);
@@ -504,5 +554,8 @@ TEST(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
     }
     EXPECT_GE(edited_files, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HeaderEditorCorpus, ::testing::ValuesIn(testing_io::file_backends()),
+                         testing_io::BackendName());
 
 }  // namespace

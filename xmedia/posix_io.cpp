@@ -1,6 +1,9 @@
-// POSIX file backend: a descriptor in a separately allocated cell, one system
-// call per operation. Large-file support is always asked for, so that files
-// beyond 2 GiB open and 64-bit positions work on 32-bit ARM.
+// POSIX file backend: a descriptor in a separately allocated cell, the
+// position in the descriptor. Large-file support is always asked for, so
+// that files beyond 2 GiB open and 64-bit positions work on 32-bit ARM.
+// A read or write is one system call unless the kernel moves less than
+// asked (Linux moves at most 0x7FFFF000 bytes per call): then it goes on
+// until the count, the end of the file, or a failure.
 #ifndef _LARGEFILE64_SOURCE
 #define _LARGEFILE64_SOURCE 1
 #endif
@@ -15,6 +18,7 @@
 
 #include "xmedia/alloc.h"
 #include "xmedia/posix_io.h"
+#include "xmedia/sys_io.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -26,20 +30,18 @@ int descriptor(xmedia_io_t *io) { return *static_cast<int32_t *>(io->handle); }
 
 int asf_posix_io_read(xmedia_io_t *io, void *buf, int size) {
     if (size < 0) return -1;
-    return static_cast<int>(::read(descriptor(io), buf, static_cast<size_t>(size)));
+    return static_cast<int>(asfkit::sys_read(descriptor(io), buf, size));
 }
 
 int asf_posix_io_write(xmedia_io_t *io, const void *buf, int size) {
     if (size < 0) return -1;
-    return static_cast<int>(::write(descriptor(io), buf, static_cast<size_t>(size)));
+    return static_cast<int>(asfkit::sys_write(descriptor(io), buf, size));
 }
 
+// lseek64 on glibc and bionic; elsewhere lseek, and sys_io.cpp refuses to
+// build where off_t is narrower than 64 bits.
 int64_t asf_posix_io_seek(xmedia_io_t *io, int64_t offset, int whence) {
-#if defined(__ANDROID__) || defined(__GLIBC__)
-    return static_cast<int64_t>(::lseek64(descriptor(io), static_cast<off64_t>(offset), whence));
-#else
-    return static_cast<int64_t>(::lseek(descriptor(io), static_cast<off_t>(offset), whence));
-#endif
+    return asfkit::sys_lseek(descriptor(io), offset, whence);
 }
 
 }  // namespace
@@ -49,14 +51,8 @@ namespace asfkit {
 // A stream is ours when its read operation is this backend's: the record's
 // operation pointers are set once at open and never change.
 TruncateResult posix_truncate(xmedia_io_t *io, int64_t length) {
-    if (io->read != asf_posix_io_read) return TruncateResult::NotPosix;
-    if (length < 0) return TruncateResult::Failed;
-#if defined(__ANDROID__) || defined(__GLIBC__)
-    int rc = ::ftruncate64(descriptor(io), static_cast<off64_t>(length));
-#else
-    int rc = ::ftruncate(descriptor(io), static_cast<off_t>(length));
-#endif
-    return rc == 0 ? TruncateResult::Done : TruncateResult::Failed;
+    if (io->read != asf_posix_io_read) return TruncateResult::Unsupported;
+    return sys_truncate(descriptor(io), length) ? TruncateResult::Done : TruncateResult::Failed;
 }
 
 }  // namespace asfkit

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "xmedia/truncate.h"
+
 namespace asfkit {
 
-enum class TruncateResult { NotPosix, Done, Failed };
-
 // Sets the length of a stream made by asf_posix_io_open; any other stream is
-// left as it is (NotPosix).
+// left as it is (Unsupported).
 TruncateResult posix_truncate(xmedia_io_t *io, int64_t length);
 
 }  // namespace asfkit

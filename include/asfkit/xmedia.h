@@ -1,8 +1,9 @@
 /*
  * asfkit: the generic media layer.
  *
- *  - xmedia_io_t: an unbuffered byte stream (read, write, seek callbacks)
- *    with little-endian value readers on top.
+ *  - xmedia_io_t: a byte stream (read, write, seek callbacks) with
+ *    little-endian value readers on top, and its backends: the unbuffered
+ *    POSIX one, buffered file and descriptor streams, a memory stream.
  *  - list items: records with two hidden links in front of them.
  *  - xmedia_packet_t: one complete, reference-counted media object.
  *  - xmedia_stream_t / xmedia_codec_t: what a decoder needs to know of a
@@ -74,6 +75,49 @@ ASFKIT_API int64_t xmedia_io_le64(xmedia_io_t *io);
 ASFKIT_API xmedia_io_t *asf_posix_io_open(const char *path, int flags);
 /* Closes the descriptor and releases the stream. Null: no-op. */
 ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
+
+/* Buffered file stream: the stream for files read by path. flags are open(2)
+ * flags (O_RDONLY, O_RDWR); the large-file flag and O_CLOEXEC are added.
+ * Reads are served from a 64 KiB read-ahead buffer (a read at least that
+ * large goes straight into the caller's block); the position is kept in the
+ * stream, so position queries and seeks make no system call (a seek from the
+ * end asks for the file's size). Writes go to the file at once and update
+ * the buffer: a read after a write sees the written bytes and nothing is
+ * left unwritten at close. Files beyond 2 GiB and 4 GiB work on 32-bit
+ * targets. Returns null when the file cannot be opened (errno tells why) or
+ * memory is exhausted. Release with asf_file_io_close, which closes the
+ * file. */
+ASFKIT_API xmedia_io_t *asf_file_io_open(const char *path, int flags);
+/* Closes the file and releases the stream. Null: no-op. */
+ASFKIT_API void asf_file_io_close(xmedia_io_t *io);
+
+/* Buffered stream over a descriptor the caller owns and keeps (Android's
+ * ParcelFileDescriptor.getFd(), a file opened by the caller): buffered as
+ * asf_file_io_open. The stream NEVER closes the descriptor, neither at
+ * asf_fd_io_close nor on failure, and never moves its offset: it reads and
+ * writes with positioned transfers (pread/pwrite), so a descriptor that was
+ * read before, or is shared with other code, works unchanged. Positions are
+ * file offsets from 0 whatever the descriptor's offset, unless flags holds
+ * ASF_FD_IO_FROM_CURRENT: then position 0 is the descriptor's offset at
+ * open (an ASF file stored inside a larger one, as an Android asset at its
+ * start offset). Writing needs a descriptor opened for writing. Null when
+ * fd is negative, has no offset (a pipe or a socket), flags holds an unknown
+ * bit, or memory is exhausted. Release with asf_fd_io_close, then close the
+ * descriptor yourself. */
+#define ASF_FD_IO_FROM_CURRENT 1
+ASFKIT_API xmedia_io_t *asf_fd_io_open(int fd, int flags);
+/* Releases the stream; the descriptor stays open. Null: no-op. */
+ASFKIT_API void asf_fd_io_close(xmedia_io_t *io);
+
+/* Memory stream over size bytes at data, for a file already in memory (a
+ * download, an app's buffer): read in place, no copy, no system call. The
+ * bytes are the caller's and must stay valid and unchanged until
+ * asf_memory_io_close. Read-only: every write fails (-1). Seeks beyond the
+ * end are allowed and read nothing, as in a file. Null when size is
+ * negative, data is null with a size above 0, or memory is exhausted. */
+ASFKIT_API xmedia_io_t *asf_memory_io_open(const void *data, int64_t size);
+/* Releases the stream, not the bytes. Null: no-op. */
+ASFKIT_API void asf_memory_io_close(xmedia_io_t *io);
 
 /* ------------------------------------------------------------------------ */
 /* List items                                                               */

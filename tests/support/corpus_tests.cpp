@@ -11,12 +11,13 @@
 
 namespace testing_io {
 
-CorpusFile::CorpusFile(const std::string &name)
-    : io(asf_posix_io_open(corpus_path(name).c_str(), O_RDONLY)), ctx(asf_create(io, asf_utf16le_to_utf8)) {}
+CorpusFile::CorpusFile(const std::string &name, Backend backend)
+    : stream(backend, corpus_path(name)), io(stream.io()), ctx(io != nullptr ? asf_create(io, asf_utf16le_to_utf8) : nullptr) {}
 
-CorpusFile::~CorpusFile() {
-    asf_destroy(ctx);
-    asf_posix_io_close(io);
+CorpusFile::~CorpusFile() { asf_destroy(ctx); }
+
+::testing::internal::ParamGenerator<BackendAndFile> every_backend_and_corpus_file() {
+    return ::testing::Combine(::testing::ValuesIn(all_backends()), ::testing::ValuesIn(corpus_media_files()));
 }
 
 void expect_lines(const std::vector<std::string> &got, const std::vector<std::string> &want,

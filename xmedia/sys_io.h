@@ -1,0 +1,40 @@
+// Positioned and plain transfers on a descriptor, looped: Linux moves at most
+// 0x7FFFF000 bytes per call, and any call may come back short, so each of
+// these repeats until it has moved the count, met the end, or failed. A
+// failure after some bytes moved reports those bytes (as read(2) does); a
+// failure before any reports -1.
+#ifndef ASFKIT_XMEDIA_SYS_IO_H
+#define ASFKIT_XMEDIA_SYS_IO_H
+
+#include <cstdint>
+
+namespace asfkit {
+
+// Reads up to n bytes at `at` into p, and stops early once at least `least`
+// bytes are in (a read-ahead takes what one call gives beyond what it needs).
+int64_t sys_pread(int fd, void *p, int64_t n, int64_t at, int64_t least);
+int64_t sys_pwrite(int fd, const void *p, int64_t n, int64_t at);
+// The same at the descriptor's own offset.
+int64_t sys_read(int fd, void *p, int64_t n);
+int64_t sys_write(int fd, const void *p, int64_t n);
+// Length of the file (fstat), -1 when unknown.
+int64_t sys_file_size(int fd);
+bool sys_truncate(int fd, int64_t length);
+// lseek; -1 on failure.
+int64_t sys_lseek(int fd, int64_t offset, int whence);
+// The descriptor's offset, -1 when it has none (a pipe or a socket).
+inline int64_t sys_offset(int fd) { return sys_lseek(fd, 0, 1); }
+
+#ifdef ASFKIT_FAULT_INJECTION
+// Test builds only. Every system call made through this file is counted; the
+// nth from now on (1 = the next) fails with EIO, or with short_instead a
+// transfer moves half of what it was asked (other calls fail either way).
+// 0 turns failing off.
+void test_fail_sys_call_at(long n, bool short_instead);
+// System calls made since the last test_fail_sys_call_at call.
+long test_sys_call_count();
+#endif
+
+}  // namespace asfkit
+
+#endif

@@ -1,0 +1,22 @@
+// The byte stream cannot change a file's length; the library's own
+// file-backed streams can. The header editor shortens a file through this
+// after moving its tail down.
+#ifndef ASFKIT_XMEDIA_TRUNCATE_H
+#define ASFKIT_XMEDIA_TRUNCATE_H
+
+#include <asfkit/xmedia.h>
+
+#include <cstdint>
+
+namespace asfkit {
+
+enum class TruncateResult { Unsupported, Done, Failed };
+
+// Sets the length of the file behind a stream of asf_posix_io_open,
+// asf_file_io_open or asf_fd_io_open; any other stream is left as it is
+// (Unsupported).
+TruncateResult truncate_stream(xmedia_io_t *io, int64_t length);
+
+}  // namespace asfkit
+
+#endif

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "asf/context_impl.h"
+#include "asf/damage.h"
 #include "asf/guids.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
@@ -28,10 +29,25 @@ void skip_payload(asf_context_t *ctx) {
     ctx->packet_left -= ctx->payload_length;
 }
 
-void drop_object(asf_stream_t *st) {
+int64_t position(xmedia_io_t *io) { return xmedia_io_seek(io, 0, SEEK_CUR); }
+
+// Skips a payload that is lost (its object is gone or cannot be had).
+void skip_lost_payload(asf_context_t *ctx) {
+    count_payload_skipped(ctx, position(ctx->io));
+    skip_payload(ctx);
+}
+
+void release_object(asf_stream_t *st) {
     asf_packet_unref(st->packet);
     st->packet = nullptr;
     st->object_left = 0;
+}
+
+// Gives up the object under assembly, counting it and what it had received.
+void drop_object(asf_context_t *ctx, asf_stream_t *st) {
+    xmedia_packet_t *pkt = st->packet;
+    count_object_dropped(ctx, asf_stream_id(st), pkt, static_cast<int64_t>(pkt->size) - st->object_left, pkt->pos);
+    release_object(st);
 }
 
 bool starts_object(const asf_context_t *ctx, const asf_stream_t *st) {
@@ -90,11 +106,14 @@ xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
 }
 
 void start_object(asf_context_t *ctx, asf_stream_t *st) {
-    if (st->packet != nullptr) drop_object(st);  // unfinished: it lost payloads
+    if (st->packet != nullptr) drop_object(ctx, st);  // unfinished: it lost payloads
+    count_object_started(ctx, asf_stream_id(st));
     st->object_number = ctx->object_number;
     st->object_pts = ctx->presentation_time;
     st->packet = new_object(ctx, st);
     st->object_left = st->packet != nullptr ? static_cast<int>(ctx->object_size) : 0;
+    // An object whose block cannot be had is lost with its first payload.
+    if (st->packet == nullptr) count_object_dropped(ctx, asf_stream_id(st), nullptr, 0, position(ctx->io));
 }
 
 // A continuing payload must lie inside the block its object's first payload
@@ -111,7 +130,10 @@ bool fits_block(const asf_context_t *ctx, const asf_stream_t *st) {
 // of bytes left expects) and data (the data bytes alone).
 int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_t *data) {
     xmedia_io_t *io = ctx->io;
-    if (ctx->payload_length > ctx->packet_left) return 1;
+    if (ctx->payload_length > ctx->packet_left) {
+        count_payload_skipped(ctx, position(io));
+        return 1;
+    }
     uint32_t remaining = ctx->payload_length;
     while (remaining != 0) {
         uint32_t b = static_cast<uint32_t>(xmedia_io_byte(io));
@@ -129,7 +151,10 @@ int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_
 // Any other payload: read to its offset in the object, or skipped.
 int read_plain(asf_context_t *ctx, uint8_t *dest, uint32_t *stored) {
     uint32_t len = ctx->payload_length;
-    if (len > ctx->packet_left) return 0;  // not read, not an error
+    if (len > ctx->packet_left) {  // not read, not an error
+        count_payload_skipped(ctx, position(ctx->io));
+        return 0;
+    }
     if (dest == nullptr) {
         skip_payload(ctx);
         return 0;
@@ -157,17 +182,23 @@ void complete_object(asf_context_t *ctx, asf_stream_t *st, xmedia_packet_t **out
 int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     asf_stream_t *st = stream_by_number(ctx, ctx->payload_stream);
     if (st == nullptr) {
-        skip_payload(ctx);
+        skip_lost_payload(ctx);
         return 2;
     }
     if (starts_object(ctx, st)) start_object(ctx, st);
-    else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(st);
+    else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(ctx, st);
     // No object under assembly: already handed out, lost, or reset.
     uint8_t *dest = st->packet != nullptr ? st->packet->data + ctx->object_offset : nullptr;
     const bool compressed = ctx->replicated_length == 1;
     if (dest == nullptr) {
-        if (compressed && ctx->payload_length > ctx->packet_left) return 1;
-        skip_payload(ctx);
+        if (compressed && ctx->payload_length > ctx->packet_left) {
+            count_payload_skipped(ctx, position(ctx->io));
+            return 1;
+        }
+        // The rest of an object that began before asf_reset's new position
+        // is expected; any other continuation without its object is lost.
+        if (continuation_expected(ctx, asf_stream_id(st))) skip_payload(ctx);
+        else skip_lost_payload(ctx);
         return 0;
     }
     uint32_t stored = 0;
@@ -177,7 +208,8 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     // More bytes than the object still expects: its payloads overlap, and
     // the count can no longer end at exactly 0.
     if (stored > static_cast<uint32_t>(st->object_left)) {
-        drop_object(st);
+        count_payload_skipped(ctx, position(ctx->io) - ctx->payload_length);  // where its data began
+        drop_object(ctx, st);
         return 0;
     }
     st->object_left -= static_cast<int>(stored);

@@ -4,6 +4,7 @@
 
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
+#include "asf/damage.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -43,6 +44,7 @@ asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
 }
 
 void asf_reset(asf_context_t *ctx) {
+    asfkit::damage_reset(ctx);  // the objects dropped below are not counted
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
     asfkit::key_seek_clear(ctx);
     ctx->payloads_left = 0;

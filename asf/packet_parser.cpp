@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "asf/damage.h"
 #include "asf/guids.h"
 #include "asf/key_seek.h"
 #include "asf/packet_parser.h"
@@ -47,6 +48,25 @@ uint32_t take_error_correction(xmedia_io_t *io, int b) {
     uint32_t len = static_cast<uint32_t>(b & 0x0F);
     if (len != 0) xmedia_io_read(io, nullptr, static_cast<int>(len));
     return len + 1;
+}
+
+// Without a Data Object size (a live recording) the reader runs on into the
+// index objects behind the data; their GUID is where the data ends, not
+// damage. Looked at only when a packet start was rejected there.
+bool index_object_at(asf_context_t *ctx, int64_t at) {
+    if (data_end_known(ctx) || at < 0) return false;
+    xmedia_io_t *io = ctx->io;
+    const int64_t back = position(io);
+    const int error = io->error;
+    asf_guid_t g;
+    bool found = false;
+    if (xmedia_io_seek(io, at, SEEK_SET) == at && xmedia_io_read(io, g.bytes, sizeof g.bytes) == sizeof g.bytes) {
+        for (int row = ASF_Simple_Index_Object; row <= ASF_Timecode_Index_Object && !found; ++row)
+            found = guid_is(g, row);
+    }
+    xmedia_io_seek(io, back, SEEK_SET);
+    io->error = error;
+    return found;
 }
 
 // A packet whose first byte is a rejected flags byte is damaged. The scan
@@ -159,12 +179,22 @@ uint32_t single_payload_length(const asf_context_t *ctx, int count) {
            static_cast<uint32_t>(ctx->padding_length);
 }
 
+// A packet whose parsing information is rejected is passed over whole.
+int parsing_info(asf_context_t *ctx, bool flags_read, int64_t start) {
+    int r = asf_read_parsing_info(ctx, flags_read);
+    if (r == 2) count_packet_skipped(ctx, start);
+    return r;
+}
+
 // A new packet: its error correction part and parsing information. 0 when
 // its payloads follow, 1 or 2 as asf_parse returns them, -1 when the rest of
 // the packet is to be skipped. A packet boundary at the end of the data is
 // where the objects behind the data begin.
 int start_packet(asf_context_t *ctx, int64_t p) {
-    if (ctx->streaming == 0 && at_data_end(ctx, realign(ctx, p))) return 1;
+    if (ctx->streaming == 0) {
+        p = realign(ctx, p);
+        if (at_data_end(ctx, p)) return 1;
+    }
     ctx->packet_left = ctx->max_packet_size;
     ctx->packet_used = 0;
     ctx->padding_length = 0;  // an opaque packet has no padding field
@@ -174,9 +204,9 @@ int start_packet(asf_context_t *ctx, int64_t p) {
     case kEcSkipPacket:
         return -1;
     case kEcLengthTypeFlagsRead:
-        return asf_read_parsing_info(ctx, true);
+        return parsing_info(ctx, true, p);
     default:
-        return asf_read_parsing_info(ctx, false);
+        return parsing_info(ctx, false, p);
     }
 }
 
@@ -184,7 +214,10 @@ int start_packet(asf_context_t *ctx, int64_t p) {
 int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
     while (ctx->payloads_left != 0) {
         ctx->payloads_left = static_cast<int8_t>(ctx->payloads_left - 1);
-        if (asf_read_payload_header(ctx) == 2) return 2;
+        if (asf_read_payload_header(ctx) == 2) {
+            count_payload_skipped(ctx, position(ctx->io));
+            return 2;
+        }
         if (ctx->io->error != 0) return 1;
         if (asf_read_payload_data(ctx, out) == 1) return 1;
         if (*out != nullptr && key_seek_admits(ctx, out)) break;
@@ -260,7 +293,11 @@ int asf_read_error_correction(asf_context_t *ctx) {
         ctx->length_type_flags = static_cast<uint8_t>(b);
         return kEcLengthTypeFlagsRead;
     }
-    if (!acceptable_flags(b)) return resynchronise(ctx);
+    if (!acceptable_flags(b)) {
+        const int64_t at = position(io) - 1;
+        if (!index_object_at(ctx, at)) count_packet_skipped(ctx, at);
+        return resynchronise(ctx);
+    }
     uint32_t taken = take_error_correction(io, b);
     consume(ctx, taken);
     ctx->packet_used = static_cast<int>(taken);
@@ -320,31 +357,42 @@ int asf_read_payload_header(asf_context_t *ctx) {
     return 0;
 }
 
+namespace {
+
+// One call of asf_parse; its stops are counted by the caller.
+int parse(asf_context_t *ctx, xmedia_packet_t **out) {
+    xmedia_io_t *io = ctx->io;
+    int64_t p = position(io);
+    if (ctx->packets_left == 0 || io->error != 0) return 1;
+    // A damaged File Properties Object: no packet size, no packets.
+    if (ctx->max_packet_size == 0) return 1;
+    // The end is exclusive: what lies there is the object behind the data.
+    if (at_data_end(ctx, p)) return 1;
+    if (ctx->payloads_left == 0) {
+        int r = start_packet(ctx, p);
+        if (r > 0) return r;
+        if (r < 0) {
+            end_packet(ctx);
+            return 0;
+        }
+    }
+    int r = read_payloads(ctx, out);
+    if (r != 0) return r;
+    if (ctx->payloads_left != 0) return 0;
+    end_packet(ctx);
+    return 0;
+}
+
+}  // namespace
+
 }  // namespace asfkit
 
 extern "C" {
 
 int asf_parse(asf_context_t *ctx, xmedia_packet_t **out) {
-    xmedia_io_t *io = ctx->io;
-    int64_t p = asfkit::position(io);
-    if (ctx->packets_left == 0 || io->error != 0) return 1;
-    // A damaged File Properties Object: no packet size, no packets.
-    if (ctx->max_packet_size == 0) return 1;
-    // The end is exclusive: what lies there is the object behind the data.
-    if (asfkit::at_data_end(ctx, p)) return 1;
-    if (ctx->payloads_left == 0) {
-        int r = asfkit::start_packet(ctx, p);
-        if (r > 0) return r;
-        if (r < 0) {
-            asfkit::end_packet(ctx);
-            return 0;
-        }
-    }
-    int r = asfkit::read_payloads(ctx, out);
-    if (r != 0) return r;
-    if (ctx->payloads_left != 0) return 0;
-    asfkit::end_packet(ctx);
-    return 0;
+    int r = asfkit::parse(ctx, out);
+    if (r == 1) asfkit::count_reader_stop(ctx);
+    return r;
 }
 
 }  // extern "C"

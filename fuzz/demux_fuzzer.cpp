@@ -3,6 +3,7 @@
 // the input's last bytes, each followed by some reading.
 #include <cstdint>
 
+#include "asf/context_state.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -45,6 +46,22 @@ void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs, size_t max_calls) {
     }
 }
 
+// The damage counters after a full read: every object start the reader saw
+// was delivered or counted as dropped, and the counters are consistent.
+void check_damage_accounts(asf_context_t *ctx, size_t delivered) {
+    asf_damage_t d;
+    asf_get_damage(ctx, &d);
+    const int64_t started = asfkit::context_state(ctx)->damage.objects_started;
+    fuzz::check(static_cast<int64_t>(delivered) + d.objects_dropped == started,
+                "objects delivered and dropped do not account for every object start");
+    fuzz::check(d.packets_skipped >= 0 && d.payloads_skipped >= 0 && d.object_bytes_dropped >= 0 &&
+                    d.bytes_missing >= 0,
+                "a damage counter below 0");
+    const bool any = d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing != 0;
+    fuzz::check(any == (d.last_kind != ASF_DAMAGE_NONE) || d.index_entries_declared != 0 || d.header_problems != 0,
+                "damage counted without a kind, or a kind without a count");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -56,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         asf_set_streaming(ctx, (knobs.byte() & 7) == 0);
         // Every call that does not end the data consumes at least one byte.
         size_t max_calls = 2 * size + 256;
-        fuzz::parse_to_end(ctx, max_calls);
+        check_damage_accounts(ctx, fuzz::parse_to_end(ctx, max_calls));
         asf_indexobject_count(ctx);
         asf_printindex(ctx, fuzz::null_sink());
         asf_reset(ctx);

@@ -155,7 +155,8 @@ void check_packet(asf_context_t *ctx, xmedia_packet_t *pkt) {
     }
 }
 
-void parse_to_end(asf_context_t *ctx, size_t max_calls) {
+size_t parse_to_end(asf_context_t *ctx, size_t max_calls) {
+    size_t delivered = 0;
     for (size_t calls = 0;; ++calls) {
         check(calls < max_calls, "asf_parse keeps going without consuming the data");
         xmedia_packet_t *pkt = nullptr;
@@ -165,8 +166,9 @@ void parse_to_end(asf_context_t *ctx, size_t max_calls) {
             check(r == 0, "a packet delivered with a non-zero result");
             check_packet(ctx, pkt);
             check(asf_packet_unref(pkt) == 0, "the caller's reference was not the last");
+            ++delivered;
         }
-        if (r == 1) return;
+        if (r == 1) return delivered;
     }
 }
 

@@ -60,8 +60,9 @@ void check_packet(asf_context_t *ctx, xmedia_packet_t *pkt);
 
 // The asf_parse loop to its end (result 1), checking each packet. Every call
 // that does not end the data consumes at least one byte of the stream, so a
-// loop longer than `max_calls` is a hang; it fails the run.
-void parse_to_end(asf_context_t *ctx, size_t max_calls);
+// loop longer than `max_calls` is a hang; it fails the run. Returns the
+// number of objects delivered.
+size_t parse_to_end(asf_context_t *ctx, size_t max_calls);
 // Up to `calls` calls of asf_parse, stopping at result 1.
 void parse_some(asf_context_t *ctx, int calls);
 

@@ -454,7 +454,22 @@ typedef struct asf_damage {
 #define ASF_HEADER_FILE_SIZE 0x4u     /* File Size differs from the file's length */
 
 /* Copies the counters into *out (all zero, positions -1, for a fresh
- * context). */
+ * context). The packet reader counts a packet whose first byte or parsing
+ * information it rejects; a payload it passes over (a header that does not
+ * fit its object or its packet, no stream of its number, data overlapping
+ * what its object already holds or reaching past its block, the rest of an
+ * object that is gone, an object whose block cannot be had); an object
+ * given up unfinished, when the stream's next object starts or when
+ * asf_parse returns 1 with it still under assembly (each counted once,
+ * with the bytes it had received); and, when asf_parse returns 1, the bytes
+ * between the end of the file and the end of the data its header declares
+ * (the Data Object's, else the packets of the File Properties' count).
+ * Positions are file positions: a packet's first byte, a payload's or an
+ * object's first data byte, the end of the file for missing bytes.
+ * asf_reset counts nothing (the objects it gives up are the caller's
+ * choice) and keeps the counters; after it, the rest of an object that
+ * began before the new position is not counted either. What asf_seek's
+ * probes read is not counted. */
 ASFKIT_API void asf_get_damage(asf_context_t *ctx, asf_damage_t *out);
 
 /* Diagnostic lines. While it works a context prints fixed lines:

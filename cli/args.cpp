@@ -71,7 +71,12 @@ int parse_args(const Command &command, int argc, char **argv, int first, Args &a
         args.values[name] = value;
     }
     if (args.help) return kExitOk;
-    if (args.positional.size() != command.positional) {
+    if (command.many_files && args.positional.size() < command.positional) {
+        return fail(kExitUsage, "'%s' takes at least %zu argument%s, %zu given (see 'asfkit %s --help')",
+                    command.name, command.positional, command.positional == 1 ? "" : "s",
+                    args.positional.size(), command.name);
+    }
+    if (!command.many_files && args.positional.size() != command.positional) {
         return fail(kExitUsage, "'%s' takes %zu argument%s, %zu given (see 'asfkit %s --help')",
                     command.name, command.positional, command.positional == 1 ? "" : "s",
                     args.positional.size(), command.name);

@@ -19,7 +19,8 @@ struct Command {
     const char *name;
     const char *usage;  // the --help text, exit codes appended
     std::vector<OptionDef> options;
-    size_t positional;  // exact number of positional arguments
+    size_t positional;  // number of positional arguments (the least, with many_files)
+    bool many_files = false;  // the last positional argument is FILE... (one or more)
 };
 
 struct Args {

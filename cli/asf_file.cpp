@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,39 +23,52 @@ void AsfFile::close() {
     io_ = nullptr;
 }
 
+int AsfFile::failed(int code, const char *format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    error_ = buf;
+    if (!quiet_) note("%s", buf);
+    return code;
+}
+
 int AsfFile::open(const std::string &path, bool writable) {
     close();
     path_ = path;
+    error_.clear();
     // The library reads by seeking; a directory or a pipe would open and
     // then fail in confusing ways, so only regular files are taken.
     struct stat st;
     if (::stat(name(), &st) != 0) {
-        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(errno));
+        return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(EISDIR));
+        return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(EISDIR));
     }
     if (!S_ISREG(st.st_mode)) {
-        return fail(kExitCannotOpen, "cannot open '%s': not a regular file", name());
+        return failed(kExitCannotOpen, "cannot open '%s': not a regular file", name());
     }
+    size_ = static_cast<int64_t>(st.st_size);
     errno = 0;
     io_ = asf_posix_io_open(name(), writable ? O_RDWR : O_RDONLY);
     if (io_ == nullptr) {
         int err = errno != 0 ? errno : ENOMEM;
-        return fail(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(err));
+        return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(err));
     }
     ctx_ = asf_create(io_, asf_utf16le_to_utf8);
-    if (ctx_ == nullptr) return fail(kExitInternal, "'%s': out of memory", name());
+    if (ctx_ == nullptr) return failed(kExitInternal, "'%s': out of memory", name());
     // The library's diagnostic lines (object_size of the full parse) are not
     // the tool's output: dropped, so standard output holds only what we print.
     asf_set_diagnostics(ctx_, nullptr, nullptr);
     if (asf_check(ctx_) != 1) {
         if (st.st_size < 16) {
-            return fail(kExitNotAsf, "'%s' is not an ASF file (%lld bytes, too short for a header)",
-                        name(), static_cast<long long>(st.st_size));
+            return failed(kExitNotAsf, "'%s' is not an ASF file (%lld bytes, too short for a header)",
+                          name(), static_cast<long long>(st.st_size));
         }
-        return fail(kExitNotAsf, "'%s' is not an ASF file (it does not start with a Header Object)",
-                    name());
+        return failed(kExitNotAsf, "'%s' is not an ASF file (it does not start with a Header Object)",
+                      name());
     }
     return kExitOk;
 }
@@ -68,8 +82,8 @@ int AsfFile::parse(HeaderParse how) {
         result = asf_parseheader_only(ctx_, &data_size);
     }
     if (result != 0) {
-        return fail(kExitBadHeader, "'%s': the ASF header does not parse (damaged or truncated)",
-                    name());
+        return failed(kExitBadHeader, "'%s': the ASF header does not parse (damaged or truncated)",
+                      name());
     }
     return kExitOk;
 }

@@ -18,7 +18,9 @@ enum class HeaderParse {
 
 class AsfFile {
 public:
-    AsfFile() = default;
+    // A quiet file keeps its failure message (error()) instead of printing
+    // it, for a command that reports many files in its own layout.
+    explicit AsfFile(bool quiet = false) : quiet_(quiet) {}
     ~AsfFile();
     AsfFile(const AsfFile &) = delete;
     AsfFile &operator=(const AsfFile &) = delete;
@@ -36,11 +38,20 @@ public:
     const char *name() const { return path_.c_str(); }
     // Current position of the byte stream, -1 when unknown.
     int64_t position() const;
+    // The file's length when it was opened.
+    int64_t size() const { return size_; }
+    // The message of the last failure of open or parse, without the
+    // "asfkit: " prefix; "" when none.
+    const std::string &error() const { return error_; }
 
 private:
     void close();
+    int failed(int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
+    bool quiet_;
     std::string path_;
+    std::string error_;
+    int64_t size_ = 0;
     xmedia_io_t *io_ = nullptr;
     asf_context_t *ctx_ = nullptr;
 };

@@ -1,4 +1,4 @@
-// asfkit info: file properties, streams, metadata and index of one file.
+// asfkit info: file properties, streams, metadata and index of each file.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,50 +6,80 @@
 #include "asf_file.h"
 #include "codec_names.h"
 #include "commands.h"
+#include "damage_report.h"
 #include "exit_codes.h"
+#include "file_list.h"
 #include "header_facts.h"
+#include "index_listing.h"
 #include "json.h"
+#include "object_line.h"
+#include "packet_reader.h"
 #include "text_output.h"
 
 namespace cli {
 
 const Command kInfoCommand = {
     "info",
-    "Usage: asfkit info FILE [--json]\n"
+    "Usage: asfkit info FILE... [--json]\n"
     "\n"
     "Shows what the header of an ASF file declares: the file properties\n"
-    "(duration without the preroll, preroll, packet size and count, broadcast\n"
-    "flag, protection marker, data and index offsets), every stream with its\n"
-    "codec parameters, the four Content Description strings and the Simple\n"
-    "Index.\n"
+    "(file size, duration without the preroll, the first media object's\n"
+    "time, preroll, overall bit rate, packet size and count, seekable and\n"
+    "broadcast flags, protection marker, data and index positions), every\n"
+    "stream with its codec parameters, the four Content Description strings\n"
+    "and the Simple Index. A header or index found damaged, or a first data\n"
+    "packet that is, is reported and exits 6.\n"
     "\n"
-    "  --json   one JSON object instead of text\n",
+    "  --json   one JSON object instead of text (for several files one\n"
+    "           object whose \"files\" array holds one object per file)\n",
     {{"json", false}},
     1,
+    true,
 };
 
 namespace {
 
+// File Properties flag bits.
+constexpr uint32_t kSeekableFlag = 0x2;
+
 struct FileFacts {
+    int64_t file_size;
+    bool duration_known;
     int64_t duration_ms;
+    bool has_start;
+    int64_t start_ms;       // pts of the first media object delivered
     int preroll_ms;
+    int64_t bit_rate;       // file size over duration, 0 when the duration is unknown
     int packet_size;
     int64_t packet_count;
+    bool seekable;
     bool broadcast;
     bool protected_marker;
-    int64_t data_offset;
-    int64_t index_offset;
+    int64_t data_pos;
+    int64_t index_pos;
 };
 
-FileFacts file_facts(asf_context_t *ctx) {
-    return {asf_duration(ctx),
-            asf_preroll(ctx),
-            asf_max_packet_size(ctx),
-            ctx->data_packets_count,
-            asf_is_broadcast(ctx) != 0,
-            asf_has_playready(ctx) != 0,
-            asf_dataobject_offset(ctx),
-            asf_indexobject_offset(ctx)};
+// A live recording has no play duration (it stores 0, which the accessor
+// turns into minus the preroll); nor does a file whose play duration does
+// not exceed its preroll.
+FileFacts file_facts(const AsfFile &file, const ObjectLine *first) {
+    asf_context_t *ctx = file.ctx();
+    FileFacts f{};
+    f.file_size = file.size();
+    f.duration_ms = asf_duration(ctx);
+    f.duration_known = !asf_is_broadcast(ctx) && f.duration_ms > 0;
+    f.has_start = first != nullptr;
+    f.start_ms = first != nullptr ? first->pts_ms : 0;
+    f.preroll_ms = asf_preroll(ctx);
+    f.bit_rate = f.duration_known ? f.file_size * 8 * 1000 / f.duration_ms : 0;
+    f.packet_size = asf_max_packet_size(ctx);
+    f.packet_count = ctx->data_packets_count;
+    f.seekable = (ctx->flags & kSeekableFlag) != 0;
+    f.broadcast = asf_is_broadcast(ctx) != 0;
+    f.protected_marker = asf_has_playready(ctx) != 0;
+    f.data_pos = asf_dataobject_offset(ctx);
+    f.index_pos = asf_indexobject_offset(ctx);
+    return f;
 }
 
 std::string codec_summary(const StreamFacts &s) {
@@ -65,35 +95,43 @@ std::string parameter_summary(const StreamFacts &s) {
     if (s.type == 1) {
         text = std::to_string(s.channels) + (s.channels == 1 ? " channel, " : " channels, ") +
                std::to_string(s.sample_rate) + " Hz, " + std::to_string(s.bits) + " bits, block align " +
-               std::to_string(s.block_align) + ", " + std::to_string(s.bit_rate) + " bit/s, ";
+               std::to_string(s.block_align) + ", ";
     } else if (s.type == 2) {
         text = std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(s.bits) +
                " bits, ";
     } else {
         text = "type-specific data " + std::to_string(s.decoder_info_size) + " bytes, ";
     }
+    if (s.bit_rate > 0) text += std::to_string(s.bit_rate) + " bit/s, ";
     return text + "extra data " + std::to_string(s.extradata_size) + " bytes, buffer " +
            std::to_string(s.buffer_size) + " bytes, mutex " + std::to_string(s.mutex_index);
 }
 
-std::string index_summary(const IndexFacts &ix) {
-    return "stream " + std::to_string(ix.stream) + ": " + std::to_string(ix.count) +
-           (ix.count == 1 ? " entry" : " entries") + ", one every " +
-           std::to_string(units_to_ms(ix.interval)) + " ms";
+// A position the header states; where the file does not reach it, it says so.
+std::string position_text(const FileGeometry &g, int64_t pos) {
+    return g.beyond_end(pos) ? g.locate(pos) : "byte " + std::to_string(pos);
 }
 
-void print_text(const AsfFile &file) {
+const char *yes_no(bool v) { return v ? "yes" : "no"; }
+
+void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &damage) {
     asf_context_t *ctx = file.ctx();
-    FileFacts f = file_facts(ctx);
+    const FileGeometry &g = damage.geometry;
     print_row("file", file.path());
-    print_row("duration", std::to_string(f.duration_ms) + " ms (preroll excluded)");
+    print_row("file size", std::to_string(f.file_size) + " bytes");
+    print_row("duration", f.duration_known ? std::to_string(f.duration_ms) + " ms (preroll excluded)"
+                                           : std::string(f.broadcast ? "unknown (a live recording)" : "unknown"));
+    print_row("start", f.has_start ? std::to_string(f.start_ms) + " ms (the first media object)" : "none");
     print_row("preroll", std::to_string(f.preroll_ms) + " ms");
+    print_row("bit rate", f.duration_known ? std::to_string(f.bit_rate) + " bit/s (file size over duration)"
+                                           : "unknown");
     print_row("packet size", std::to_string(f.packet_size) + " bytes");
     print_row("packets", std::to_string(f.packet_count));
-    print_row("broadcast", f.broadcast ? "yes" : "no");
+    print_row("seekable", yes_no(f.seekable));
+    print_row("broadcast", yes_no(f.broadcast));
     print_row("protected", f.protected_marker ? "yes (PlayReady)" : "no");
-    print_row("data offset", std::to_string(f.data_offset));
-    print_row("index offset", std::to_string(f.index_offset));
+    print_row("data at", position_text(g, f.data_pos));
+    print_row("index at", position_text(g, f.index_pos));
 
     std::printf("\n");
     std::vector<StreamFacts> streams = collect_streams(ctx);
@@ -109,76 +147,131 @@ void print_text(const AsfFile &file) {
     std::printf("\n");
     std::vector<IndexFacts> indexes = collect_indexes(ctx);
     if (indexes.empty()) print_row("index", "none");
-    for (const IndexFacts &ix : indexes) print_row("index", index_summary(ix));
+    for (const IndexFacts &ix : indexes) print_row("index", index_summary(ix).substr(9));
+}
+
+void optional_field(Json &json, const char *name, bool known, int64_t v) {
+    json.key(name);
+    if (known) {
+        json.value(v);
+    } else {
+        json.null();
+    }
 }
 
 void print_stream_json(Json &json, const StreamFacts &s) {
     json.begin_object();
-    json.field("number", s.number);
+    json.field("stream", s.number);
     json.field("type", stream_type_name(s.type));
     json.field("codec_id", s.codec_id);
     json.field("codec", codec_name(s.type, s.tag));
     json.field("tag", codec_tag_text(s.type, s.tag));
     json.field("channels", s.channels);
-    json.field("sample_rate", s.sample_rate);
+    json.field("sample_rate_hz", s.sample_rate);
     json.field("bits", s.bits);
-    json.field("block_align", s.block_align);
-    json.field("bit_rate", s.bit_rate);
+    json.field("block_align_bytes", s.block_align);
+    optional_field(json, "bit_rate_bps", s.bit_rate > 0, s.bit_rate);
     json.field("width", s.width);
     json.field("height", s.height);
-    json.field("extradata_size", s.extradata_size);
-    json.field("decoder_info_size", s.decoder_info_size);
-    json.field("buffer_size", s.buffer_size);
+    json.field("extradata_size_bytes", s.extradata_size);
+    json.field("decoder_info_size_bytes", s.decoder_info_size);
+    json.field("buffer_size_bytes", s.buffer_size);
     json.field("mutex_index", s.mutex_index);
     json.end_object();
 }
 
-void print_json(const AsfFile &file) {
+void print_json(Json &json, const AsfFile &file, const FileFacts &f, const DamageReport &damage) {
     asf_context_t *ctx = file.ctx();
-    FileFacts f = file_facts(ctx);
-    Json json(stdout);
+    const FileGeometry &g = damage.geometry;
     json.begin_object();
     json.field("file", file.path());
-    json.field("duration_ms", f.duration_ms);
+    json.field("file_size_bytes", f.file_size);
+    optional_field(json, "duration_ms", f.duration_known, f.duration_ms);
+    optional_field(json, "start_ms", f.has_start, f.start_ms);
     json.field("preroll_ms", f.preroll_ms);
-    json.field("packet_size", f.packet_size);
+    optional_field(json, "bit_rate_bps", f.duration_known, f.bit_rate);
+    json.field("packet_size_bytes", f.packet_size);
     json.field("packet_count", f.packet_count);
+    json.field("seekable", f.seekable);
     json.field("broadcast", f.broadcast);
     json.field("protected", f.protected_marker);
-    json.field("data_offset", f.data_offset);
-    json.field("index_offset", f.index_offset);
+    json.field("data_pos_bytes", f.data_pos);
+    json.field("data_pos_beyond_end", g.beyond_end(f.data_pos));
+    json.field("index_pos_bytes", f.index_pos);
+    json.field("index_pos_beyond_end", g.beyond_end(f.index_pos));
     json.key("streams").begin_array();
     for (const StreamFacts &s : collect_streams(ctx)) print_stream_json(json, s);
     json.end_array();
     json.key("metadata").begin_object();
     for (MetaField field : kMetaFields) json.field(meta_name(field), meta_utf8(ctx, field));
     json.end_object();
-    json.key("index").begin_array();
-    for (const IndexFacts &ix : collect_indexes(ctx)) {
-        json.begin_object();
-        json.field("stream", ix.stream);
-        json.field("interval", ix.interval);
-        json.field("interval_ms", units_to_ms(ix.interval));
-        json.field("entries", ix.count);
-        json.end_object();
-    }
+    json.key("indexes").begin_array();
+    for (const IndexFacts &ix : collect_indexes(ctx)) index_json(json, ix, g);
     json.end_array();
+    damage.write_json(json);
     json.end_object();
+}
+
+void print_failure_json(Json &json, const AsfFile &file, int code) {
+    json.begin_object();
+    json.field("file", file.path());
+    json.field("exit_code", code);
+    json.field("error", file.error());
+    json.end_object();
+}
+
+enum class Layout { kText, kOneDocument, kInFiles };
+
+// One file: its record and its exit code. A failure prints its message; in
+// a "files" array it also gets a record, a single document is left empty.
+int info_of(const std::string &path, Layout layout, Json *files, bool separate) {
+    AsfFile file;
+    int rc = file.open(path);
+    if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
+    if (rc != kExitOk) {
+        if (layout == Layout::kInFiles) print_failure_json(*files, file, rc);
+        return rc;
+    }
+    // The start time is the first media object's: reading it is cheap, and
+    // a first packet that does not read is worth knowing about.
+    PacketReader reader(file);
+    PacketPtr first = reader.next();
+    ObjectLine first_line{};
+    if (first) first_line = object_line(first.get(), file.ctx());
+    DamageReport damage = reader.damage();
+    FileFacts f = file_facts(file, first ? &first_line : nullptr);
+    if (layout == Layout::kText) {
+        if (separate) std::printf("\n");
+        print_text(file, f, damage);
+    } else if (layout == Layout::kOneDocument) {
+        Json json(stdout);
+        print_json(json, file, f, damage);
+    } else {
+        print_json(*files, file, f, damage);
+    }
+    damage.print(file.name());
+    return damage.any() ? kExitDamagedData : kExitOk;
 }
 
 }  // namespace
 
 int run_info(const Args &args) {
-    AsfFile file;
-    int rc = file.open(args.positional[0]);
-    if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
-    if (rc != kExitOk) return rc;
-    if (args.has("json")) {
-        print_json(file);
-    } else {
-        print_text(file);
+    const std::vector<std::string> &paths = args.positional;
+    int rc = kExitOk;
+    if (!args.has("json") || paths.size() == 1) {
+        Layout layout = args.has("json") ? Layout::kOneDocument : Layout::kText;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            rc = combine_exit_codes(rc, info_of(paths[i], layout, nullptr, i > 0));
+        }
+        return rc;
     }
-    return kExitOk;
+    Json json(stdout);
+    json.begin_object();
+    json.key("files").begin_array();
+    for (const std::string &path : paths) rc = combine_exit_codes(rc, info_of(path, Layout::kInFiles, &json, false));
+    json.end_array();
+    json.end_object();
+    return rc;
 }
 
 }  // namespace cli

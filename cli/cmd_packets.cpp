@@ -50,7 +50,9 @@ bool list_text(const AsfFile &file, int64_t only) {
         ObjectLine o = object_line(pkt.get(), file.ctx());
         if (only == 0 || o.stream == only) std::printf("%s\n", object_text(o).c_str());
     }
-    return reader.report_damage();
+    DamageReport damage = reader.damage();
+    damage.print(file.name());
+    return damage.any();
 }
 
 // The verdict is part of the document, so a damaged file still gives valid
@@ -66,7 +68,7 @@ bool list_json(const AsfFile &file, int64_t only) {
     } else {
         json.null();
     }
-    json.key("packets").begin_array();
+    json.key("objects").begin_array();
     int64_t listed = 0;
     while (PacketPtr pkt = reader.next()) {
         ObjectLine o = object_line(pkt.get(), file.ctx());
@@ -75,12 +77,12 @@ bool list_json(const AsfFile &file, int64_t only) {
         ++listed;
     }
     json.end_array();
-    bool damaged = reader.report_damage();
-    json.field("count", listed);
-    json.field("bad_headers", reader.bad_headers());
-    json.field("complete", !damaged);
+    json.field("object_count", listed);
+    DamageReport damage = reader.damage();
+    damage.write_json(json);
     json.end_object();
-    return damaged;
+    damage.print(file.name());
+    return damage.any();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "asf_file.h"
+#include "damage_report.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "exit_codes.h"
@@ -42,9 +43,10 @@ struct SeekOutcome {
     bool backward;
     int result;
     int64_t position;
-    int64_t packet;         // data packet at the position; -1 when before the data
+    int64_t packet;         // data packet at the position; -1 outside the packet grid
     bool has_object;
     ObjectLine object;
+    DamageReport damage;
 };
 
 SeekOutcome seek_and_read(const AsfFile &file, double seconds, bool backward) {
@@ -56,13 +58,13 @@ SeekOutcome seek_and_read(const AsfFile &file, double seconds, bool backward) {
     s.backward = backward;
     s.result = asf_seek(ctx, s.seek_time_us, backward ? 1 : 0);
     s.position = file.position();
-    int64_t packet_size = asf_max_packet_size(ctx);
-    s.packet = packet_size > 0 && s.position >= ctx->data_offset ? (s.position - ctx->data_offset) / packet_size : -1;
     PacketReader reader(file);
     if (PacketPtr pkt = reader.next()) {
         s.has_object = true;
         s.object = object_line(pkt.get(), ctx);
     }
+    s.damage = reader.damage();
+    s.packet = s.damage.geometry.packet_at(s.position);
     return s;
 }
 
@@ -70,7 +72,7 @@ void print_text(const SeekOutcome &s) {
     print_row("target", std::to_string(s.target_ms) + " ms (asf_seek time " + std::to_string(s.seek_time_us) +
                             " us, " + (s.backward ? "backward" : "forward") + ")");
     print_row("result", std::to_string(s.result));
-    print_row("position", "byte " + std::to_string(s.position) + ", data packet " + std::to_string(s.packet));
+    print_row("position", s.damage.geometry.locate(s.position));
     print_row("first object", s.has_object ? object_text(s.object) : "none");
 }
 
@@ -82,14 +84,21 @@ void print_json(const AsfFile &file, const SeekOutcome &s) {
     json.field("seek_time_us", s.seek_time_us);
     json.field("direction", s.backward ? "backward" : "forward");
     json.field("result", s.result);
-    json.field("position", s.position);
-    json.field("packet", s.packet);
+    json.field("pos_bytes", s.position);
+    json.field("pos_beyond_end", s.damage.geometry.beyond_end(s.position));
+    json.key("packet");
+    if (s.packet >= 0) {
+        json.value(s.packet);
+    } else {
+        json.null();
+    }
     json.key("object");
     if (s.has_object) {
         object_json(json, s.object);
     } else {
         json.null();
     }
+    s.damage.write_json(json);
     json.end_object();
 }
 
@@ -111,15 +120,18 @@ int run_seek(const Args &args) {
     } else {
         print_text(s);
     }
+    s.damage.print(file.name());
     if (s.result != 0) {
-        return fail(kExitNotFound, "'%s': asf_seek found no media object within 4 s of %lld ms (result %d)",
+        int code = fail(kExitNotFound, "'%s': asf_seek found no media object within 4 s of %lld ms (result %d)",
                     file.name(), static_cast<long long>(s.target_ms), s.result);
+        return s.damage.any() ? kExitDamagedData : code;
     }
     if (!s.has_object) {
-        return fail(kExitNotFound, "'%s': no media object at or after byte %lld", file.name(),
-                    static_cast<long long>(s.position));
+        int code = fail(kExitNotFound, "'%s': no media object from %s on", file.name(),
+                        s.damage.geometry.locate(s.position).c_str());
+        return s.damage.any() ? kExitDamagedData : code;
     }
-    return kExitOk;
+    return s.damage.any() ? kExitDamagedData : kExitOk;
 }
 
 }  // namespace cli

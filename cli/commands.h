@@ -12,12 +12,14 @@ extern const Command kPacketsCommand;
 extern const Command kIndexCommand;
 extern const Command kSeekCommand;
 extern const Command kMetaCommand;
+extern const Command kCheckCommand;
 
 int run_info(const Args &args);
 int run_packets(const Args &args);
 int run_index(const Args &args);
 int run_seek(const Args &args);
 int run_meta(const Args &args);
+int run_check(const Args &args);
 
 }  // namespace cli
 

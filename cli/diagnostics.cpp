@@ -15,7 +15,8 @@ const char kExitCodeHelp[] =
     "  3  the file cannot be opened (missing, unreadable, not a regular file)\n"
     "  4  the file is not an ASF file\n"
     "  5  the ASF header does not parse\n"
-    "  6  the data packets are damaged (the listing stops early or skips bad headers)\n"
+    "  6  damage: data packets lost or passed over, the data or index cut short,\n"
+    "     header counts that disagree with the file (the messages say where)\n"
     "  7  meta: no Content Description Object to replace, or the rewrite failed\n"
     "  8  seek: no media object found near the time\n";
 

@@ -12,7 +12,7 @@ enum ExitCode : int {
     kExitCannotOpen = 3,    // missing, unreadable or not a regular file
     kExitNotAsf = 4,        // no ASF Header Object at the start
     kExitBadHeader = 5,     // the header does not parse
-    kExitDamagedData = 6,   // the data packets stop early or hold bad headers
+    kExitDamagedData = 6,   // data, index or header counts found damaged
     kExitEditFailed = 7,    // meta: nothing to replace, or the rewrite failed
     kExitNotFound = 8,      // seek: no media object near the time
 };

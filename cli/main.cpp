@@ -25,6 +25,7 @@ const Entry kCommands[] = {
     {&cli::kIndexCommand, cli::run_index, "the Simple Index entries"},
     {&cli::kSeekCommand, cli::run_seek, "where a seek to a time leaves the reader"},
     {&cli::kMetaCommand, cli::run_meta, "print or rewrite title, author, copyright, description"},
+    {&cli::kCheckCommand, cli::run_check, "read whole files and report every damage"},
 };
 
 void print_main_usage(std::FILE *out) {

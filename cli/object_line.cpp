@@ -14,19 +14,20 @@ ObjectLine object_line(xmedia_packet_t *pkt, asf_context_t *ctx) {
 
 std::string object_text(const ObjectLine &o) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "stream=%d pts=%" PRId64 " size=%d key=%d pos=%" PRId64 " ext=%d", o.stream,
-                  o.pts_ms, o.size, o.key ? 1 : 0, o.pos, o.ext_size);
+    std::snprintf(buf, sizeof buf,
+                  "stream=%d pts_ms=%" PRId64 " size_bytes=%d key=%s pos_bytes=%" PRId64 " ext_size_bytes=%d",
+                  o.stream, o.pts_ms, o.size, o.key ? "true" : "false", o.pos, o.ext_size);
     return buf;
 }
 
 void object_json(Json &json, const ObjectLine &o) {
     json.begin_object();
     json.field("stream", o.stream);
-    json.field("pts", o.pts_ms);
-    json.field("size", o.size);
+    json.field("pts_ms", o.pts_ms);
+    json.field("size_bytes", o.size);
     json.field("key", o.key);
-    json.field("pos", o.pos);
-    json.field("ext_size", o.ext_size);
+    json.field("pos_bytes", o.pos);
+    json.field("ext_size_bytes", o.ext_size);
     json.end_object();
 }
 

@@ -21,7 +21,8 @@ struct ObjectLine {
 };
 
 ObjectLine object_line(xmedia_packet_t *pkt, asf_context_t *ctx);
-// "stream=1 pts=0 size=6333 key=1 pos=1130 ext=0"
+// "stream=1 pts_ms=0 size_bytes=6333 key=true pos_bytes=1129 ext_size_bytes=0": the
+// names and values of the JSON record
 std::string object_text(const ObjectLine &o);
 void object_json(Json &json, const ObjectLine &o);
 

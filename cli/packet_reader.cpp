@@ -1,6 +1,5 @@
 #include "packet_reader.h"
 
-#include "diagnostics.h"
 
 namespace cli {
 
@@ -30,29 +29,19 @@ PacketPtr PacketReader::next() {
     return nullptr;
 }
 
-bool PacketReader::report_damage() const {
+DamageReport PacketReader::damage() const {
     asf_context_t *ctx = file_.ctx();
+    DamageReport d = damage_of(file_);
     int64_t pos = file_.position();
     // Stopped inside a Data Object of known size while the File Properties'
     // packet budget was not used up: the data ends too soon. (A reader that
     // used up the budget stops early by design; a bad packet is not counted
     // against the budget, so the budget alone does not tell.)
-    bool early = data_size_known(ctx) && pos < data_end(ctx) && ctx->packets_left != 0;
-    if (!early && bad_headers_ == 0) return false;
-
-    if (early) {
-        int64_t packet_size = asf_max_packet_size(ctx);
-        int64_t packet = packet_size > 0 && pos >= ctx->data_offset ? (pos - ctx->data_offset) / packet_size : 0;
-        note("'%s': the data stops early: the reader ended at byte %lld, after %lld of %lld data packets "
-             "and %lld media objects",
-             file_.name(), static_cast<long long>(pos), static_cast<long long>(packet),
-             static_cast<long long>(ctx->data_packets_count), static_cast<long long>(objects_));
-    }
-    if (bad_headers_ > 0) {
-        note("'%s': %lld bad packet or payload header%s passed over", file_.name(),
-             static_cast<long long>(bad_headers_), bad_headers_ == 1 ? " was" : "s were");
-    }
-    return true;
+    d.stopped_early = ended_ && data_size_known(ctx) && pos < data_end(ctx) && ctx->packets_left != 0;
+    d.stop_pos = pos;
+    d.objects = objects_;
+    d.bad_header_calls = bad_headers_;
+    return d;
 }
 
 }  // namespace cli

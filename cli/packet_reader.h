@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "asf_file.h"
+#include "damage_report.h"
 
 namespace cli {
 
@@ -29,9 +30,12 @@ public:
     // Calls of asf_parse that passed over a bad packet or payload header.
     int64_t bad_headers() const { return bad_headers_; }
 
-    // After next() returned null: true when the reader stopped before the end
-    // of the data, with a message saying how far it got.
-    bool report_damage() const;
+    // Media objects delivered so far.
+    int64_t objects() const { return objects_; }
+
+    // After next() returned null: the library's counters and what this
+    // reader saw (bad headers, a stop before the end of the data).
+    DamageReport damage() const;
 
 private:
     const AsfFile &file_;

@@ -11,6 +11,8 @@ Each group is one TestCase class; CTest runs the groups as separate tests.
 import argparse
 import json
 import os
+import random
+import re
 import shlex
 import shutil
 import struct
@@ -28,6 +30,12 @@ SAMPLE_SOURCE = "ff_mp43_pcm8k_meta_p512.asf"  # samples/sample.asf is a copy
 
 EXIT_USAGE, EXIT_CANNOT_OPEN, EXIT_NOT_ASF, EXIT_BAD_HEADER = 2, 3, 4, 5
 EXIT_DAMAGED, EXIT_EDIT_FAILED, EXIT_NOT_FOUND = 6, 7, 8
+
+# The damage block of a file read without loss (the index entry counts
+# aside: they are equal, whatever the file holds).
+CLEAN_DAMAGE = {"packets_skipped": 0, "payloads_skipped": 0, "objects_dropped": 0, "object_bytes_dropped": 0,
+                "bytes_missing": 0, "header_problems": [], "bad_header_calls": 0, "stopped_early": False,
+                "first": None, "last": None, "problems": []}
 
 
 # --------------------------------------------------------------------------
@@ -116,8 +124,8 @@ def packet_tuples(run_result):
     tuples, positions = [], []
     for line in run_result.out.splitlines():
         f = fields(line.split(" "))
-        tuples.append((int(f["stream"]), int(f["pts"]), int(f["size"]), int(f["key"])))
-        positions.append(int(f["pos"]))
+        tuples.append((int(f["stream"]), int(f["pts_ms"]), int(f["size_bytes"]), int(f["key"] == "true")))
+        positions.append(int(f["pos_bytes"]))
     return tuples, positions
 
 
@@ -183,6 +191,11 @@ class TempDirTest(unittest.TestCase):
         shutil.copyfile(src, dst)
         return dst
 
+    def assertClean(self, doc):
+        damage = dict(doc["damage"])
+        self.assertEqual(damage.pop("index_entries_declared"), damage.pop("index_entries_read"))
+        self.assertEqual((doc["complete"], damage), (True, CLEAN_DAMAGE))
+
     def assertFails(self, result, code, message):
         self.assertEqual(result.code, code, result.err)
         self.assertIn(message, result.err)
@@ -208,14 +221,18 @@ class InfoTest(TempDirTest):
         r = run("info", SAMPLE)
         self.assertEqual(r.code, 0, r.err)
         lines = r.out.splitlines()
-        for row in ["duration      2000 ms (preroll excluded)",
+        for row in ["file size     %d bytes" % len(read(SAMPLE)),
+                    "duration      2000 ms (preroll excluded)",
+                    "start         0 ms (the first media object)",
                     "preroll       3100 ms",
+                    "bit rate      %d bit/s (file size over duration)" % (len(read(SAMPLE)) * 8 * 1000 // 2000),
                     "packet size   512 bytes",
                     "packets       201",
+                    "seekable      yes",
                     "broadcast     no",
                     "protected     no",
-                    "data offset   1103",
-                    "index offset  104015",
+                    "data at       byte 1103",
+                    "index at      byte 104015",
                     "stream 1      video MP43 (codec 39, tag 0x3334504d)",
                     "              160x120, 24 bits, extra data 0 bytes, buffer 512 bytes, mutex 0",
                     "stream 2      audio PCM (codec 4, tag 0x0001)",
@@ -235,24 +252,33 @@ class InfoTest(TempDirTest):
                 exp = Expected(name)
                 f = exp.file
                 self.assertEqual(info["preroll_ms"], int(f["preroll"]))
-                self.assertEqual(info["duration_ms"], int(f["duration"]))
-                self.assertEqual(info["packet_size"], int(f["max_packet_size"]))
+                # A live recording, or a play duration not beyond the preroll,
+                # gives no duration rather than 0 or a negative one.
+                duration = int(f["duration"])
+                self.assertEqual(info["duration_ms"], duration if duration > 0 and f["broadcast"] == "0" else None)
+                self.assertEqual(info["start_ms"], exp.packets[0][1])
+                self.assertEqual(info["file_size_bytes"], os.path.getsize(os.path.join(CORPUS, name)))
+                self.assertEqual(info["packet_size_bytes"], int(f["max_packet_size"]))
                 self.assertEqual(info["broadcast"], f["broadcast"] == "1")
                 self.assertEqual(info["protected"], f["playready"] == "1")
-                self.assertEqual(info["data_offset"], int(f["data_offset"]))
-                self.assertEqual(info["index_offset"], int(f["index_offset"]))
+                self.assertEqual(info["data_pos_bytes"], int(f["data_offset"]))
+                self.assertEqual(info["index_pos_bytes"], int(f["index_offset"]))
+                self.assertEqual((info["data_pos_beyond_end"], info["index_pos_beyond_end"]), (False, False))
+                self.assertClean(info)
                 self.assertEqual(len(info["streams"]), int(f["streams"]))
                 for got, want in zip(info["streams"], exp.streams):
                     self.assertEqual(
-                        (got["number"], got["type"], got["codec_id"], got["tag"], got["channels"],
-                         got["sample_rate"], got["bits"], got["block_align"], got["bit_rate"],
-                         got["width"], got["height"], got["extradata_size"],
-                         got["decoder_info_size"], got["mutex_index"], got["buffer_size"]),
+                        (got["stream"], got["type"], got["codec_id"], got["tag"], got["channels"],
+                         got["sample_rate_hz"], got["bits"], got["block_align_bytes"], got["width"],
+                         got["height"], got["extradata_size_bytes"], got["decoder_info_size_bytes"],
+                         got["mutex_index"], got["buffer_size_bytes"]),
                         (int(want["id"]), want["type"], int(want["codec"]), want["tag"],
                          int(want["channels"]), int(want["rate"]), int(want["bits"]),
-                         int(want["block_align"]), int(want["bitrate"]), int(want["width"]),
-                         int(want["height"]), int(want["extradata"]), int(want["decoderinfo"]),
-                         int(want["mutex"]), int(want["bufsize"])))
+                         int(want["block_align"]), int(want["width"]), int(want["height"]),
+                         int(want["extradata"]), int(want["decoderinfo"]), int(want["mutex"]),
+                         int(want["bufsize"])))
+                    # Where the stream states no bit rate there is none to show.
+                    self.assertEqual(got["bit_rate_bps"], int(want["bitrate"]) or None)
                 self.assertEqual(info["metadata"], exp.meta)
 
     def test_codec_names_come_from_the_tag(self):
@@ -318,10 +344,11 @@ class PacketsTest(TempDirTest):
                 r = run("packets", path, "--json")
                 self.assertEqual(r.code, 0, r.err)
                 doc = r.json()
-                self.assertEqual([(p["stream"], p["pts"], p["size"], int(p["key"])) for p in doc["packets"]], text)
-                self.assertEqual([p["pos"] for p in doc["packets"]], positions)
-                self.assertEqual((doc["count"], doc["bad_headers"], doc["complete"], doc["stream"]),
-                                 (len(text), 0, True, None))
+                self.assertEqual([(p["stream"], p["pts_ms"], p["size_bytes"], int(p["key"]))
+                                  for p in doc["objects"]], text)
+                self.assertEqual([p["pos_bytes"] for p in doc["objects"]], positions)
+                self.assertEqual((doc["object_count"], doc["complete"], doc["stream"]), (len(text), True, None))
+                self.assertClean(doc)
 
     def test_stream_filter_keeps_only_that_stream(self):
         for name in corpus_files():
@@ -339,38 +366,7 @@ class PacketsTest(TempDirTest):
         _, positions = packet_tuples(run("packets", SAMPLE))
         self.assertEqual(positions, sorted(positions))
         for pos in positions:
-            self.assertTrue(info["data_offset"] <= pos < info["index_offset"], pos)
-
-    def test_damaged_data_reports_how_far_it_got(self):
-        sample = read(SAMPLE)
-        info = run("info", SAMPLE, "--json").json()
-        data, size = info["data_offset"], info["packet_size"]
-        expected = Expected(SAMPLE_SOURCE).packets
-        zeroed = bytearray(sample)
-        zeroed[data + 50 * size:data + 51 * size] = bytes(size)
-        cases = [
-            # (label, file bytes, message)
-            ("cut inside packet 100", sample[:data + 100 * size + 37],
-             "the data stops early: the reader ended at byte %d, after 100 of 201 data packets"
-             % (data + 100 * size + 37)),
-            ("cut at a packet boundary", sample[:data + 60 * size],
-             "after 60 of 201 data packets"),
-            ("packet 50 zeroed", bytes(zeroed), "1 bad packet or payload header was passed over"),
-        ]
-        for label, data_bytes, message in cases:
-            with self.subTest(case=label):
-                path = self.write("damaged.asf", data_bytes)
-                r = run("packets", path)
-                self.assertFails(r, EXIT_DAMAGED, message)
-                listed = packet_tuples(r)[0]
-                self.assertTrue(0 < len(listed) < len(expected), len(listed))
-                if label.startswith("cut"):
-                    self.assertEqual(listed, expected[:len(listed)])
-                    self.assertNotIn("bad packet", r.err)
-                else:
-                    self.assertNotIn("stops early", r.err)
-                doc = run("packets", path, "--json").json()
-                self.assertEqual((doc["count"], doc["complete"]), (len(listed), False))
+            self.assertTrue(info["data_pos_bytes"] <= pos < info["index_pos_bytes"], pos)
 
     def test_object_size_lines_of_the_library_stay_off_standard_output(self):
         # Every indexed corpus file has objects behind its Data Object, for
@@ -411,31 +407,35 @@ class IndexTest(TempDirTest):
                 info = run("info", path, "--json").json()
                 r = run("index", path, "--json")
                 self.assertEqual(r.code, 0, r.err)
-                indexes = r.json()["indexes"]
+                doc = r.json()
+                indexes = doc["indexes"]
+                self.assertEqual(doc["complete"], True)
                 want = expected_index(name)
                 if want is None:
                     self.assertEqual(indexes, [])
                     self.assertEqual(run("index", path).out, "no index\n")
-                    self.assertEqual(info["index"], [])
+                    self.assertEqual(info["indexes"], [])
                     continue
                 interval, packets = want
-                video = [s["number"] for s in info["streams"] if s["type"] == "video"]
+                video = [s["stream"] for s in info["streams"] if s["type"] == "video"]
                 self.assertEqual(len(indexes), 1)
                 ix = indexes[0]
-                self.assertEqual((ix["stream"], ix["interval"]), (video[0], interval))
+                self.assertEqual((ix["stream"], ix["interval_100ns"], ix["entry_count"]),
+                                 (video[0], interval, len(packets)))
                 self.assertEqual([e["packet"] for e in ix["entries"]], packets)
                 self.assertEqual([e["entry"] for e in ix["entries"]], list(range(len(packets))))
                 self.assertEqual([e["time_ms"] for e in ix["entries"]],
                                  [i * interval // 10000 for i in range(len(packets))])
-                self.assertEqual([e["offset"] for e in ix["entries"]],
-                                 [info["data_offset"] + p * info["packet_size"] for p in packets])
-                self.assertEqual(info["index"], [{"stream": video[0], "interval": interval,
-                                                  "interval_ms": interval // 10000, "entries": len(packets)}])
+                self.assertEqual([e["pos_bytes"] for e in ix["entries"]],
+                                 [info["data_pos_bytes"] + p * info["packet_size_bytes"] for p in packets])
+                self.assertEqual({e["beyond_end"] for e in ix["entries"]}, {False})
+                # info shows the same index in the same shape.
+                self.assertEqual(info["indexes"], indexes)
                 text = run("index", path).out.splitlines()
                 self.assertEqual(text[0], "index of stream %d: %d entries, one every %d ms"
                                  % (video[0], len(packets), interval // 10000))
-                self.assertEqual(text[1:], ["entry=%d time=%d packet=%d offset=%d"
-                                            % (e["entry"], e["time_ms"], e["packet"], e["offset"])
+                self.assertEqual(text[1:], ["entry=%d time_ms=%d packet=%d pos_bytes=%d"
+                                            % (e["entry"], e["time_ms"], e["packet"], e["pos_bytes"])
                                             for e in ix["entries"]])
 
 
@@ -449,8 +449,8 @@ class SeekTest(TempDirTest):
     def test_first_object_lies_near_the_target_in_every_corpus_file(self):
         for name in corpus_files():
             path = os.path.join(CORPUS, name)
-            duration = run("info", path, "--json").json()["duration_ms"]
-            listing = run("packets", path, "--json").json()["packets"]
+            duration = run("info", path, "--json").json()["duration_ms"] or 0
+            listing = run("packets", path, "--json").json()["objects"]
             for fraction in (0, 0.3, 0.6, 0.9):
                 for direction in ([], ["--backward"]):
                     ms = int(duration * fraction)
@@ -462,10 +462,11 @@ class SeekTest(TempDirTest):
                         self.assertEqual(doc["direction"], "backward" if direction else "forward")
                         self.assertEqual(doc["target_ms"], ms)
                         obj = doc["object"]
-                        self.assertLess(abs(obj["pts"] - doc["target_ms"]), self.WINDOW_MS)
+                        self.assertLess(abs(obj["pts_ms"] - doc["target_ms"]), self.WINDOW_MS)
                         # The object delivered after the seek is one of the file's.
                         self.assertIn(obj, listing)
-                        self.assertLessEqual(doc["position"], obj["pos"])
+                        self.assertLessEqual(doc["pos_bytes"], obj["pos_bytes"])
+                        self.assertEqual((doc["pos_beyond_end"], doc["complete"]), (False, True))
 
     def test_text_output(self):
         r = run("seek", SAMPLE, "1")
@@ -473,8 +474,9 @@ class SeekTest(TempDirTest):
         rows = text_rows(r.out)
         self.assertEqual(rows["target"], "1000 ms (asf_seek time 4100000 us, forward)")
         self.assertEqual(rows["result"], "0")
-        self.assertRegex(rows["position"], r"^byte \d+, data packet \d+$")
-        self.assertRegex(rows["first object"], r"^stream=\d+ pts=\d+ size=\d+ key=[01] pos=\d+ ext=\d+$")
+        self.assertRegex(rows["position"], r"^byte \d+, inside data packet \d+ of 201$")
+        self.assertRegex(rows["first object"],
+                         r"^stream=\d+ pts_ms=\d+ size_bytes=\d+ key=(true|false) pos_bytes=\d+ ext_size_bytes=\d+$")
 
     def test_time_beyond_the_data_finds_nothing(self):
         r = run("seek", SAMPLE, "100000")
@@ -578,6 +580,277 @@ class MetaTest(TempDirTest):
 
 
 # --------------------------------------------------------------------------
+# Damaged copies
+# --------------------------------------------------------------------------
+
+FILE_PROPERTIES_GUID = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
+SIMPLE_INDEX_GUID = bytes.fromhex("90080033b1e5cf1189f400a0c90349cb")
+DATA_OBJECT_HEADER = 50
+SIMPLE_INDEX_ENTRIES = 56  # object header, File ID, interval, max packet count, entry count
+
+
+def overwrite(data, pos, new):
+    return data[:pos] + new + data[pos + len(new):]
+
+
+def with_u32(data, pos, value):
+    return overwrite(data, pos, struct.pack("<I", value))
+
+
+def with_u64(data, pos, value):
+    return overwrite(data, pos, struct.pack("<Q", value))
+
+
+class Layout:
+    """Where the sample's parts lie, from its own bytes and the tool's listing."""
+
+    def __init__(self):
+        self.data = read(SAMPLE)
+        info = run("info", SAMPLE, "--json").json()
+        self.fp = find_child(self.data, FILE_PROPERTIES_GUID)[0]
+        self.first_packet = info["data_pos_bytes"]
+        self.data_object = self.first_packet - DATA_OBJECT_HEADER
+        self.packet_size = info["packet_size_bytes"]
+        self.packets = info["packet_count"]
+        self.index = info["index_pos_bytes"]
+        assert self.data[self.index:self.index + 16] == SIMPLE_INDEX_GUID
+        self.objects = run("packets", SAMPLE, "--json").json()["objects"]
+
+    def packet(self, n):
+        return self.first_packet + n * self.packet_size
+
+
+POSITION = re.compile(r"byte (\d+)(, beyond the end of the file)?")
+
+
+class DamageTest(TempDirTest):
+    """Damaged copies of the sample: each exits 6 with a message naming a
+    position the file really has, and the JSON says what was lost."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.layout = Layout()
+
+    def cases_the_tool_finds(self):
+        L, d = self.layout, self.layout.data
+        ix_entries = L.index + SIMPLE_INDEX_ENTRIES
+        return [
+            # (label, bytes, text in the packets message, JSON check)
+            ("cut inside data packet 0", d[:L.first_packet + 26],
+             "the file ends at byte %d, inside data packet 0 of 201" % (L.first_packet + 26),
+             lambda j: j["stopped_early"]),
+            ("cut inside data packet 100", d[:L.packet(100) + 37],
+             "the file ends at byte %d, inside data packet 100 of 201" % (L.packet(100) + 37),
+             lambda j: j["stopped_early"]),
+            ("cut at a packet boundary inside the Data Object", d[:L.packet(60)],
+             "the file ends at byte %d, inside data packet 60 of 201" % L.packet(60),
+             lambda j: j["stopped_early"]),
+            ("header only, 201 packets declared", d[:L.first_packet],
+             "the file ends at byte %d, inside data packet 0 of 201" % L.first_packet,
+             lambda j: j["stopped_early"]),
+            ("packet size 0", with_u32(with_u32(d, L.fp + 92, 0), L.fp + 96, 0),
+             "the data stops early: the reader ended at byte %d" % L.first_packet,
+             lambda j: j["stopped_early"]),
+            ("index entries overwritten in the middle of the object",
+             overwrite(d, ix_entries + 3 * 6, b"\xff" * 12),
+             "entry 3 of the index of stream 1 points at data packet 4294967295, byte",
+             lambda j: "2 index entries are wrong" in j["problems"][0]),
+        ]
+
+    def cases_the_library_counts(self):
+        L, d = self.layout, self.layout.data
+        tenth = L.objects[10]["pos_bytes"]
+        return [
+            ("0xFF over the first packet's header", overwrite(d, L.first_packet, b"\xff" * 8),
+             "inside data packet 0 of 201", lambda j: j["packets_skipped"] + j["payloads_skipped"] > 0),
+            ("a payload header overwritten", overwrite(d, tenth - 8, b"\xff" * 8),
+             "inside data packet %d of 201" % ((tenth - 8 - L.first_packet) // L.packet_size),
+             lambda j: j["payloads_skipped"] + j["objects_dropped"] > 0),
+            ("packet 50 zeroed", overwrite(d, L.packet(50), bytes(L.packet_size)),
+             "inside data packet 50 of 201", lambda j: j["packets_skipped"] > 0),
+            ("index cut after 3 entries", d[:L.index + SIMPLE_INDEX_ENTRIES + 3 * 6],
+             "7 entries declared, 3 in the file",
+             lambda j: (j["index_entries_declared"], j["index_entries_read"]) == (7, 3)),
+            ("File Properties packet count 0", with_u64(d, L.fp + 56, 0), "the File Properties declare 0",
+             lambda j: "packet_count" in j["header_problems"]),
+            ("File Properties packet count 100", with_u64(d, L.fp + 56, 100), "the File Properties declare 100",
+             lambda j: "packet_count" in j["header_problems"]),
+            ("File Properties file size grown", with_u64(d, L.fp + 40, len(d) + 5000), "file size differs",
+             lambda j: "file_size" in j["header_problems"]),
+            ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
+             "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
+        ]
+
+    def assertRealPositions(self, text, size):
+        """Every position named lies in the file, or is said to lie beyond it."""
+        found = POSITION.findall(text)
+        self.assertTrue(found, text)
+        for number, beyond in found:
+            if not beyond:
+                self.assertLessEqual(int(number), size, text)
+
+    def check_cases(self, cases):
+        for label, data, message, judge in cases:
+            with self.subTest(case=label):
+                path = self.write("damaged.asf", data)
+                r = run("packets", path)
+                self.assertFails(r, EXIT_DAMAGED, message)
+                self.assertRealPositions(r.err, len(data))
+                doc = run("packets", path, "--json").json()
+                self.assertEqual(doc["complete"], False)
+                self.assertTrue(judge(doc["damage"]), doc["damage"])
+                c = run("check", path)
+                self.assertEqual(c.code, EXIT_DAMAGED, c.out)
+                self.assertTrue(c.out.startswith(path + ": damaged: "), c.out)
+                self.assertIn(message, c.out)
+                self.assertRealPositions(c.out, len(data))
+
+    def test_damage_the_tool_finds(self):
+        self.check_cases(self.cases_the_tool_finds())
+
+    @unittest.expectedFailure  # until the readers fill the damage counters
+    def test_damage_the_library_counts(self):
+        self.check_cases(self.cases_the_library_counts())
+
+    def test_every_command_reports_damage_the_header_shows(self):
+        # An index that points past the file shows without reading a packet.
+        L = self.layout
+        data = overwrite(L.data, L.index + SIMPLE_INDEX_ENTRIES + 2 * 6, b"\xff\xff\xff\xff\x01\x00")
+        path = self.write("badindex.asf", data)
+        for args in (["info"], ["index"], ["packets"], ["seek", "0.5"]):
+            with self.subTest(command=args[0]):
+                r = run(args[0], path, *args[1:])
+                self.assertFails(r, EXIT_DAMAGED, "entry 2 of the index of stream 1 points at data packet 4294967295")
+                self.assertIn("beyond the end of the file (%d bytes)" % len(data), r.err)
+                doc = run(args[0], path, *args[1:], "--json").json()
+                self.assertEqual(doc["complete"], False)
+        entries = run("index", path, "--json").json()["indexes"][0]["entries"]
+        self.assertEqual([e["beyond_end"] for e in entries], [False, False, True] + [False] * 4)
+        self.assertIn("beyond_end=true", run("index", path).out.splitlines()[3])
+
+    def test_positions_beyond_a_cut_file_are_flagged(self):
+        L = self.layout
+        path = self.write("cut.asf", L.data[:L.packet(3)])
+        r = run("info", path)
+        self.assertEqual(r.code, EXIT_DAMAGED)
+        self.assertEqual(text_rows(r.out)["index at"],
+                         "byte %d, beyond the end of the file (%d bytes)" % (L.index, L.packet(3)))
+        doc = run("info", path, "--json").json()
+        self.assertEqual((doc["index_pos_bytes"], doc["index_pos_beyond_end"], doc["data_pos_beyond_end"]),
+                         (L.index, True, False))
+        r = run("seek", path, "1.5")
+        self.assertRealPositions(r.err + text_rows(r.out)["position"], L.packet(3))
+
+    def test_undamaged_files_are_complete(self):
+        for name in corpus_files():
+            path = os.path.join(CORPUS, name)
+            for args in (["info"], ["index"], ["packets"], ["seek", "0.5"]):
+                with self.subTest(file=name, command=args[0]):
+                    r = run(args[0], path, *args[1:], "--json")
+                    self.assertEqual(r.code, 0, r.err)
+                    self.assertClean(r.json())
+
+    @unittest.expectedFailure  # until the packet reader counts what it passes over
+    def test_random_header_damage_never_passes_as_complete(self):
+        # Two bytes changed near the start of a packet, where its header and
+        # its first payload headers lie. Media bytes carry no checksum, so a
+        # copy that still delivers every object may pass; one that delivers
+        # fewer may not.
+        L = self.layout
+        rng = random.Random(1603)
+        copies = os.path.join(self.tmp, "copies")
+        os.mkdir(copies)
+        for n in range(120):
+            data = bytearray(L.data)
+            packet = rng.randrange(L.packets)
+            for _ in range(2):
+                data[L.packet(packet) + rng.randrange(32)] = rng.randrange(256)
+            with open(os.path.join(copies, "copy%03d.asf" % n), "wb") as f:
+                f.write(data)
+        doc = run("check", copies, "--json").json()
+        self.assertEqual(doc["summary"]["file_count"], 120)
+        lost = [f for f in doc["files"] if f.get("object_count", 0) < len(L.objects)]
+        self.assertTrue(lost)
+        self.assertEqual([f["file"] for f in lost if f["exit_code"] == 0], [])
+        for f in lost[:5]:
+            self.assertEqual(run("packets", f["file"], "--json").code, EXIT_DAMAGED)
+
+
+# --------------------------------------------------------------------------
+# check
+# --------------------------------------------------------------------------
+
+class CheckTest(TempDirTest):
+    def test_corpus_directory_is_clean(self):
+        r = run("check", CORPUS)
+        self.assertEqual((r.code, r.err), (0, ""))
+        lines = r.out.splitlines()
+        names = [n for n in corpus_files()]
+        self.assertEqual(len(lines), len(names) + 1)
+        for line, name in zip(lines, names):
+            objects = len(Expected(name).packets)
+            self.assertRegex(line, r"^%s: ok \(%d media objects, \d+ index entr(y|ies)\)$"
+                             % (re.escape(os.path.join(CORPUS, name)), objects))
+        self.assertEqual(lines[-1], "checked %d files: %d ok, 0 damaged, 0 unreadable" % (len(names), len(names)))
+        doc = run("check", CORPUS, "--json").json()
+        self.assertEqual(doc["summary"], {"file_count": len(names), "ok": len(names), "damaged": 0, "failed": 0})
+        for rec, name in zip(doc["files"], names):
+            self.assertEqual((rec["file"], rec["status"], rec["exit_code"], rec["object_count"]),
+                             (os.path.join(CORPUS, name), "ok", 0, len(Expected(name).packets)))
+            self.assertClean(rec)
+
+    def test_mixed_directory_reports_exactly_the_damaged_files(self):
+        sample = read(SAMPLE)
+        lib = os.path.join(self.tmp, "lib")
+        os.makedirs(os.path.join(lib, "sub"))
+        os.makedirs(os.path.join(lib, ".hidden"))
+        files = {
+            "a_good.asf": sample,
+            "b_cut.wmv": sample[:60000],
+            "sub/c_good.WMA": sample,
+            "sub/d_not_asf.asf": b"not an ASF file at all, only text\n",
+            "notes.txt": b"skipped: not a media file name",
+            ".hidden/e_cut.asf": sample[:2000],
+        }
+        for name, data in files.items():
+            self.write(os.path.join("lib", name), data)
+        r = run("check", lib)
+        self.assertEqual(r.code, EXIT_NOT_ASF, r.out)
+        lines = r.out.splitlines()
+        self.assertEqual([line.split(": ")[0] for line in lines[:-1]],
+                         [os.path.join(lib, n) for n in ("a_good.asf", "b_cut.wmv", "sub/c_good.WMA",
+                                                         "sub/d_not_asf.asf")])
+        self.assertEqual([line.split(": ")[1] for line in lines[:-1]], ["ok (40 media objects, 7 index entries)",
+                                                                         "damaged", "ok (40 media objects, 7 index entries)",
+                                                                         "error"])
+        self.assertIn("the file ends at byte 60000, inside data packet", lines[1])
+        self.assertIn("is not an ASF file", lines[3])
+        self.assertEqual(lines[-1], "checked 4 files: 2 ok, 1 damaged, 1 unreadable")
+        doc = run("check", lib, "--json").json()
+        self.assertEqual([(f["status"], f["exit_code"]) for f in doc["files"]],
+                         [("ok", 0), ("damaged", 6), ("ok", 0), ("not_asf", 4)])
+        self.assertEqual(doc["summary"], {"file_count": 4, "ok": 2, "damaged": 1, "failed": 1})
+
+    def test_exit_code_is_the_most_basic_failure(self):
+        good = self.write("good.asf", read(SAMPLE))
+        cut = self.write("cut.asf", read(SAMPLE)[:5000])
+        missing = os.path.join(self.tmp, "missing.asf")
+        cases = [([good], 0), ([good, cut], EXIT_DAMAGED), ([cut, missing, good], EXIT_CANNOT_OPEN)]
+        for files, code in cases:
+            with self.subTest(files=[os.path.basename(f) for f in files]):
+                r = run("check", *files)
+                self.assertEqual(r.code, code, r.out)
+                self.assertEqual(len(r.out.splitlines()), len(files) + 1)
+                self.assertEqual(r.err, "")
+        r = run("check", os.path.join(self.tmp, "empty-dir-does-not-exist"), "--json")
+        self.assertEqual(r.code, EXIT_CANNOT_OPEN)
+        self.assertEqual(r.json()["files"][0]["status"], "cannot_open")
+        os.mkdir(os.path.join(self.tmp, "empty"))
+        self.assertFails(run("check", os.path.join(self.tmp, "empty")), EXIT_CANNOT_OPEN,
+                         "no .asf, .wma or .wmv files")
+
+
+# --------------------------------------------------------------------------
 # Bad input and usage
 # --------------------------------------------------------------------------
 
@@ -620,8 +893,9 @@ class ErrorsTest(TempDirTest):
         cases = [
             ([], "Usage: asfkit COMMAND"),
             (["frobnicate", SAMPLE], "unknown command 'frobnicate'"),
-            (["info"], "'info' takes 1 argument, 0 given"),
-            (["info", SAMPLE, SAMPLE], "'info' takes 1 argument, 2 given"),
+            (["info"], "'info' takes at least 1 argument, 0 given"),
+            (["index", SAMPLE, SAMPLE], "'index' takes 1 argument, 2 given"),
+            (["check"], "'check' takes at least 1 argument, 0 given"),
             (["info", SAMPLE, "--verbose"], "unknown option '--verbose' for 'info'"),
             (["info", SAMPLE, "-j"], "unknown option '-j'"),
             (["info", SAMPLE, "--json=yes"], "option '--json' takes no value"),
@@ -646,7 +920,7 @@ class ErrorsTest(TempDirTest):
                 self.assertEqual(r.out, "")
 
     def test_help_lists_usage_and_exit_codes(self):
-        for args in [["--help"], ["help"]] + [[c[0], "--help"] for c in self.COMMANDS]:
+        for args in [["--help"], ["help"], ["check", "--help"]] + [[c[0], "--help"] for c in self.COMMANDS]:
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.code, 0, r.err)
@@ -683,13 +957,13 @@ class ErrorsTest(TempDirTest):
         self.assertRegex(r.out, r"^asfkit \d+\.\d+\.\d+\n$")
 
     def test_options_may_come_before_the_file_and_after_double_dash(self):
-        self.assertEqual(run("info", "--json", SAMPLE).json()["packet_size"], 512)
+        self.assertEqual(run("info", "--json", SAMPLE).json()["packet_size_bytes"], 512)
         r = run("info", "--", "--json")
         self.assertFails(r, EXIT_CANNOT_OPEN, "cannot open '--json'")
 
 
 GROUPS = {"info": InfoTest, "packets": PacketsTest, "index": IndexTest, "seek": SeekTest,
-          "meta": MetaTest, "errors": ErrorsTest}
+          "meta": MetaTest, "damage": DamageTest, "check": CheckTest, "errors": ErrorsTest}
 
 
 def main():

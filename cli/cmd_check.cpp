@@ -1,0 +1,220 @@
+// asfkit check: reads whole files (header, every data packet, every index
+// entry) and says for each whether it is intact, and if not what was lost
+// and where.
+#include <cinttypes>
+#include <optional>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asf_file.h"
+#include "commands.h"
+#include "damage_report.h"
+#include "diagnostics.h"
+#include "exit_codes.h"
+#include "file_list.h"
+#include "header_facts.h"
+#include "index_listing.h"
+#include "json.h"
+#include "packet_reader.h"
+
+namespace cli {
+
+const Command kCheckCommand = {
+    "check",
+    "Usage: asfkit check FILE... [--json]\n"
+    "\n"
+    "Reads each file to its end: the header, every data packet, every\n"
+    "Simple Index, and the data packet each index entry points at. Prints\n"
+    "one line per file, \"ok\" or what is damaged and where, then a summary\n"
+    "line. A directory stands for the .asf, .wma and .wmv files below it\n"
+    "(any letter case, sorted, hidden names left out).\n"
+    "\n"
+    "Exits 0 when every file is intact, else with the lowest code any file\n"
+    "got: 3 a file that cannot be opened, 4 one that is not ASF, 5 a header\n"
+    "that does not parse, 6 damaged data, index or header counts.\n"
+    "\n"
+    "  --json   one JSON object: \"files\" (one record per file) and \"summary\"\n",
+    {{"json", false}},
+    1,
+    true,
+};
+
+namespace {
+
+struct FileCheck {
+    std::string path;
+    int code = kExitOk;
+    std::string error;  // when the file could not be read at all
+    int64_t objects = 0;
+    int64_t index_entries = 0;
+    DamageReport damage;
+};
+
+const char *status_of(int code) {
+    switch (code) {
+    case kExitOk: return "ok";
+    case kExitCannotOpen: return "cannot_open";
+    case kExitNotAsf: return "not_asf";
+    case kExitBadHeader: return "bad_header";
+    case kExitDamagedData: return "damaged";
+    default: return "failed";
+    }
+}
+
+// How far past an index entry's packet the walk reads for a media object to
+// complete: a key frame spans many packets, a damaged run must not make the
+// walk read the rest of the file for every entry.
+constexpr int64_t kEntryWindowPackets = 256;
+
+// Whether a media object completes reading from pos (a packet start) within
+// the window.
+bool object_reads_from(const AsfFile &file, int64_t pos) {
+    asf_context_t *ctx = file.ctx();
+    asf_reset(ctx);
+    if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
+    int64_t packet_size = asf_max_packet_size(ctx);
+    int64_t limit = pos + kEntryWindowPackets * (packet_size > 0 ? packet_size : 1);
+    for (;;) {
+        xmedia_packet_t *pkt = nullptr;
+        int result = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            asf_packet_unref(pkt);
+            return true;
+        }
+        if (result == 1 || file.position() > limit) return false;
+    }
+}
+
+// Every index entry must point inside the data, and a media object must
+// complete reading from there (read once per run of entries naming the same
+// packet). The reads repeat packets the full pass counted, so they are
+// judged here and kept out of the damage counters, taken before.
+void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, FileCheck &out) {
+    const FileGeometry &g = out.damage.geometry;
+    EntryProblems problems;
+    for (const IndexFacts &ix : indexes) {
+        out.index_entries += ix.count;
+        for (uint32_t i = 0; i < ix.count; ++i) {
+            IndexEntry e = index_entry(ix, i, g);
+            // Entries outside the data were reported with the damage.
+            if (!entry_bound_problem(ix, e, g).empty()) continue;
+            if ((i == 0 || ix.packets[i] != ix.packets[i - 1]) && !object_reads_from(file, e.pos)) {
+                problems.add("no media object reads from entry " + std::to_string(i) + " of the index of stream " +
+                             std::to_string(ix.stream) + " (" + g.locate(e.pos) + ")");
+            }
+        }
+    }
+    problems.report(out.damage.index_problems);
+}
+
+FileCheck check_file(const std::string &path) {
+    FileCheck out;
+    out.path = path;
+    AsfFile file(true);
+    out.code = file.open(path);
+    if (out.code == kExitOk) out.code = file.parse(HeaderParse::kWithIndex);
+    if (out.code != kExitOk) {
+        out.error = file.error();
+        return out;
+    }
+    PacketReader reader(file);
+    while (PacketPtr pkt = reader.next()) {
+    }
+    out.objects = reader.objects();
+    out.damage = reader.damage();
+    walk_index(file, collect_indexes(file.ctx()), out);
+    out.code = out.damage.any() ? kExitDamagedData : kExitOk;
+    return out;
+}
+
+std::string plural(int64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void print_line(const FileCheck &c) {
+    std::string text;
+    if (!c.error.empty()) {
+        text = "error: " + c.error;
+    } else if (c.code == kExitOk) {
+        text = "ok (" + plural(c.objects, "media object", "media objects") + ", " +
+               plural(c.index_entries, "index entry", "index entries") + ")";
+    } else {
+        text = "damaged: ";
+        std::vector<std::string> findings = c.damage.findings();
+        for (size_t i = 0; i < findings.size(); ++i) text += (i ? "; " : "") + findings[i];
+    }
+    std::printf("%s: %s\n", c.path.c_str(), text.c_str());
+}
+
+void print_record(Json &json, const FileCheck &c) {
+    json.begin_object();
+    json.field("file", c.path);
+    json.field("status", status_of(c.code));
+    json.field("exit_code", c.code);
+    if (!c.error.empty()) {
+        json.field("error", c.error);
+    } else {
+        json.field("object_count", c.objects);
+        json.field("index_entry_count", c.index_entries);
+        c.damage.write_json(json);
+    }
+    json.end_object();
+}
+
+struct Summary {
+    int64_t files = 0, ok = 0, damaged = 0, failed = 0;
+    void add(const FileCheck &c) {
+        ++files;
+        if (c.code == kExitOk) {
+            ++ok;
+        } else if (c.code == kExitDamagedData) {
+            ++damaged;
+        } else {
+            ++failed;
+        }
+    }
+};
+
+}  // namespace
+
+int run_check(const Args &args) {
+    std::vector<std::string> paths = gather_files(args.positional);
+    if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
+    bool as_json = args.has("json");
+    Summary sum;
+    int rc = kExitOk;
+    Json *json = nullptr;
+    std::optional<Json> document;
+    if (as_json) {
+        json = &document.emplace(stdout);
+        json->begin_object();
+        json->key("files").begin_array();
+    }
+    for (const std::string &path : paths) {
+        FileCheck c = check_file(path);
+        sum.add(c);
+        rc = combine_exit_codes(rc, c.code);
+        if (json != nullptr) {
+            print_record(*json, c);
+        } else {
+            print_line(c);
+        }
+    }
+    if (json != nullptr) {
+        json->end_array();
+        json->key("summary").begin_object();
+        json->field("file_count", sum.files);
+        json->field("ok", sum.ok);
+        json->field("damaged", sum.damaged);
+        json->field("failed", sum.failed);
+        json->end_object();
+        json->end_object();
+    } else {
+        std::printf("checked %s: %" PRId64 " ok, %" PRId64 " damaged, %" PRId64 " unreadable\n",
+                    plural(sum.files, "file", "files").c_str(), sum.ok, sum.damaged, sum.failed);
+    }
+    return rc;
+}
+
+}  // namespace cli

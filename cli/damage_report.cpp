@@ -1,0 +1,163 @@
+#include "damage_report.h"
+
+#include "asf_file.h"
+#include "diagnostics.h"
+#include "header_facts.h"
+#include "index_listing.h"
+
+namespace cli {
+
+namespace {
+
+const char *kind_name(int kind) {
+    switch (kind) {
+    case ASF_DAMAGE_PACKET: return "packet";
+    case ASF_DAMAGE_PAYLOAD: return "payload";
+    case ASF_DAMAGE_OBJECT: return "object";
+    case ASF_DAMAGE_TRUNCATED: return "truncated";
+    case ASF_DAMAGE_INDEX: return "index";
+    case ASF_DAMAGE_HEADER: return "header";
+    default: return "none";
+    }
+}
+
+std::string plural(int64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct HeaderProblem {
+    uint32_t bit;
+    const char *name;
+};
+
+constexpr HeaderProblem kHeaderProblems[] = {
+    {ASF_HEADER_PACKET_COUNT, "packet_count"},
+    {ASF_HEADER_DATA_SIZE, "data_size"},
+    {ASF_HEADER_FILE_SIZE, "file_size"},
+};
+
+void write_place(Json &json, const char *name, int kind, int64_t pos, const FileGeometry &g) {
+    json.key(name);
+    if (kind == ASF_DAMAGE_NONE) {
+        json.null();
+        return;
+    }
+    json.begin_object();
+    json.field("kind", kind_name(kind));
+    json.key("pos_bytes");
+    if (pos >= 0) {
+        json.value(pos);
+    } else {
+        json.null();
+    }
+    json.field("pos_beyond_end", g.beyond_end(pos));
+    json.field("where", g.describe(pos));
+    json.end_object();
+}
+
+}  // namespace
+
+DamageReport damage_of(const AsfFile &file) {
+    DamageReport d;
+    asf_get_damage(file.ctx(), &d.counts);
+    d.geometry = file_geometry(file.ctx(), file.size());
+    d.declared_packets = file.ctx()->data_packets_count;
+    d.data_object_packets = file.ctx()->total_packets;
+    check_index_bounds(collect_indexes(file.ctx()), d.geometry, d.index_problems);
+    return d;
+}
+
+bool DamageReport::any() const {
+    const asf_damage_t &c = counts;
+    return c.packets_skipped != 0 || c.payloads_skipped != 0 || c.objects_dropped != 0 || c.bytes_missing != 0 ||
+           c.index_entries_declared != c.index_entries_read || c.header_problems != 0 ||
+           c.first_kind != ASF_DAMAGE_NONE || bad_header_calls != 0 || stopped_early || !index_problems.empty();
+}
+
+std::vector<std::string> DamageReport::findings() const {
+    std::vector<std::string> out;
+    const asf_damage_t &c = counts;
+    const FileGeometry &g = geometry;
+    if (stopped_early) {
+        std::string where = g.describe(stop_pos);
+        out.push_back("the data stops early: " + (stop_pos >= g.file_size ? where : "the reader ended at " + where) +
+                      ", after " + plural(objects, "media object", "media objects"));
+    }
+    if (c.bytes_missing > 0) {
+        out.push_back("the file ends at byte " + std::to_string(g.file_size) + ": " +
+                      plural(c.bytes_missing, "byte", "bytes") + " that the header declares are missing");
+    }
+    std::vector<std::string> lost;
+    if (c.packets_skipped > 0) lost.push_back(plural(c.packets_skipped, "data packet", "data packets") + " passed over");
+    if (c.payloads_skipped > 0) lost.push_back(plural(c.payloads_skipped, "payload", "payloads") + " skipped");
+    if (c.objects_dropped > 0) {
+        lost.push_back(plural(c.objects_dropped, "media object", "media objects") + " dropped unfinished (" +
+                       plural(c.object_bytes_dropped, "byte", "bytes") + ")");
+    }
+    if (!lost.empty()) {
+        std::string text = "damaged data: ";
+        for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : "") + lost[i];
+        out.push_back(text);
+    } else if (bad_header_calls > 0) {
+        out.push_back(plural(bad_header_calls, "bad packet or payload header was", "bad packet or payload headers were") +
+                      " passed over");
+    }
+    if (c.index_entries_declared != c.index_entries_read) {
+        out.push_back("the index is cut short: " + plural(c.index_entries_declared, "entry", "entries") +
+                      " declared, " + std::to_string(c.index_entries_read) + " in the file");
+    }
+    if (c.header_problems & ASF_HEADER_PACKET_COUNT) {
+        out.push_back("the File Properties declare " + plural(declared_packets, "data packet", "data packets") +
+                      ", the Data Object " + std::to_string(data_object_packets));
+    }
+    if (c.header_problems & ASF_HEADER_DATA_SIZE) {
+        out.push_back("the Data Object's size does not match its packets");
+    }
+    if (c.header_problems & ASF_HEADER_FILE_SIZE) {
+        out.push_back("the File Properties' file size differs from the file's length (" +
+                      plural(g.file_size, "byte", "bytes") + ")");
+    }
+    for (const std::string &p : index_problems) out.push_back(p);
+    if (c.first_kind != ASF_DAMAGE_NONE && !out.empty()) {
+        std::string first = "first damage (" + std::string(kind_name(c.first_kind)) + ") at " + g.describe(c.first_pos);
+        if (c.last_kind != ASF_DAMAGE_NONE && (c.last_pos != c.first_pos || c.last_kind != c.first_kind)) {
+            first += ", last (" + std::string(kind_name(c.last_kind)) + ") at " + g.describe(c.last_pos);
+        }
+        out.push_back(first);
+    } else if (c.first_kind != ASF_DAMAGE_NONE) {
+        out.push_back(std::string(kind_name(c.first_kind)) + " damage at " + g.describe(c.first_pos));
+    }
+    return out;
+}
+
+void DamageReport::print(const char *file) const {
+    for (const std::string &line : findings()) note("'%s': %s", file, line.c_str());
+}
+
+void DamageReport::write_json(Json &json) const {
+    const asf_damage_t &c = counts;
+    json.field("complete", !any());
+    json.key("damage").begin_object();
+    json.field("packets_skipped", c.packets_skipped);
+    json.field("payloads_skipped", c.payloads_skipped);
+    json.field("objects_dropped", c.objects_dropped);
+    json.field("object_bytes_dropped", c.object_bytes_dropped);
+    json.field("bytes_missing", c.bytes_missing);
+    json.field("index_entries_declared", c.index_entries_declared);
+    json.field("index_entries_read", c.index_entries_read);
+    json.key("header_problems").begin_array();
+    for (const HeaderProblem &p : kHeaderProblems) {
+        if (c.header_problems & p.bit) json.value(p.name);
+    }
+    json.end_array();
+    json.field("bad_header_calls", bad_header_calls);
+    json.field("stopped_early", stopped_early);
+    write_place(json, "first", c.first_kind, c.first_pos, geometry);
+    write_place(json, "last", c.last_kind, c.last_pos, geometry);
+    json.key("problems").begin_array();
+    for (const std::string &line : findings()) json.value(line);
+    json.end_array();
+    json.end_object();
+}
+
+}  // namespace cli

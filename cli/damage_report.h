@@ -1,0 +1,49 @@
+// What a command found lost or inconsistent in a file: the library's damage
+// counters (asf_get_damage) and what the tool saw itself (calls of
+// asf_parse that passed a bad header, a reader that stopped before the end
+// of the data, index entries that lead nowhere). Every listing command
+// reports it the same way: messages on standard error, "complete" and a
+// "damage" block in its JSON, exit 6 when anything was found.
+#ifndef ASFKIT_CLI_DAMAGE_REPORT_H
+#define ASFKIT_CLI_DAMAGE_REPORT_H
+
+#include <asfkit/asfkit.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_geometry.h"
+#include "json.h"
+
+namespace cli {
+
+class AsfFile;
+
+struct DamageReport {
+    asf_damage_t counts{};
+    int64_t bad_header_calls = 0;  // asf_parse results of 2
+    bool stopped_early = false;    // inside a Data Object of known size, packets still due
+    int64_t stop_pos = -1;
+    int64_t objects = 0;           // media objects delivered before the stop
+    std::vector<std::string> index_problems;
+    FileGeometry geometry;
+    int64_t declared_packets = 0;  // File Properties' Data Packets Count
+    int64_t data_object_packets = 0;  // the Data Object's Total Data Packets
+
+    bool any() const;
+    // One sentence per finding, positions described against the file.
+    std::vector<std::string> findings() const;
+    // Each finding as "asfkit: 'FILE': ..." on standard error.
+    void print(const char *file) const;
+    // "complete" and the "damage" block into the current JSON object.
+    void write_json(Json &json) const;
+};
+
+// The library's counters of the file's context and its geometry; the caller
+// adds what it saw.
+DamageReport damage_of(const AsfFile &file);
+
+}  // namespace cli
+
+#endif

@@ -38,10 +38,6 @@ constexpr int kVideo = 2;
 // A block of packets is read in one transfer; larger packets are read up to
 // this many bytes, where their payload headers lie.
 constexpr size_t kBlockBytes = 32 * 1024;
-// The parsing information of a packet lies in its first 40 bytes at most
-// (error correction 16, flags 2, three fields of 4, send time 4, duration 2,
-// payload flags 1).
-constexpr size_t kProbeBytes = 48;
 // Objects may be presented a little before their packet's send time claims
 // (a packet's send time is the earliest presentation time of its payloads
 // for the muxers we know, but B-frames are presented out of order).
@@ -94,7 +90,7 @@ public:
 
     // Packet n's parsing information alone, in one small transfer.
     bool probe(int64_t n, ScannedPacket *out) {
-        uint8_t head[kProbeBytes];
+        uint8_t head[kPacketHeadBytes];
         const int64_t pos = position(n);
         int64_t want = stop_ - pos;
         if (want > static_cast<int64_t>(sizeof head)) want = sizeof head;

@@ -58,6 +58,7 @@ bool skip_error_correction(Bytes &b, const uint8_t *p) {
 void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out) {
     out->parsed = false;
     out->send_time = 0;
+    out->duration = 0;
     out->starts = 0;
     Bytes b(p, size);
     if (!skip_error_correction(b, p)) return;
@@ -72,6 +73,7 @@ void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out) {
     }
     out->parsed = true;
     out->send_time = static_cast<uint32_t>(send_time);
+    out->duration = static_cast<uint16_t>(duration);
     const bool multiple = (length_flags & kMultiplePayloads) != 0;
     uint64_t payloads = 1, payload_length_type = 0;
     if (multiple) {

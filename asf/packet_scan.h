@@ -11,6 +11,11 @@
 
 namespace asfkit {
 
+// The parsing information of a packet lies in its first 40 bytes at most
+// (error correction 16, flags 2, three fields of 4, send time 4, duration 2,
+// payload flags 1).
+constexpr size_t kPacketHeadBytes = 48;
+
 // A packet holds at most 63 payloads (a 6-bit count).
 constexpr int kMaxPacketPayloads = 63;
 
@@ -24,6 +29,7 @@ struct ObjectStart {
 struct ScannedPacket {
     bool parsed;         // the parsing information was readable
     uint32_t send_time;  // milliseconds, as stored
+    uint16_t duration;   // milliseconds, as stored
     int starts;          // entries of `start` in use
     ObjectStart start[kMaxPacketPayloads];
 };

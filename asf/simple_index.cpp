@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "asf/diagnostics.h"
+#include "asf/damage.h"
 #include "asf/guids.h"
 #include "asf/stream_table.h"
 #include "asf/packet_parser.h"
+#include "asf/packet_scan.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
 
@@ -50,6 +52,72 @@ void attach(asf_stream_t *st, int64_t interval, uint32_t *entries, uint32_t n) {
     st->index = entries;
 }
 
+// Entries are read this many at a time, one transfer each (4092 bytes).
+constexpr uint32_t kEntriesPerBlock = 682;
+constexpr int64_t kUnitsPerMs = 10000;  // 100-nanosecond units
+
+// ceil(duration / interval) + 1: the entries a time line of that length can
+// use (one at time 0, one per interval begun). Muxers write one entry for
+// each interval begun, and ffmpeg one more.
+uint64_t entries_for(uint64_t duration, uint64_t interval) {
+    const uint64_t whole = duration / interval;
+    return whole + (duration % interval != 0 ? 1 : 0) + 1;
+}
+
+// How long the data runs, from the last data packet: its send time and
+// duration (milliseconds, the preroll left out by the muxers we know) plus
+// the preroll, in 100-nanosecond units; 0 when it cannot be told. Read only
+// for an index longer than the play duration says: GStreamer stores a play
+// duration without the media when it writes its header first.
+uint64_t data_duration(asf_context_t *ctx) {
+    const uint32_t size = ctx->max_packet_size;
+    int64_t stop = data_end(ctx);
+    const int64_t length = xmedia_io_length(ctx->io);
+    if (length > 0 && length < stop) stop = length;
+    if (size == 0 || stop <= ctx->data_offset) return 0;
+    const int64_t last = (stop - ctx->data_offset - 1) / size;
+    const int64_t pos = ctx->data_offset + last * size;
+    uint8_t head[kPacketHeadBytes];
+    const int64_t want = stop - pos < static_cast<int64_t>(sizeof head) ? stop - pos : sizeof head;
+    if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return 0;
+    const int64_t got = xmedia_io_read(ctx->io, head, static_cast<int>(want));
+    if (got <= 0) return 0;
+    ScannedPacket pkt;
+    scan_packet(head, static_cast<size_t>(got), &pkt);
+    if (!pkt.parsed) return 0;
+    const uint64_t ms = static_cast<uint64_t>(pkt.send_time) + pkt.duration +
+                        (ctx->preroll > 0 && ctx->preroll < INT32_MAX ? static_cast<uint64_t>(ctx->preroll) : 0);
+    return ms * kUnitsPerMs;
+}
+
+// Entries beyond what the file's time line can use serve no seek: at most
+// entries_for(duration) of them are kept, the duration being the play
+// duration or, when that is shorter, how long the data runs. An interval of
+// 0 makes every entry stand for time 0: one is kept. The stream is left
+// where it was.
+uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n) {
+    if (interval <= 0) return n < 1 ? n : 1;
+    const uint64_t step = static_cast<uint64_t>(interval);
+    const uint64_t play = ctx->play_duration > 0 ? static_cast<uint64_t>(ctx->play_duration) : 0;
+    uint64_t cap = entries_for(play, step);
+    if (cap >= n) return n;
+    const int64_t here = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    const uint64_t data = data_duration(ctx);
+    xmedia_io_seek(ctx->io, here, SEEK_SET);
+    if (data > play) cap = entries_for(data, step);
+    return cap < n ? static_cast<uint32_t>(cap) : n;
+}
+
+// Index entries an object declares against those the file holds, for the
+// damage counters: an object cut short, or claiming more than its size.
+void count_index_entries(asf_context_t *ctx, uint32_t declared, uint32_t held, int64_t entries_at) {
+    asf_damage_t *d = damage_counts(ctx);
+    if (d == nullptr) return;
+    d->index_entries_declared += declared;
+    d->index_entries_read += held;
+    if (held < declared) note_damage(ctx, ASF_DAMAGE_INDEX, entries_at + static_cast<int64_t>(held) * kEntrySize);
+}
+
 // The rest of a Simple Index Object of object_size bytes from the stream,
 // which stands behind its object header.
 void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size) {
@@ -63,14 +131,20 @@ void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size
     int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
     int64_t length = xmedia_io_length(io);
     int64_t in_file = (here >= 0 && length >= here) ? length - here + kIndexFixed : 0;
-    uint32_t n = entries_that_fit(count, object_size, in_file);
+    const uint32_t held = entries_that_fit(count, object_size, in_file);
+    count_index_entries(ctx, count, held, here);
+    const uint32_t n = entries_the_time_can_use(ctx, interval, held);
     uint32_t *entries = new_entries(n);
     if (entries == nullptr) return;
+    uint8_t block[kEntriesPerBlock * kEntrySize];
     uint32_t i = 0;
-    for (; i < n; ++i) {
-        entries[i] = static_cast<uint32_t>(xmedia_io_le32(io));
-        xmedia_io_le16(io);  // Packet Count
-        if (io->error != 0) break;
+    while (i < n) {
+        const uint32_t want = n - i < kEntriesPerBlock ? n - i : kEntriesPerBlock;
+        const int64_t got = xmedia_io_read(io, block, static_cast<int>(want * kEntrySize));
+        const uint32_t whole = got > 0 ? static_cast<uint32_t>(got / kEntrySize) : 0;
+        for (uint32_t k = 0; k < whole; ++k) entries[i + k] = static_cast<uint32_t>(load_le(block + k * kEntrySize, 4));
+        i += whole;
+        if (whole < want) break;
     }
     attach(st, interval, entries, i);
 }

@@ -23,6 +23,7 @@
 #include "support/header_objects.h"
 #include "support/memory_io.h"
 #include "support/packet_writer.h"
+#include "xmedia/alloc.h"
 
 static_assert(sizeof(off_t) == 8, "the test needs 64-bit file offsets");
 
@@ -266,6 +267,67 @@ TEST(LargeFile, SimpleIndexBehindADataObjectBeyond4GiB) {
     ctx->video_stream = video;
     EXPECT_EQ(asf_offset_by_timestamp(ctx, 2000000, 0), int64_t{600000} * kPacketSize + data_offset);
     EXPECT_EQ(asf_offset_by_timestamp(ctx, 3000000, 1), int64_t{1100000} * kPacketSize + data_offset);
+    asf_destroy(ctx);
+    asf_posix_io_close(io);
+}
+
+// Backend calls of a POSIX stream, counted by wrapping its callbacks.
+struct CountedCalls {
+    xmedia_io_read_fn read;
+    xmedia_io_seek_fn seek;
+    long reads = 0, seeks = 0;
+};
+CountedCalls g_counted;  // one stream at a time, on the test's thread
+
+void count_calls(xmedia_io_t *io) {
+    g_counted = {io->read, io->seek};
+    io->read = [](xmedia_io_t *s, void *buf, int n) {
+        ++g_counted.reads;
+        return g_counted.read(s, buf, n);
+    };
+    io->seek = [](xmedia_io_t *s, int64_t off, int whence) {
+        ++g_counted.seeks;
+        return g_counted.seek(s, off, whence);
+    };
+}
+
+// A 1.8 GB sparse file whose Simple Index claims 300 million entries and
+// spans them: a ten-second file can use 11 one-second entries, and only
+// those are read (in one transfer), instead of 1.8 GB in 600 million calls.
+TEST(LargeFile, SparseIndexOfThreeHundredMillionEntries) {
+    constexpr uint32_t kEntries = 300000000;
+    constexpr uint32_t kPacketSize = 1000;
+    const Bytes header = fixture::header_object(
+        {fixture::file_properties({.data_packets = 10, .play_duration = 100000000, .max_packet_size = kPacketSize}),
+         fixture::video_stream(1)});
+    const Bytes data = fixture::data_object({Bytes(10 * kPacketSize, 0)}, 10);
+    fixture::SimpleIndex s{10000000, 1, {}};
+    s.declared_count = kEntries;
+    s.declared_size = 56 + int64_t{6} * kEntries;
+    const Bytes index_head = fixture::simple_index(s);
+    const int64_t index_at = static_cast<int64_t>(header.size() + data.size());
+    testing_io::TempDir dir;
+    SparseFile f(dir, "sparse_index.asf", index_at + s.declared_size);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f.put(0, fixture::cat({header, data, index_head})));
+
+    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    ASSERT_NE(io, nullptr);
+    count_calls(io);
+    asf_context_t *ctx = asf_create(io, nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    asfkit::test_fail_allocation_at(0);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    const long allocations = asfkit::test_allocation_count();
+    asf_stream_t *video = asf_stream(ctx, 0);
+    ASSERT_NE(video->index, nullptr);
+    EXPECT_EQ(video->index_count, 11u);
+    EXPECT_LT(g_counted.reads + g_counted.seeks, 200) << "reads " << g_counted.reads << ", seeks " << g_counted.seeks;
+    EXPECT_LT(allocations, 20);
+    asf_damage_t d;
+    asf_get_damage(ctx, &d);
+    EXPECT_EQ(d.index_entries_declared, kEntries);
+    EXPECT_EQ(d.index_entries_read, kEntries) << "the file holds them all";
     asf_destroy(ctx);
     asf_posix_io_close(io);
 }

@@ -44,10 +44,13 @@ struct FullParse {
     std::string printed;
 };
 
+// A play duration of 100 s: the index entries of these files all lie inside
+// the time line (entries beyond it are not kept).
 fixture::FileProps props(uint64_t packets = 10) {
     fixture::FileProps fp;
     fp.max_packet_size = 1000;
     fp.data_packets = packets;
+    fp.play_duration = 1000000000;
     return fp;
 }
 
@@ -209,11 +212,78 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"zero_entries", 0, -1, 0, {}}),
     [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
 
+// Entries beyond what the time line can use are not kept: at most
+// ceil(duration / interval) + 1, the duration being the play duration or,
+// when the data runs longer (the last packet's send time and duration plus
+// the preroll), that. The declared entries are still counted as held.
+struct CapCase {
+    const char *name;
+    uint64_t play_duration;  // 100-ns units
+    uint32_t last_send_ms;   // send time of the last data packet
+    uint64_t interval;
+    size_t written;
+    size_t kept;
+};
+
+class IndexCap : public ::testing::TestWithParam<CapCase> {};
+
+// A data packet with no payload but its send time, as the cap reads it:
+// error correction, Length Type Flags 0, Property Flags 0x5D, send time,
+// duration.
+Bytes packet_sent_at(uint32_t ms, size_t size) {
+    Bytes p(size, 0);
+    p[0] = 0x82;
+    p[3] = 0x00;
+    p[4] = 0x5D;
+    for (int i = 0; i < 4; ++i) p[5 + i] = static_cast<uint8_t>(ms >> (8 * i));
+    return p;
+}
+
+TEST_P(IndexCap, EntriesBeyondTheTimeLineAreNotKept) {
+    const CapCase c = GetParam();
+    fixture::FileProps fp = props(2);
+    fp.play_duration = c.play_duration;
+    fixture::SimpleIndex s;
+    s.interval = c.interval;
+    for (size_t i = 0; i < c.written; ++i) s.packets.push_back(static_cast<uint32_t>(i));
+    const Bytes file = fixture::demux_file({fixture::file_properties(fp), fixture::video_stream(1)},
+                                           {packet_sent_at(0, 1000), packet_sent_at(c.last_send_ms, 1000)},
+                                           {fixture::simple_index(s)});
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    asf_stream_t *st = f.stream_number(1);
+    ASSERT_NE(st->index, nullptr);
+    EXPECT_EQ(st->index_count, c.kept);
+    for (uint32_t i = 0; i < st->index_count; ++i) EXPECT_EQ(st->index[i], i);
+    asf_damage_t d;
+    asf_get_damage(f.ctx, &d);
+    EXPECT_EQ(d.index_entries_declared, static_cast<int64_t>(c.written));
+    EXPECT_EQ(d.index_entries_read, static_cast<int64_t>(c.written));
+    EXPECT_EQ(d.first_kind, ASF_DAMAGE_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, IndexCap,
+    ::testing::Values(
+        // 6.146 s with one-second entries: ffmpeg writes 8 (one per second
+        // begun, and one more); all are kept.
+        CapCase{"ffmpeg_like", 61460000, 0, 10000000, 8, 8},
+        CapCase{"whole_seconds", 50000000, 0, 10000000, 6, 6},
+        CapCase{"beyond_the_play_duration", 50000000, 0, 10000000, 1000, 6},
+        // GStreamer may store its preroll alone as the play duration (2 s)
+        // while the data runs 4 s: the index of 5 entries stays whole.
+        CapCase{"data_runs_longer", 20000000, 4000, 10000000, 5, 5},
+        CapCase{"data_bounds_too", 20000000, 4000, 10000000, 500, 5},
+        CapCase{"zero_interval", 50000000, 0, 0, 4, 1},
+        CapCase{"no_time_at_all", 0, 0, 10000000, 4, 1}),
+    [](const ::testing::TestParamInfo<CapCase> &info) { return std::string(info.param.name); });
+
 TEST(IndexRead, EntryArrayThatCannotBeAllocatedLeavesNoIndex) {
     Bytes data = fixture::simple_index(index_of({1, 2, 3}));
     testing_io::MemoryIo mem(data);
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
     asf_stream_t *st = fixture::push_stream(ctx, 0, 0);
+    ctx->play_duration = 100000000;  // 10 s
     xmedia_io_seek(mem.io(), 24, SEEK_SET);
     asfkit::test_fail_allocation_at(1);
     asf_readindex(ctx);

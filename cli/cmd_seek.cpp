@@ -56,6 +56,10 @@ SeekOutcome seek_and_read(const AsfFile &file, double seconds, bool backward) {
     s.seek_time_us = static_cast<int64_t>(std::llround(seconds * 1e6)) + static_cast<int64_t>(asf_preroll(ctx)) * 1000;
     if (s.seek_time_us < 0) s.seek_time_us = 0;
     s.backward = backward;
+    // Damage known from the header and the index. Reading after a seek starts
+    // inside the data, where objects begun before the position are missing
+    // their start by design: that is no loss of the file's.
+    s.damage = damage_of(file);
     s.result = asf_seek(ctx, s.seek_time_us, backward ? 1 : 0);
     s.position = file.position();
     PacketReader reader(file);
@@ -63,7 +67,6 @@ SeekOutcome seek_and_read(const AsfFile &file, double seconds, bool backward) {
         s.has_object = true;
         s.object = object_line(pkt.get(), ctx);
     }
-    s.damage = reader.damage();
     s.packet = s.damage.geometry.packet_at(s.position);
     return s;
 }

@@ -750,7 +750,6 @@ class DamageTest(TempDirTest):
                     self.assertEqual(r.code, 0, r.err)
                     self.assertClean(r.json())
 
-    @unittest.expectedFailure  # until the packet reader counts what it passes over
     def test_random_header_damage_never_passes_as_complete(self):
         # Two bytes changed near the start of a packet, where its header and
         # its first payload headers lie. Media bytes carry no checksum, so a

@@ -23,7 +23,14 @@ FileGeometry file_geometry(asf_context_t *ctx, int64_t file_size) {
     // to the end of the file.
     g.data_end = ctx->data_size > kDataObjectHeader ? asf_indexobject_offset(ctx) : file_size;
     g.packet_size = asf_max_packet_size(ctx);
-    g.packet_count = ctx->data_packets_count > 0 ? ctx->data_packets_count : 0;
+    // The packets the Data Object has room for; its size is what bounds the
+    // reader, and it stays right when the File Properties' count does not.
+    // A live recording states neither.
+    if (ctx->data_size > kDataObjectHeader && g.packet_size > 0 && g.data_end > g.data_offset) {
+        g.packet_count = (g.data_end - g.data_offset + g.packet_size - 1) / g.packet_size;
+    } else {
+        g.packet_count = ctx->data_packets_count > 0 ? ctx->data_packets_count : 0;
+    }
     return g;
 }
 

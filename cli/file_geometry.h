@@ -17,7 +17,7 @@ struct FileGeometry {
     int64_t data_offset = 0;   // first data packet
     int64_t data_end = 0;      // end of the Data Object (the file's end when no size is stored)
     int64_t packet_size = 0;
-    int64_t packet_count = 0;  // as the File Properties declare it; 0 for a live recording
+    int64_t packet_count = 0;  // the Data Object's room in packets; 0 for a live recording
 
     // The data packet holding pos, -1 outside the packet grid.
     int64_t packet_at(int64_t pos) const;

@@ -631,8 +631,9 @@ class DamageTest(TempDirTest):
     def setUpClass(cls):
         cls.layout = Layout()
 
-    def cases_the_tool_finds(self):
+    def damaged_copies(self):
         L, d = self.layout, self.layout.data
+        tenth = L.objects[10]["pos_bytes"]
         ix_entries = L.index + SIMPLE_INDEX_ENTRIES
         return [
             # (label, bytes, text in the packets message, JSON check)
@@ -655,12 +656,6 @@ class DamageTest(TempDirTest):
              overwrite(d, ix_entries + 3 * 6, b"\xff" * 12),
              "entry 3 of the index of stream 1 points at data packet 4294967295, byte",
              lambda j: "2 index entries are wrong" in j["problems"][0]),
-        ]
-
-    def cases_the_library_counts(self):
-        L, d = self.layout, self.layout.data
-        tenth = L.objects[10]["pos_bytes"]
-        return [
             ("0xFF over the first packet's header", overwrite(d, L.first_packet, b"\xff" * 8),
              "inside data packet 0 of 201", lambda j: j["packets_skipped"] + j["payloads_skipped"] > 0),
             ("a payload header overwritten", overwrite(d, tenth - 8, b"\xff" * 8),
@@ -668,6 +663,13 @@ class DamageTest(TempDirTest):
              lambda j: j["payloads_skipped"] + j["objects_dropped"] > 0),
             ("packet 50 zeroed", overwrite(d, L.packet(50), bytes(L.packet_size)),
              "inside data packet 50 of 201", lambda j: j["packets_skipped"] > 0),
+            ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
+             "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
+        ]
+
+    def cases_the_header_checks_count(self):
+        L, d = self.layout, self.layout.data
+        return [
             ("index cut after 3 entries", d[:L.index + SIMPLE_INDEX_ENTRIES + 3 * 6],
              "7 entries declared, 3 in the file",
              lambda j: (j["index_entries_declared"], j["index_entries_read"]) == (7, 3)),
@@ -677,8 +679,6 @@ class DamageTest(TempDirTest):
              lambda j: "packet_count" in j["header_problems"]),
             ("File Properties file size grown", with_u64(d, L.fp + 40, len(d) + 5000), "file size differs",
              lambda j: "file_size" in j["header_problems"]),
-            ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
-             "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
         ]
 
     def assertRealPositions(self, text, size):
@@ -705,12 +705,12 @@ class DamageTest(TempDirTest):
                 self.assertIn(message, c.out)
                 self.assertRealPositions(c.out, len(data))
 
-    def test_damage_the_tool_finds(self):
-        self.check_cases(self.cases_the_tool_finds())
+    def test_damaged_copies(self):
+        self.check_cases(self.damaged_copies())
 
-    @unittest.expectedFailure  # until the readers fill the damage counters
-    def test_damage_the_library_counts(self):
-        self.check_cases(self.cases_the_library_counts())
+    @unittest.expectedFailure  # until the index and File Properties checks count
+    def test_damage_the_header_checks_count(self):
+        self.check_cases(self.cases_the_header_checks_count())
 
     def test_every_command_reports_damage_the_header_shows(self):
         # An index that points past the file shows without reading a packet.

@@ -82,6 +82,16 @@ int AsfFile::parse(HeaderParse how) {
         result = asf_parseheader_only(ctx_, &data_size);
     }
     if (result != 0) {
+        // The Header Object's size field follows its GUID: a header longer
+        // than the file is a file cut inside it.
+        int64_t header_size = -1;
+        if (xmedia_io_seek(io_, 16, SEEK_SET) == 16) header_size = static_cast<int64_t>(xmedia_io_le64(io_));
+        if (header_size > size_) {
+            return failed(kExitBadHeader,
+                          "'%s': the ASF header does not parse: the file ends at byte %lld, inside the header "
+                          "(%lld bytes declared)",
+                          name(), static_cast<long long>(size_), static_cast<long long>(header_size));
+        }
         return failed(kExitBadHeader, "'%s': the ASF header does not parse (damaged or truncated)",
                       name());
     }

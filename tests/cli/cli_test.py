@@ -663,6 +663,9 @@ class DamageTest(TempDirTest):
              lambda j: j["payloads_skipped"] + j["objects_dropped"] > 0),
             ("packet 50 zeroed", overwrite(d, L.packet(50), bytes(L.packet_size)),
              "inside data packet 50 of 201", lambda j: j["packets_skipped"] > 0),
+            ("index cut after 3 entries", d[:L.index + SIMPLE_INDEX_ENTRIES + 3 * 6],
+             "7 entries declared, 3 in the file",
+             lambda j: (j["index_entries_declared"], j["index_entries_read"]) == (7, 3)),
             ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
              "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
         ]
@@ -670,9 +673,6 @@ class DamageTest(TempDirTest):
     def cases_the_header_checks_count(self):
         L, d = self.layout, self.layout.data
         return [
-            ("index cut after 3 entries", d[:L.index + SIMPLE_INDEX_ENTRIES + 3 * 6],
-             "7 entries declared, 3 in the file",
-             lambda j: (j["index_entries_declared"], j["index_entries_read"]) == (7, 3)),
             ("File Properties packet count 0", with_u64(d, L.fp + 56, 0), "the File Properties declare 0",
              lambda j: "packet_count" in j["header_problems"]),
             ("File Properties packet count 100", with_u64(d, L.fp + 56, 100), "the File Properties declare 100",
@@ -869,7 +869,8 @@ class ErrorsTest(TempDirTest):
             ("fifo", "fifo", EXIT_CANNOT_OPEN, "cannot open '{}': not a regular file"),
             ("empty", b"", EXIT_NOT_ASF, "is not an ASF file"),
             ("text", b"hello, this is not a media file at all\n" * 4, EXIT_NOT_ASF, "is not an ASF file"),
-            ("header cut short", sample[:600], EXIT_BAD_HEADER, "the ASF header does not parse"),
+            ("header cut short", sample[:600], EXIT_BAD_HEADER,
+             "the ASF header does not parse: the file ends at byte 600, inside the header (1053 bytes declared)"),
             ("only the header GUID", HEADER_GUID, EXIT_BAD_HEADER, "the ASF header does not parse"),
             ("child larger than the header",
              sample[:start + 16] + struct.pack("<Q", 1 << 40) + sample[start + 24:],

@@ -103,10 +103,6 @@ public:
         }
         if (!libav_available())
             report_.notes.push_back("SKIPPED: libavformat sides (libavformat not found by pkg-config when configured)");
-        for (Stream s : {Stream::File, Stream::Memory})
-            if (!stream_available(s))
-                report_.notes.push_back(std::string("SKIPPED: asfkit over the ") + stream_name(s) +
-                                        " stream (not in this library)");
     }
 
     int run() {
@@ -188,11 +184,10 @@ private:
             const Input &in = input(name);
             std::fprintf(stderr, "demux %s\n", in.name);
             FileBytes mem;
-            if (stream_available(Stream::Memory)) mem.load(in.path);
+            mem.load(in.path);
             std::map<std::string, Demuxed> counts;
             std::vector<Side> sides;
             for (Stream s : {Stream::Posix, Stream::File, Stream::Memory}) {
-                if (!stream_available(s)) continue;
                 const std::string label = std::string("asfkit ") + stream_name(s);
                 sides.push_back({label, [&, s, label] {
                                      counts[label] = asfkit_demux(in.path, s, &mem);
@@ -221,7 +216,7 @@ private:
             const std::string tag = std::string(", ") + name;
             if (!m.count(buffered)) {
                 report_.not_measured("demux buffered <= " + std::string(big ? "1.0" : "0.5") + "x libavformat" + tag,
-                                     "no buffered stream");
+                                     "the buffered side failed");
             } else if (!m.count("libavformat")) {
                 report_.not_measured("demux buffered vs libavformat" + tag, "no libavformat");
             } else {
@@ -229,10 +224,10 @@ private:
             }
             if (big) {
                 if (m.count(buffered)) report_.hold("demux buffered / floor" + tag, m[buffered] / m["floor"], 1.3);
-                else report_.not_measured("demux buffered / floor" + tag, "no buffered stream");
+                else report_.not_measured("demux buffered / floor" + tag, "the buffered side failed");
                 if (m.count(buffered) && m.count(memory))
                     report_.hold("demux memory / buffered" + tag, m[memory] / m[buffered], 0.8);
-                else report_.not_measured("demux memory / buffered" + tag, "no buffered or memory stream");
+                else report_.not_measured("demux memory / buffered" + tag, "a side failed");
             }
         }
     }
@@ -247,7 +242,6 @@ private:
             std::vector<Side> sides;
             int64_t offset = -1;
             for (Stream s : {Stream::Posix, Stream::File}) {
-                if (!stream_available(s)) continue;
                 sides.push_back({std::string("asfkit ") + stream_name(s), [&, s] {
                                      for (int i = 0; i < kOpens; ++i) {
                                          offset = asfkit_header(in.path, s, nullptr);
@@ -280,21 +274,21 @@ private:
                 buffered_by_file[name] = m["asfkit buffered"];
             } else {
                 report_.not_measured("header buffered <= 0.3x avformat_open_input" + tag,
-                                     "no buffered stream or no libavformat");
+                                     "a side failed or no libavformat");
             }
         }
         if (buffered_by_file.size() == 2) {
             const double a = buffered_by_file["a512"], v = buffered_by_file["v3200"];
             report_.hold("header buffered: |200 MB / 50 MB - 1|", std::fabs(v / a - 1), 0.1);
         } else {
-            report_.not_measured("header buffered the same on 50 MB and 200 MB", "no buffered stream");
+            report_.not_measured("header buffered the same on 50 MB and 200 MB", "the buffered side failed");
         }
     }
 
     // --- seek -------------------------------------------------------------
     void seek() {
         constexpr int kTargets = 100;
-        const Stream stream = stream_available(Stream::File) ? Stream::File : Stream::Posix;
+        const Stream stream = Stream::File;
         for (const char *name : {"v3200", "a512", "p100"}) {
             const Input &in = input(name);
             std::fprintf(stderr, "seek %s\n", in.name);
@@ -327,10 +321,11 @@ private:
             seekers[precise].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Precise);
             if (libav_available()) seekers["libavformat"].seeker = libav_seeker(in.path);
             std::vector<Side> sides;
-            for (auto &entry : seekers) {
-                Seeking *sk = &entry.second;
+            for (const std::string &label : {coarse, precise, std::string("libavformat")}) {
+                if (!seekers.count(label)) continue;
+                Seeking *sk = &seekers[label];
                 if (sk->seeker == nullptr || !sk->seeker->ok()) continue;
-                sides.push_back({entry.first, [sk, &targets] {
+                sides.push_back({label, [sk, &targets] {
                                      int found = 0;
                                      double sum = 0;
                                      for (int64_t t : targets) {

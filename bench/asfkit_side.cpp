@@ -20,18 +20,12 @@ public:
             io_ = asf_posix_io_open(path.c_str(), O_RDONLY);
             break;
         case Stream::File:
-#ifdef ASFKIT_BENCH_FILE_IO
             io_ = asf_file_io_open(path.c_str(), O_RDONLY);
-#endif
             break;
         case Stream::Memory:
-#ifdef ASFKIT_BENCH_MEMORY_IO
             if (mem != nullptr) io_ = asf_memory_io_open(mem->bytes.data(), static_cast<int64_t>(mem->bytes.size()));
-#endif
             break;
         }
-        (void)path;
-        (void)mem;
     }
     ~OpenStream() {
         if (io_ == nullptr) return;
@@ -40,14 +34,10 @@ public:
             asf_posix_io_close(io_);
             break;
         case Stream::File:
-#ifdef ASFKIT_BENCH_FILE_IO
             asf_file_io_close(io_);
-#endif
             break;
         case Stream::Memory:
-#ifdef ASFKIT_BENCH_MEMORY_IO
             asf_memory_io_close(io_);
-#endif
             break;
         }
     }
@@ -164,26 +154,6 @@ const char *stream_name(Stream s) {
         return "memory";
     }
     return "?";
-}
-
-bool stream_available(Stream s) {
-    switch (s) {
-    case Stream::Posix:
-        return true;
-    case Stream::File:
-#ifdef ASFKIT_BENCH_FILE_IO
-        return true;
-#else
-        return false;
-#endif
-    case Stream::Memory:
-#ifdef ASFKIT_BENCH_MEMORY_IO
-        return true;
-#else
-        return false;
-#endif
-    }
-    return false;
 }
 
 Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem) {

@@ -29,8 +29,6 @@ struct Demuxed {
 // The byte streams asfkit reads through.
 enum class Stream { Posix, File, Memory };
 const char *stream_name(Stream s);
-// Whether the stream exists in the library this benchmark was built with.
-bool stream_available(Stream s);
 
 // asfkit: open, full header parse, asf_parse to the end, close. Memory: over
 // `mem`, already loaded.

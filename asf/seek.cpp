@@ -9,6 +9,8 @@
 // position behind the data, never a wrapped one.
 #include "asf/seek.h"
 
+#include "asf/damage.h"
+
 #include <asfkit/asf.h>
 
 #include <cstdint>
@@ -191,6 +193,9 @@ SeekOutcome seek_search(int64_t target, uint64_t duration_us, SeekProbeFn probe,
 int seek_with_probe_count(asf_context_t *ctx, int64_t target, int direction, int *probes) {
     *probes = 0;
     if (!xmedia_io_seekable(ctx->io)) return 1;
+    // What the probes pass over or drop is read again from wherever the
+    // caller goes on: it is not what the file lost.
+    DamageSuspension quiet(ctx);
     ReaderProbe state{ctx, direction, ctx->data_offset};
     const uint64_t duration_us = static_cast<uint64_t>(ctx->play_duration) / kUnitsPerMicrosecond;
     const SeekOutcome outcome = seek_search(target, duration_us, probe_reader, &state);

@@ -36,9 +36,11 @@ if javac=$(command -v javac 2>/dev/null); then
 fi
 [ ${#jni_args[@]} -gt 0 ] || echo "NOTE: no host JDK headers; the ARM library is built without the Java entry"
 
+# The library is built as for Android, with the plain SONAME
+# (a desktop build's is versioned).
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release "${jni_args[@]}"
+  -DCMAKE_BUILD_TYPE=Release -DASFKIT_VERSIONED_SONAME=OFF "${jni_args[@]}"
 cmake --build "$build" -j "$jobs"
 
 # The binaries really are 32-bit ARM, or the stage proves nothing; and the

@@ -5,6 +5,7 @@
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
+#include "asf/tags/tag_state.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -27,7 +28,7 @@ void stream_free(asf_stream_t *st) {
     mem_free(st);
 }
 
-void release_context_state(ContextState *state) { (void)state; }
+void release_context_state(ContextState *state) { release_tag_state(state->tags); }
 
 }  // namespace asfkit
 

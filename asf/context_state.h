@@ -14,6 +14,7 @@
 #include "asf/diagnostics.h"
 #include "asf/stream_table.h"
 #include "asf/key_seek.h"
+#include "asf/tags/tag_state.h"
 
 namespace asfkit {
 
@@ -25,6 +26,7 @@ struct ContextState {
     StreamTable streams; // asf/stream_table.h
     DiagnosticsState diagnostics;  // asf/diagnostics.h
     KeySeekState key_seek;  // asf/key_seek.h
+    TagState tags;       // asf/tags/tag_state.h: read on first use
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

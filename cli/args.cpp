@@ -21,6 +21,14 @@ const OptionDef *find_option(const Command &command, const std::string &name) {
     return nullptr;
 }
 
+const OptionDef *find_short_option(const Command &command, const std::string &name) {
+    if (name.size() != 1) return nullptr;
+    for (const OptionDef &option : command.options) {
+        if (option.short_name != 0 && name[0] == option.short_name) return &option;
+    }
+    return nullptr;
+}
+
 // "-1" or "-.5" is a (bad) number for a positional argument, not an option:
 // the command then says what is wrong with the number.
 bool looks_like_number(const char *arg) {
@@ -54,21 +62,23 @@ int parse_args(const Command &command, int argc, char **argv, int first, Args &a
             name.erase(eq);
             inline_value = true;
         }
-        const OptionDef *option = arg[1] == '-' ? find_option(command, name) : nullptr;
+        const OptionDef *option = arg[1] == '-' ? find_option(command, name) : find_short_option(command, name);
         if (option == nullptr) {
             return fail(kExitUsage, "unknown option '%s' for '%s' (see 'asfkit %s --help')", arg,
                         command.name, command.name);
         }
         if (!option->takes_value) {
             if (inline_value) return fail(kExitUsage, "option '--%s' takes no value", option->name);
-            args.values[name] = "";
+            args.values[option->name] = "";
+            args.ordered.emplace_back(option->name, "");
             continue;
         }
         if (!inline_value) {
             if (i + 1 >= argc) return fail(kExitUsage, "option '--%s' needs a value", option->name);
             value = argv[++i];
         }
-        args.values[name] = value;
+        args.values[option->name] = value;
+        args.ordered.emplace_back(option->name, value);
     }
     if (args.help) return kExitOk;
     if (command.many_files && args.positional.size() < command.positional) {

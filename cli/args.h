@@ -13,6 +13,7 @@ namespace cli {
 struct OptionDef {
     const char *name;   // without the leading "--"
     bool takes_value;
+    char short_name = 0;  // "-x" for the same option, 0 for none
 };
 
 struct Command {
@@ -26,6 +27,8 @@ struct Command {
 struct Args {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;  // options with a value; the last one given wins
+    // Every option as given, in order, for options that may be repeated.
+    std::vector<std::pair<std::string, std::string>> ordered;
     bool help = false;
 
     bool has(const std::string &name) const { return values.count(name) != 0; }

@@ -12,6 +12,7 @@
 #include "header_facts.h"
 #include "index_listing.h"
 #include "json.h"
+#include "tag_values.h"
 #include "object_line.h"
 #include "packet_reader.h"
 #include "text_output.h"
@@ -114,6 +115,31 @@ std::string position_text(const FileGeometry &g, int64_t pos) {
 
 const char *yes_no(bool v) { return v ? "yes" : "no"; }
 
+// The well-known tags beyond the Content Description rows above: those rows
+// are not repeated when a tag only holds the same text again.
+void print_tag_rows(asf_context_t *ctx) {
+    struct Shown {
+        const char *key;
+        MetaField field;
+    };
+    const Shown shown[] = {{"title", MetaField::kTitle},
+                           {"artist", MetaField::kAuthor},
+                           {"copyright", MetaField::kCopyright},
+                           {"comment", MetaField::kDescription}};
+    bool first = true;
+    for (const WellKnownTag &tag : well_known_tags()) {
+        std::string value = well_known_value(ctx, tag);
+        if (value.empty()) continue;
+        bool repeated = false;
+        for (const Shown &s : shown)
+            if (std::string(tag.key) == s.key && meta_utf8(ctx, s.field) == value) repeated = true;
+        if (repeated) continue;
+        if (first) std::printf("\n");
+        first = false;
+        print_row(tag.label, value);
+    }
+}
+
 void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &damage) {
     asf_context_t *ctx = file.ctx();
     const FileGeometry &g = damage.geometry;
@@ -143,6 +169,7 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
 
     std::printf("\n");
     for (MetaField field : kMetaFields) print_row(meta_name(field), meta_utf8(ctx, field));
+    print_tag_rows(ctx);
 
     std::printf("\n");
     std::vector<IndexFacts> indexes = collect_indexes(ctx);
@@ -204,6 +231,19 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.end_array();
     json.key("metadata").begin_object();
     for (MetaField field : kMetaFields) json.field(meta_name(field), meta_utf8(ctx, field));
+    json.end_object();
+    json.key("tags").begin_object();
+    for (const WellKnownTag &tag : well_known_tags()) {
+        json.key(tag.key);
+        if (std::string(tag.key) == "cover") {
+            int n = asf_picture_count(ctx);
+            json.value(static_cast<int64_t>(n > 0 ? n : 0));
+            continue;
+        }
+        std::string value = well_known_value(ctx, tag);
+        if (value.empty()) json.null();
+        else json.value(value);
+    }
     json.end_object();
     json.key("indexes").begin_array();
     for (const IndexFacts &ix : collect_indexes(ctx)) index_json(json, ix, g);

@@ -13,6 +13,8 @@ extern const Command kIndexCommand;
 extern const Command kSeekCommand;
 extern const Command kMetaCommand;
 extern const Command kCheckCommand;
+extern const Command kTagsCommand;
+extern const Command kCoverCommand;
 
 int run_info(const Args &args);
 int run_packets(const Args &args);
@@ -20,6 +22,8 @@ int run_index(const Args &args);
 int run_seek(const Args &args);
 int run_meta(const Args &args);
 int run_check(const Args &args);
+int run_tags(const Args &args);
+int run_cover(const Args &args);
 
 }  // namespace cli
 

@@ -18,7 +18,8 @@ const char kExitCodeHelp[] =
     "  6  damage: data packets lost or passed over, the data or index cut short,\n"
     "     header counts that disagree with the file (the messages say where)\n"
     "  7  meta: no Content Description Object to replace, or the rewrite failed\n"
-    "  8  seek: no media object found near the time\n";
+    "  8  seek: no media object found near the time\n"
+    "  9  cover: the file holds no picture\n";
 
 namespace {
 

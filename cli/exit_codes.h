@@ -15,6 +15,7 @@ enum ExitCode : int {
     kExitDamagedData = 6,   // data, index or header counts found damaged
     kExitEditFailed = 7,    // meta: nothing to replace, or the rewrite failed
     kExitNotFound = 8,      // seek: no media object near the time
+    kExitNoPicture = 9,     // cover: the file holds no picture
 };
 
 // The table printed by every --help.

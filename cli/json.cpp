@@ -63,6 +63,11 @@ void Json::value(int64_t v) {
     std::fprintf(out_, "%" PRId64, v);
 }
 
+void Json::value_unsigned(uint64_t v) {
+    before_value();
+    std::fprintf(out_, "%" PRIu64, v);
+}
+
 void Json::value(const std::string &v) {
     before_value();
     write_string(v);

@@ -25,6 +25,7 @@ public:
     Json &key(const char *name);
 
     void value(int64_t v);
+    void value_unsigned(uint64_t v);  // a QWORD beyond int64_t
     void value(const std::string &v);
     void value(const char *v);
     void value(bool v);

@@ -26,6 +26,8 @@ const Entry kCommands[] = {
     {&cli::kSeekCommand, cli::run_seek, "where a seek to a time leaves the reader"},
     {&cli::kMetaCommand, cli::run_meta, "print or rewrite title, author, copyright, description"},
     {&cli::kCheckCommand, cli::run_check, "read whole files and report every damage"},
+    {&cli::kTagsCommand, cli::run_tags, "list (or edit) every tag, pictures decoded"},
+    {&cli::kCoverCommand, cli::run_cover, "write the cover picture to a file"},
 };
 
 void print_main_usage(std::FILE *out) {

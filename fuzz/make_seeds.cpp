@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpora and dictionary into a directory:
-//   OUT/header OUT/demux OUT/editor OUT/index   seed files per target
+//   OUT/header OUT/demux OUT/editor OUT/index OUT/tags   seed files per target
 //   OUT/asf.dict                                every GUID of the table
 // The seeds are the unit tests' corpus copies (for demux whole, or shortened
 // to their first packets and their index; cut behind
@@ -296,8 +296,21 @@ void save_corpus_copies() {
         int64_t head_end = known ? data_offset + 3 * static_cast<int64_t>(packet_size) : 16384;
         save("header", name, slice(file, 0, head_end));
         save("editor", name, slice(file, 0, head_end));
+        save("tags", name, slice(file, 0, head_end));
         Bytes trailer = known ? slice(file, behind, static_cast<int64_t>(file.size())) : Bytes{};
         if (!trailer.empty()) save("index", name, trailer);
+    }
+}
+
+// The tag fixtures (every value type, pictures, languages) for the tags
+// target, their headers only.
+void save_tag_fixtures() {
+    for (const char *name : {"ff_tags.wma", "mutagen_tags.wma"}) {
+        Bytes file = testing_io::read_file(testing_io::corpus_path(std::string("../tags/") + name));
+        int64_t data_offset = 0, behind = 0;
+        uint32_t packet_size = 0;
+        bool known = layout_of(file, &data_offset, &behind, &packet_size);
+        save("tags", name, slice(file, 0, known ? data_offset : static_cast<int64_t>(file.size())));
     }
 }
 
@@ -328,8 +341,9 @@ int main(int argc, char **argv) {
     }
     g_out = argv[1];
     mkdir(g_out.c_str(), 0755);
-    for (const char *target : {"header", "demux", "editor", "index"}) mkdir((g_out + "/" + target).c_str(), 0755);
+    for (const char *target : {"header", "demux", "editor", "index", "tags"}) mkdir((g_out + "/" + target).c_str(), 0755);
     save_fixtures();
+    save_tag_fixtures();
     save_corpus_copies();
     save_dictionary();
     return 0;

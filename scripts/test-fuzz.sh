@@ -18,7 +18,7 @@ SECONDS_EACH=${FUZZ_SECONDS:-30}
 TIMEOUT=${FUZZ_TIMEOUT:-25}
 MALLOC_MB=${FUZZ_MALLOC_MB:-512}
 JOBS=${FUZZ_BUILD_JOBS:-4}
-TARGETS=${FUZZ_TARGETS:-"header demux editor index"}
+TARGETS=${FUZZ_TARGETS:-"header demux editor index tags"}
 BUILD=build/fuzz
 CXX_FUZZ=${CXX_FUZZ:-clang++}
 

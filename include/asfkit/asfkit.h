@@ -4,5 +4,6 @@
 
 #include "xmedia.h"
 #include "asf.h"
+#include "asf_tags.h"
 
 #endif /* ASFKIT_ASFKIT_H */

@@ -1,0 +1,411 @@
+// Decoding of the tag objects. Layouts (little-endian, after the 24-byte
+// object header):
+//   Content Description: five 16-bit lengths (title, author, copyright,
+//     description, rating), then the five UTF-16LE strings.
+//   Extended Content Description: count (16), then per attribute: name
+//     length (16), name, type (16), value length (16), value.
+//   Metadata: count (16), then per attribute: reserved (16), stream (16),
+//     name length (16), type (16), value length (32), name, value.
+//   Metadata Library: as Metadata, the first field being the Language List
+//     index.
+//   Language List: count (16), then per entry: length (8), UTF-16LE text.
+// A BOOL takes 4 bytes in the Extended Content Description, 2 elsewhere.
+#include "asf/tags/tag_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asf/guids.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+namespace {
+
+int row_of(const asf_guid_t &g) {
+    for (int row = 0; row < kGuidRows; ++row)
+        if (guid_is(g, row)) return row;
+    return -1;
+}
+
+// One object header of a run inside `view`, checked against what remains of
+// the run and of the view; false when it does not fit.
+bool next_object(ObjectReader &view, int64_t length, ObjectSpan &span, bool in_extension) {
+    span.start = view.pos();
+    if (view.remaining() < kObjectHeaderSize) return false;
+    view.guid(&span.guid);
+    span.size = view.le64();
+    if (view.overrun()) return false;
+    if (span.size < kObjectHeaderSize || span.size > length || span.size > view.end() - span.start) return false;
+    span.row = row_of(span.guid);
+    span.in_extension = in_extension;
+    return true;
+}
+
+// The Header Extension's data: its children, up to a malformed one (which
+// leaves the layout incomplete, as it ends the header walk's inner walk).
+DecodeStatus walk_extension(ObjectReader &ext, HeaderLayout &layout, bool &complete) {
+    ext.skip(16);  // Reserved Field 1
+    ext.skip(2);   // Reserved Field 2
+    int64_t length = ext.le32();
+    if (ext.overrun() || length > ext.remaining()) {
+        complete = false;
+        return DecodeStatus::kOk;
+    }
+    while (length > 0) {
+        ObjectSpan span;
+        if (!next_object(ext, length, span, true)) {
+            complete = false;
+            return DecodeStatus::kOk;
+        }
+        if (!layout.objects.push(span)) return DecodeStatus::kNoMemory;
+        ext.seek_to(span.start + span.size);
+        length -= span.size;
+    }
+    return DecodeStatus::kOk;
+}
+
+bool valid_size(int type, uint32_t size, int object) {
+    switch (type) {
+    case ASF_TAG_UNICODE: return size % 2 == 0;
+    case ASF_TAG_BYTES: return true;
+    case ASF_TAG_BOOL: return size == (object == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION ? 4u : 2u);
+    case ASF_TAG_DWORD: return size == 4;
+    case ASF_TAG_QWORD: return size == 8;
+    case ASF_TAG_WORD: return size == 2;
+    case ASF_TAG_GUID: return size == 16;
+    default: return false;
+    }
+}
+
+// Reads n bytes (already known to lie inside the view) into a new block.
+DecodeStatus read_block(ObjectReader &view, uint32_t n, uint8_t **out) {
+    *out = nullptr;
+    if (n == 0) return DecodeStatus::kOk;
+    auto *block = static_cast<uint8_t *>(mem_alloc(n));
+    if (block == nullptr) return DecodeStatus::kNoMemory;
+    uint32_t done = 0;
+    while (done < n) {
+        uint32_t part = n - done < (1u << 30) ? n - done : (1u << 30);
+        if (!view.read(block + done, static_cast<int>(part))) {
+            mem_free(block);
+            return DecodeStatus::kIoFailed;
+        }
+        done += part;
+    }
+    *out = block;
+    return DecodeStatus::kOk;
+}
+
+// Name bytes (even length, inside the view) as a UTF-8 block.
+DecodeStatus read_name(ObjectReader &view, uint32_t n, char **out) {
+    uint8_t *raw = nullptr;
+    DecodeStatus st = read_block(view, n, &raw);
+    if (st != DecodeStatus::kOk) return st;
+    *out = utf16_to_utf8(raw, n);
+    mem_free(raw);
+    return *out == nullptr ? DecodeStatus::kNoMemory : DecodeStatus::kOk;
+}
+
+class ObjectDecoder {
+public:
+    ObjectDecoder(ObjectReader &view, int object, size_t languages, PodVec<RawAttr> &out)
+        : view_(view), object_(object), languages_(languages), out_(out), first_(out.size()) {}
+
+    DecodeStatus run();
+
+private:
+    DecodeStatus content_description();
+    DecodeStatus records();
+    // Reads one attribute whose header fields are known; the name and value
+    // lengths are checked against the object first.
+    DecodeStatus attribute(int64_t record_start, uint32_t name_len, int type, uint32_t value_len, int stream,
+                           int language);
+    DecodeStatus add(RawAttr &a);
+
+    ObjectReader &view_;
+    int object_;
+    size_t languages_;
+    PodVec<RawAttr> &out_;
+    size_t first_;
+};
+
+DecodeStatus ObjectDecoder::add(RawAttr &a) {
+    if (!out_.push(a)) {
+        release_attr(a);
+        return DecodeStatus::kNoMemory;
+    }
+    return DecodeStatus::kOk;
+}
+
+DecodeStatus ObjectDecoder::attribute(int64_t record_start, uint32_t name_len, int type, uint32_t value_len,
+                                      int stream, int language) {
+    if (view_.overrun() || name_len % 2 != 0 || !valid_size(type, value_len, object_)) return DecodeStatus::kMalformed;
+    // Without a Language List an index names nothing (some writers store one
+    // all the same); with one, it must lie inside it.
+    if (language != 0 && languages_ != 0 && static_cast<size_t>(language) >= languages_)
+        return DecodeStatus::kMalformed;
+    // Name and value must lie inside the object before either is allocated.
+    int64_t need = static_cast<int64_t>(name_len) + value_len;
+    if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) need = name_len;  // its value length follows the name
+    if (need > view_.remaining()) return DecodeStatus::kMalformed;
+    RawAttr a = {nullptr, type, nullptr, value_len, stream, language, object_, record_start, 0};
+    DecodeStatus st = read_name(view_, name_len, &a.name);
+    if (st != DecodeStatus::kOk) return st;
+    if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) {
+        a.type = type = view_.le16();
+        a.size = value_len = static_cast<uint32_t>(view_.le16());
+        if (view_.overrun() || !valid_size(type, value_len, object_) || value_len > view_.remaining()) {
+            release_attr(a);
+            return DecodeStatus::kMalformed;
+        }
+    }
+    st = read_block(view_, value_len, &a.data);
+    if (st != DecodeStatus::kOk) {
+        release_attr(a);
+        return st;
+    }
+    if (type == ASF_TAG_BYTES && std::strcmp(a.name, "WM/Picture") == 0) {
+        PictureLayout pic;
+        if (!parse_picture(a.data, a.size, pic)) {
+            release_attr(a);
+            return DecodeStatus::kMalformed;
+        }
+    }
+    a.record_size = view_.pos() - record_start;
+    return add(a);
+}
+
+DecodeStatus ObjectDecoder::content_description() {
+    static const char *const kNames[5] = {"Title", "Author", "Copyright", "Description", "Rating"};
+    int lengths[5];
+    for (int &len : lengths) len = view_.le16();
+    if (view_.overrun()) return DecodeStatus::kMalformed;
+    int64_t total = 0;
+    for (int len : lengths) total += len;
+    if (total > view_.remaining()) return DecodeStatus::kMalformed;
+    for (int i = 0; i < 5; ++i) {
+        if (lengths[i] % 2 != 0) return DecodeStatus::kMalformed;
+        int64_t at = view_.pos();
+        uint8_t *value = nullptr;
+        DecodeStatus st = read_block(view_, static_cast<uint32_t>(lengths[i]), &value);
+        if (st != DecodeStatus::kOk) return st;
+        // Only strings with text count: a length of 0, or one holding just
+        // the terminator, is an absent string.
+        if (lengths[i] < 2 || (value[0] == 0 && value[1] == 0)) {
+            mem_free(value);
+            continue;
+        }
+        size_t n = std::strlen(kNames[i]) + 1;
+        auto *name = static_cast<char *>(mem_alloc(n));
+        if (name == nullptr) {
+            mem_free(value);
+            return DecodeStatus::kNoMemory;
+        }
+        std::memcpy(name, kNames[i], n);
+        RawAttr a = {name, ASF_TAG_UNICODE, value, static_cast<uint32_t>(lengths[i]), 0, 0, object_, at,
+                     view_.pos() - at};
+        st = add(a);
+        if (st != DecodeStatus::kOk) return st;
+    }
+    return DecodeStatus::kOk;
+}
+
+DecodeStatus ObjectDecoder::records() {
+    int count = view_.le16();
+    if (view_.overrun()) return DecodeStatus::kMalformed;
+    for (int i = 0; i < count; ++i) {
+        int64_t start = view_.pos();
+        DecodeStatus st;
+        if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) {
+            int name_len = view_.le16();
+            st = attribute(start, static_cast<uint32_t>(name_len), ASF_TAG_BYTES, 0, 0, 0);
+        } else {
+            int language = view_.le16();
+            int stream = view_.le16();
+            int name_len = view_.le16();
+            int type = view_.le16();
+            uint32_t value_len = view_.le32();
+            if (object_ == ASF_TAG_IN_METADATA) language = 0;  // a reserved field there
+            st = attribute(start, static_cast<uint32_t>(name_len), type, value_len, stream, language);
+        }
+        if (st != DecodeStatus::kOk) return st;
+    }
+    return DecodeStatus::kOk;
+}
+
+DecodeStatus ObjectDecoder::run() {
+    DecodeStatus st = object_ == ASF_TAG_IN_CONTENT_DESCRIPTION ? content_description() : records();
+    if (st != DecodeStatus::kOk) {
+        // A failed object gives nothing: its attributes read so far go.
+        for (size_t i = first_; i < out_.size(); ++i) release_attr(out_[i]);
+        out_.truncate(first_);
+    }
+    return st;
+}
+
+}  // namespace
+
+int tag_object_of_row(int row) {
+    switch (row) {
+    case ASF_Content_Description_Object: return ASF_TAG_IN_CONTENT_DESCRIPTION;
+    case ASF_Extended_Content_Description_Object: return ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION;
+    case ASF_Metadata_Object: return ASF_TAG_IN_METADATA;
+    case ASF_Metadata_Library_Object: return ASF_TAG_IN_METADATA_LIBRARY;
+    default: return -1;
+    }
+}
+
+DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout) {
+    int64_t file_end = xmedia_io_seek(io, 0, SEEK_END);
+    if (file_end < 0 || xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
+    layout.file_size = file_end;
+    Cursor cursor{io, 0};
+    ObjectReader file(cursor, 0, file_end);
+    asf_guid_t id;
+    file.guid(&id);
+    layout.header_size = file.le64();
+    file.le32();  // Number of Header Objects: wrong in some files, recounted on writing
+    layout.reserved[0] = static_cast<uint8_t>(file.u8());
+    layout.reserved[1] = static_cast<uint8_t>(file.u8());
+    if (file.overrun() || !guid_is(id, ASF_Header_Object) || layout.header_size < 30 ||
+        layout.header_size > file_end)
+        return DecodeStatus::kOk;
+    ObjectReader run(file, 30, layout.header_size - 30);
+    int64_t length = layout.header_size - 30;
+    bool complete = true;
+    while (length > 0) {
+        ObjectSpan span;
+        if (!next_object(run, length, span, false)) {
+            complete = false;
+            break;
+        }
+        if (!layout.objects.push(span)) return DecodeStatus::kNoMemory;
+        if (span.row == ASF_Header_Extension_Object) {
+            if (layout.extension < 0) layout.extension = static_cast<int>(layout.objects.size() - 1);
+            ObjectReader ext(run, span.start, span.size);
+            DecodeStatus st = walk_extension(ext, layout, complete);
+            if (st != DecodeStatus::kOk) return st;
+        }
+        run.seek_to(span.start + span.size);
+        length -= span.size;
+    }
+    layout.complete = complete;
+    if (complete && layout.header_size + kDataObjectHeaderSize <= file_end) {
+        file.seek_to(layout.header_size);
+        file.guid(&id);
+        layout.data_object_follows = guid_is(id, ASF_Data_Object);
+    }
+    return DecodeStatus::kOk;
+}
+
+void release_attr(RawAttr &a) {
+    mem_free(a.name);
+    mem_free(a.data);
+    a.name = nullptr;
+    a.data = nullptr;
+}
+
+void release_attrs(PodVec<RawAttr> &attrs) {
+    for (RawAttr &a : attrs) release_attr(a);
+    attrs.truncate(0);
+}
+
+LanguageList::~LanguageList() {
+    for (char *n : names) mem_free(n);
+}
+
+DecodeStatus decode_language_list(xmedia_io_t *io, const ObjectSpan &span, LanguageList &out) {
+    if (xmedia_io_seek(io, span.start + kObjectHeaderSize, SEEK_SET) < 0) return DecodeStatus::kIoFailed;
+    Cursor cursor{io, span.start + kObjectHeaderSize};
+    ObjectReader view(cursor, span.start, span.size);
+    int count = view.le16();
+    for (int i = 0; i < count && !view.overrun(); ++i) {
+        int len = view.u8();
+        if (view.overrun() || len % 2 != 0 || len > view.remaining()) return DecodeStatus::kMalformed;
+        char *name = nullptr;
+        DecodeStatus st = read_name(view, static_cast<uint32_t>(len), &name);
+        if (st != DecodeStatus::kOk) return st;
+        if (!out.names.push(name)) {
+            mem_free(name);
+            return DecodeStatus::kNoMemory;
+        }
+    }
+    return view.overrun() ? DecodeStatus::kMalformed : DecodeStatus::kOk;
+}
+
+DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages, PodVec<RawAttr> &out) {
+    int object = tag_object_of_row(span.row);
+    if (object < 0) return DecodeStatus::kOk;
+    if (xmedia_io_seek(io, span.start + kObjectHeaderSize, SEEK_SET) < 0) return DecodeStatus::kIoFailed;
+    Cursor cursor{io, span.start + kObjectHeaderSize};
+    ObjectReader view(cursor, span.start, span.size);
+    return ObjectDecoder(view, object, languages, out).run();
+}
+
+bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out) {
+    if (v == nullptr || size < 5) return false;
+    out.type = v[0];
+    uint32_t image = static_cast<uint32_t>(load_le(v + 1, 4));
+    uint32_t pos = 5;
+    uint32_t *fields[2][2] = {{&out.mime_at, &out.mime_size}, {&out.desc_at, &out.desc_size}};
+    for (auto &f : fields) {
+        uint32_t at = pos;
+        while (pos + 1 < size && (v[pos] != 0 || v[pos + 1] != 0)) pos += 2;
+        if (pos + 1 >= size) return false;  // no terminator inside the value
+        *f[0] = at;
+        *f[1] = pos - at;
+        pos += 2;
+    }
+    if (image > size - pos) return false;
+    out.image_at = pos;
+    out.image_size = image;
+    return true;
+}
+
+char *utf16_to_utf8(const uint8_t *p, size_t bytes) {
+    size_t units = 0;
+    while (units < bytes / 2 && (p[2 * units] != 0 || p[2 * units + 1] != 0)) ++units;
+    return asf_utf16le_to_utf8(units != 0 ? p : nullptr, static_cast<int>(units * 2));
+}
+
+bool utf8_to_utf16(const char *text, ByteBuf &out, bool terminate) {
+    const auto *s = reinterpret_cast<const uint8_t *>(text);
+    while (*s != 0) {
+        uint32_t cp;
+        int extra;
+        if (*s < 0x80) {
+            cp = *s;
+            extra = 0;
+        } else if ((*s & 0xE0) == 0xC0) {
+            cp = *s & 0x1F;
+            extra = 1;
+        } else if ((*s & 0xF0) == 0xE0) {
+            cp = *s & 0x0F;
+            extra = 2;
+        } else if ((*s & 0xF8) == 0xF0) {
+            cp = *s & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        ++s;
+        for (int i = 0; i < extra; ++i, ++s) {
+            if ((*s & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (*s & 0x3F);
+        }
+        static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.le(0xD800 + (cp >> 10), 2);
+            out.le(0xDC00 + (cp & 0x3FF), 2);
+        } else {
+            out.le(cp, 2);
+        }
+    }
+    if (terminate) out.le(0, 2);
+    return true;
+}
+
+}  // namespace asfkit

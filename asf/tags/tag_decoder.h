@@ -1,0 +1,101 @@
+// The tag objects of a header: where they stand (a walk of the Header
+// Object and of the Header Extension's data) and their attributes, decoded
+// through bounded object views. The reader of a context and the editor share
+// it; the editor also keeps each record's position to copy it unchanged.
+#ifndef ASFKIT_ASF_TAGS_TAG_DECODER_H
+#define ASFKIT_ASF_TAGS_TAG_DECODER_H
+
+#include <asfkit/asf.h>
+#include <asfkit/asf_tags.h>
+
+#include <cstdint>
+
+#include "asf/object_reader.h"
+#include "asf/tags/pod_vec.h"
+
+namespace asfkit {
+
+// One object of the header: a direct child of the Header Object, or a
+// child of a Header Extension's data.
+struct ObjectSpan {
+    int row;  // GUID table row, -1 for a GUID outside the table
+    asf_guid_t guid;
+    int64_t start;
+    int64_t size;
+    bool in_extension;
+};
+
+struct HeaderLayout {
+    int64_t header_size = 0;
+    uint8_t reserved[2] = {0, 0};  // the Header Object's two reserved bytes
+    int64_t file_size = -1;
+    // Every object the walks met in file order (a Header Extension, then its
+    // children).
+    PodVec<ObjectSpan> objects;
+    int extension = -1;          // the first Header Extension (index in objects)
+    bool complete = false;       // both walks reached their declared ends
+    bool data_object_follows = false;
+};
+
+enum class DecodeStatus { kOk, kMalformed, kNoMemory, kIoFailed };
+
+// Walks the header of the stream (from byte 0); objects that stand wholly
+// inside the file and the declared header are listed, up to a malformed one.
+// kIoFailed for a stream without seek, kNoMemory.
+DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout);
+
+// An attribute as decoded, its blocks owned by whoever holds the record.
+struct RawAttr {
+    char *name;         // UTF-8, NUL-terminated
+    int type;
+    uint8_t *data;      // value bytes as stored (null when size is 0)
+    uint32_t size;
+    int stream;
+    int language;       // Language List index, 0 none
+    int object;         // ASF_TAG_IN_...
+    int64_t record_start;  // in the file; -1 for a value not read from it
+    int64_t record_size;
+};
+void release_attr(RawAttr &a);
+void release_attrs(PodVec<RawAttr> &attrs);
+
+// The Language List's entries as UTF-8 (entry 0 included).
+struct LanguageList {
+    PodVec<char *> names;
+    ~LanguageList();
+};
+
+DecodeStatus decode_language_list(xmedia_io_t *io, const ObjectSpan &span, LanguageList &out);
+
+// Appends the attributes of one tag object (Content Description, Extended
+// Content Description, Metadata or Metadata Library) to out. kMalformed
+// when they do not fit, a value has the wrong size for its type, a string
+// has an odd length, a language index lies beyond `languages` entries or a
+// WM/Picture value does not decode: nothing of that object is kept.
+DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages,
+                               PodVec<RawAttr> &out);
+
+// The attribute kind of a row, -1 for other objects.
+int tag_object_of_row(int row);
+
+// Structure of a WM/Picture value: type (1), data length (4), MIME and
+// description as NUL-terminated UTF-16LE, then the image. The strings are
+// returned as offsets into the value; false when it does not decode.
+struct PictureLayout {
+    int type;
+    uint32_t mime_at, mime_size;  // without the NUL
+    uint32_t desc_at, desc_size;
+    uint32_t image_at, image_size;
+};
+bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out);
+
+// UTF-16LE (up to the first NUL character) as a NUL-terminated UTF-8
+// block; null when memory is exhausted.
+char *utf16_to_utf8(const uint8_t *p, size_t bytes);
+// UTF-8 as UTF-16LE appended to out, with a NUL character when `terminate`;
+// false for text that is not UTF-8.
+bool utf8_to_utf16(const char *text, ByteBuf &out, bool terminate);
+
+}  // namespace asfkit
+
+#endif

@@ -1,0 +1,121 @@
+// asfkit tags: every attribute of the header, in file order.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asf_file.h"
+#include "commands.h"
+#include "diagnostics.h"
+#include "exit_codes.h"
+#include "file_list.h"
+#include "json.h"
+#include "tag_values.h"
+
+namespace cli {
+
+const Command kTagsCommand = {
+    "tags",
+    "Usage: asfkit tags FILE... [--json]\n"
+    "\n"
+    "Lists every attribute of the Content Description, Extended Content\n"
+    "Description, Metadata and Metadata Library Objects in file order: name,\n"
+    "type (unless unicode), stream and language when set, and the value;\n"
+    "a WM/Picture is shown decoded (MIME type, picture type, size,\n"
+    "description), a byte array as hex up to 32 bytes.\n"
+    "\n"
+    "  --json   one JSON object (for several files one object whose \"files\"\n"
+    "           array holds one object per file):\n"
+    "           {\"file\": ..., \"tags\": [{\"name\", \"type\", \"value\", \"stream\",\n"
+    "           \"language\", \"object\"}, ...]}\n",
+    {{"json", false}},
+    1,
+    true,
+};
+
+namespace {
+
+bool is_picture(asf_context_t *ctx, int index) {
+    for (int i = 0; i < asf_picture_count(ctx); ++i)
+        if (asf_picture_at(ctx, i)->tag == index) return true;
+    return false;
+}
+
+void print_text(asf_context_t *ctx) {
+    int n = asf_tag_count(ctx);
+    for (int i = 0; i < n; ++i) {
+        const asf_tag_t *t = asf_tag_at(ctx, i);
+        std::string head = t->name;
+        std::string notes;
+        auto add = [&notes](const std::string &s) { notes += (notes.empty() ? "" : ", ") + s; };
+        if (t->type != ASF_TAG_UNICODE) add(is_picture(ctx, i) ? "picture" : tag_type_name(t->type));
+        if (t->stream != 0) add("stream " + std::to_string(t->stream));
+        if (t->language != nullptr) add(t->language);
+        if (!notes.empty()) head += " (" + notes + ")";
+        std::printf("%s = %s\n", head.c_str(), tag_value_text(ctx, i).c_str());
+    }
+}
+
+void print_json(Json &json, const AsfFile &file) {
+    asf_context_t *ctx = file.ctx();
+    json.begin_object();
+    json.field("file", file.path());
+    json.key("tags").begin_array();
+    int n = asf_tag_count(ctx);
+    for (int i = 0; i < n; ++i) {
+        const asf_tag_t *t = asf_tag_at(ctx, i);
+        json.begin_object();
+        json.field("name", t->name);
+        json.field("type", tag_type_name(t->type));
+        json.key("value");
+        tag_value_json(json, ctx, i);
+        json.field("stream", t->stream);
+        json.key("language");
+        if (t->language != nullptr) json.value(t->language);
+        else json.null();
+        json.field("object", tag_object_name(t->object));
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+}
+
+int list_one(const std::string &path, Json *json) {
+    AsfFile file;
+    int rc = file.open(path);
+    if (rc != kExitOk) return rc;
+    if (asf_tag_count(file.ctx()) < 0)
+        return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
+    if (json != nullptr) print_json(*json, file);
+    else print_text(file.ctx());
+    return kExitOk;
+}
+
+}  // namespace
+
+int run_tags(const Args &args) {
+    // Several files (directories give their ASF files): each text listing
+    // follows a "file" line, a blank line between them; with --json one
+    // object whose "files" array holds one document per file. Every file is
+    // listed even when an earlier one fails.
+    std::vector<std::string> paths = gather_files(args.positional);
+    bool several = paths.size() > 1;
+    std::unique_ptr<Json> json;
+    if (args.has("json")) json.reset(new Json(stdout));
+    if (json && several) {
+        json->begin_object();
+        json->key("files").begin_array();
+    }
+    int result = kExitOk;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (several && !json) std::printf("%sfile %s\n", i == 0 ? "" : "\n", paths[i].c_str());
+        result = combine_exit_codes(result, list_one(paths[i], json.get()));
+    }
+    if (json && several) {
+        json->end_array();
+        json->end_object();
+    }
+    return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,108 @@
+/*
+ * asfkit: tags (every attribute of the header) and cover art, read from a
+ * context, and the tag editor, which rewrites the tags of a file by path.
+ *
+ * Reading:
+ *     int n = asf_tag_count(ctx);
+ *     for (int i = 0; i < n; ++i) {
+ *         const asf_tag_t *t = asf_tag_at(ctx, i);
+ *         if (t->type == ASF_TAG_UNICODE) printf("%s = %s\n", t->name, t->text);
+ *     }
+ *     int i = asf_tag_find(ctx, "WM/AlbumTitle", 0);
+ *
+ * Editing:
+ *     int result;
+ *     asf_tag_editor_t *ed = asf_tag_editor_open(path, &result);
+ *     asf_tag_t t = {0};
+ *     t.name = "WM/AlbumTitle"; t.type = ASF_TAG_UNICODE; t.text = "Album";
+ *     asf_tag_editor_set(ed, &t);
+ *     result = asf_tag_editor_commit(ed, NULL, NULL);
+ *     asf_tag_editor_close(ed);
+ *
+ * Valid C99 and C++.
+ */
+#ifndef ASFKIT_ASF_TAGS_H
+#define ASFKIT_ASF_TAGS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "asf.h"
+#include "export.h"
+
+ASFKIT_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------ */
+/* Reading                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* Value types, as the file numbers them. */
+#define ASF_TAG_UNICODE 0 /* UTF-16LE text */
+#define ASF_TAG_BYTES 1   /* byte array */
+#define ASF_TAG_BOOL 2    /* 4 bytes in the Extended Content Description, 2 elsewhere */
+#define ASF_TAG_DWORD 3
+#define ASF_TAG_QWORD 4
+#define ASF_TAG_WORD 5
+#define ASF_TAG_GUID 6    /* 16 bytes */
+
+/* The object an attribute stands in. */
+#define ASF_TAG_IN_CONTENT_DESCRIPTION 0          /* Title, Author, Copyright, Description, Rating */
+#define ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION 1
+#define ASF_TAG_IN_METADATA 2                     /* inside the Header Extension */
+#define ASF_TAG_IN_METADATA_LIBRARY 3             /* inside the Header Extension */
+
+typedef struct asf_tag {
+    const char *name;     /* UTF-8, NUL-terminated; never null */
+    int type;             /* ASF_TAG_UNICODE ... ASF_TAG_GUID */
+    const char *text;     /* ASF_TAG_UNICODE: the value as UTF-8 (up to its first NUL
+                             character); null for the other types */
+    uint64_t number;      /* BOOL (0 or 1 as stored), DWORD, QWORD, WORD; 0 otherwise */
+    const uint8_t *data;  /* the value's bytes as stored (UTF-16LE for text, little-endian
+                             for numbers, the 16 GUID bytes in file order); null when size is 0 */
+    uint32_t size;        /* bytes at data */
+    int stream;           /* stream number, 0 for the whole file */
+    const char *language; /* the Language List's text (e.g. "en-us"), null for none */
+    int language_index;   /* the index as stored (Metadata Library), 0 for none; a file
+                             without a Language List may hold one: language is then null */
+    int object;           /* ASF_TAG_IN_... */
+} asf_tag_t;
+
+/* A decoded WM/Picture value. */
+typedef struct asf_picture {
+    int picture_type;     /* 3 front cover, 4 back cover, 0 other, ... */
+    const char *mime;     /* UTF-8, e.g. "image/jpeg" */
+    const char *description; /* UTF-8, "" when none */
+    const uint8_t *data;  /* the image bytes */
+    uint32_t size;
+    int tag;              /* position of its WM/Picture attribute for asf_tag_at */
+} asf_picture_t;
+
+/* The tags are read from the context's stream on the first call of any of
+ * these functions (asf_parseheader is not needed before, and its result is
+ * not changed), with the stream position restored afterwards; later calls
+ * cost nothing. Every attribute of the Content Description (the non-empty
+ * ones), the Extended Content Description, the Metadata and the Metadata
+ * Library Object, in file order. An object whose attributes do not fit it,
+ * or hold a value of the wrong size for its type, a string of odd length, a
+ * Language List index beyond the list or a WM/Picture that does not decode,
+ * gives no attribute at all; the other objects are read as usual.
+ * asf_tag_count: the number of attributes, or -1 when they could not be
+ * read (a stream without seek, a read failure, out of memory; a later call
+ * tries again). The records, their strings and bytes are the context's,
+ * valid until asf_destroy. */
+ASFKIT_API int asf_tag_count(asf_context_t *ctx);
+/* Null when i is out of range or the tags could not be read. */
+ASFKIT_API const asf_tag_t *asf_tag_at(asf_context_t *ctx, int i);
+/* Position of the first attribute at or after `from` whose name equals
+ * `name` exactly (case matters); -1 when none. */
+ASFKIT_API int asf_tag_find(asf_context_t *ctx, const char *name, int from);
+
+/* Every WM/Picture attribute of type ASF_TAG_BYTES, decoded, in file order;
+ * same loading rule and ownership as the tags. -1 when they could not be
+ * read. */
+ASFKIT_API int asf_picture_count(asf_context_t *ctx);
+ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
+
+ASFKIT_END_DECLS
+
+#endif /* ASFKIT_ASF_TAGS_H */

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `asfkit tags`, `cover` and the tag rows of `info`:
+the fixtures of tests/tags, written by ffmpeg and mutagen, must read as
+those tools read them (NAME.mutagen.json, saved when the fixtures were made),
+and the corpus files as their muxers wrote them.
+
+    tags_test.py --tool PATH --fixtures DIR --corpus DIR [--emulator CMD]
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = FIXTURES = CORPUS = None
+EMULATOR = []
+EXIT_NO_PICTURE = 9
+
+
+class Run:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr.decode("utf-8", "replace")
+
+    def text(self):
+        return self.out.decode("utf-8")
+
+    def json(self):
+        return json.loads(self.out.decode("utf-8"))
+
+
+def run(*args):
+    argv = EMULATOR + [TOOL] + [str(a) for a in args]
+    proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if proc.returncode < 0:
+        raise AssertionError("asfkit %s died of signal %d\n%s" % (args, -proc.returncode, proc.stderr))
+    return Run(proc)
+
+
+def comparable(tag):
+    """A tag of `asfkit tags --json` in the form make_fixtures.py saves
+    mutagen's reading: large byte arrays as their digest, pictures decoded."""
+    value = tag["value"]
+    if tag["type"] == "bytes" and not isinstance(value, dict):
+        raw = base64.b64decode(value)
+        if len(raw) > 256:
+            value = {"sha256": hashlib.sha256(raw).hexdigest(), "size": len(raw)}
+    elif tag["type"] == "guid":
+        # mutagen gives the 16 bytes as stored; the tool the text form.
+        h = value.strip("{}").replace("-", "")
+        b = bytes.fromhex(h)
+        value = base64.b64encode(b[3::-1] + b[5:3:-1] + b[7:5:-1] + b[8:]).decode()
+    return {"name": tag["name"], "type": tag["type"], "value": value, "stream": tag["stream"]}
+
+
+def key(t):
+    return json.dumps(t, sort_keys=True, ensure_ascii=False)
+
+
+class TagsTest(unittest.TestCase):
+    def fixture(self, name):
+        return os.path.join(FIXTURES, name)
+
+    def test_fixtures_read_as_mutagen_reads_them(self):
+        for name in ("ff_tags.wma", "mutagen_tags.wma"):
+            with self.subTest(name):
+                with open(self.fixture(name + ".mutagen.json"), encoding="utf-8") as f:
+                    expected = json.load(f)
+                r = run("tags", self.fixture(name), "--json")
+                self.assertEqual(r.code, 0, r.err)
+                doc = r.json()
+                self.assertEqual(doc["file"], self.fixture(name))
+                got = [comparable(t) for t in doc["tags"]]
+                for t in doc["tags"]:
+                    self.assertIn(t["object"], ("content_description", "extended_content_description",
+                                                "metadata", "metadata_library"))
+                # mutagen's picture digests are checked through `cover`;
+                # the order of objects is the file's, mutagen's its own.
+                want = []
+                for t in expected:
+                    t = dict(t)
+                    t.pop("language_index")
+                    if isinstance(t["value"], dict) and "mime" in t["value"]:
+                        t["value"] = {k: v for k, v in t["value"].items() if k != "sha256"}
+                    want.append(t)
+                self.assertEqual(sorted(map(key, got)), sorted(map(key, want)))
+
+    def test_json_shape_of_each_type(self):
+        doc = run("tags", self.fixture("mutagen_tags.wma"), "--json").json()
+        by_name = {}
+        for t in doc["tags"]:
+            by_name.setdefault(t["name"], t)
+        self.assertEqual(by_name["IsVBR"]["value"], True)
+        self.assertEqual(by_name["Big"]["value"], 0x0123456789ABCDEF)
+        self.assertEqual(by_name["Id"]["value"], "{03020100-0504-0706-0809-0A0B0C0D0E0F}")
+        self.assertEqual(by_name["Blob"]["value"], base64.b64encode(b"\x00\x01\xfe\xff").decode())
+        self.assertEqual(by_name["PerStream"]["stream"], 1)
+        self.assertEqual(by_name["PerStream"]["object"], "metadata")
+        self.assertIsNone(by_name["Lang"]["language"])
+        self.assertEqual(by_name["Title"]["object"], "content_description")
+        pictures = [t["value"] for t in doc["tags"] if t["name"] == "WM/Picture"]
+        self.assertEqual([(p["mime"], p["picture_type"], p["description"], p["size"]) for p in pictures],
+                         [("image/jpeg", 4, "", 200), ("image/jpeg", 0, "large", 70000),
+                          ("image/png", 3, "Front \u2713", 300)])
+
+    def test_text_listing(self):
+        r = run("tags", self.fixture("mutagen_tags.wma"))
+        self.assertEqual(r.code, 0, r.err)
+        lines = r.text().splitlines()
+        for line in ["Title = Mutagen t\u00eftle", "PerStream (dword, stream 1) = 5", "IsVBR (bool) = true",
+                     "Id (guid) = {03020100-0504-0706-0809-0A0B0C0D0E0F}", "Blob (bytes) = 0001feff",
+                     "WM/Picture (picture) = image/png, front cover (3), 300 bytes, \"Front \u2713\""]:
+            self.assertIn(line, lines)
+
+    def test_corpus_title_copies_and_gstreamer_children(self):
+        doc = run("tags", os.path.join(CORPUS, "ff_mp43_pcm8k_meta_p512.asf"), "--json").json()
+        titles = [(t["name"], t["object"], t["value"]) for t in doc["tags"] if t["name"].lower() == "title"]
+        self.assertEqual([n for n, _, _ in titles], ["Title", "title"])
+        self.assertEqual(len({v for _, _, v in titles}), 1)
+        doc = run("tags", os.path.join(CORPUS, "gst_mp3_meta.wma"), "--json").json()
+        self.assertEqual([(t["name"], t["object"]) for t in doc["tags"]],
+                         [("Title", "content_description"), ("Author", "content_description"),
+                          ("Copyright", "content_description"), ("Title", "extended_content_description"),
+                          ("WM/AlbumArtist", "extended_content_description"),
+                          ("Copyright", "extended_content_description")])
+
+    def test_several_files_and_a_missing_one(self):
+        a, b = self.fixture("ff_tags.wma"), self.fixture("mutagen_tags.wma")
+        r = run("tags", a, b, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual([d["file"] for d in r.json()["files"]], [a, b])
+        r = run("tags", a, os.path.join(FIXTURES, "missing.wma"), b)
+        self.assertEqual(r.code, 3)
+        self.assertIn("file %s" % b, r.text().splitlines())
+        self.assertIn("cannot open", r.err)
+
+    def test_info_shows_the_well_known_tags(self):
+        r = run("info", self.fixture("ff_tags.wma"))
+        self.assertEqual(r.code, 0, r.err)
+        lines = r.text().splitlines()
+        for row in ["album         Alb\u00fcm", "album artist  Album \u00c4rtist", "genre         Jazz",
+                    "year          2024", "track         7", "composer      C\u00f6mposer",
+                    "comment       A comment"]:
+            self.assertIn(row, lines)
+        tags = run("info", self.fixture("mutagen_tags.wma"), "--json").json()["tags"]
+        self.assertEqual(tags["album"], "Album \U0001F3B5")
+        self.assertEqual(tags["track"], "3")
+        self.assertEqual(tags["genre"], "Pop")  # the first in file order
+        self.assertEqual(tags["cover"], 3)
+        self.assertIsNone(tags["lyrics"])
+
+
+class CoverTest(unittest.TestCase):
+    def test_front_cover_else_first_picture_else_exit_9(self):
+        with open(os.path.join(FIXTURES, "mutagen_tags.wma.mutagen.json"), encoding="utf-8") as f:
+            pictures = [t["value"] for t in json.load(f) if t["name"] == "WM/Picture"]
+        front = [p for p in pictures if p["picture_type"] == 3][0]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "cover.png")
+            r = run("cover", os.path.join(FIXTURES, "mutagen_tags.wma"), "-o", out)
+            self.assertEqual((r.code, r.out), (0, b""), r.err)
+            with open(out, "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest(), front["sha256"])
+            r = run("cover", os.path.join(FIXTURES, "mutagen_tags.wma"), "--output", "-")
+            self.assertEqual(hashlib.sha256(r.out).hexdigest(), front["sha256"])
+            none = os.path.join(tmp, "none.png")
+            r = run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma"), "-o", none)
+            self.assertEqual(r.code, EXIT_NO_PICTURE)
+            self.assertIn("holds no picture", r.err)
+            self.assertFalse(os.path.exists(none))
+            self.assertEqual(run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma")).code, 2)
+
+
+GROUPS = {"tags": TagsTest, "cover": CoverTest}
+
+
+def main():
+    global TOOL, FIXTURES, CORPUS, EMULATOR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
+    args = parser.parse_args()
+    TOOL, FIXTURES, CORPUS = args.tool, args.fixtures, args.corpus
+    EMULATOR = shlex.split(args.emulator)
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for group in args.group or sorted(GROUPS):
+        suite.addTests(loader.loadTestsFromTestCase(GROUPS[group]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

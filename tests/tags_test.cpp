@@ -1,0 +1,353 @@
+// Tags and pictures read from a context: files written by mutagen and
+// ffmpeg (tests/tags, made by make_fixtures.py), the corpus, and crafted
+// headers with what those writers never produce.
+#include <asfkit/asfkit.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/asf_writer.h"
+#include "support/header_objects.h"
+#include "support/memory_io.h"
+#include "xmedia/alloc.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Writer;
+
+std::string tags_fixture(const std::string &name) { return std::string(ASFKIT_TEST_DATA_DIR) + "/../tags/" + name; }
+
+// A file in memory with a context over it (the header is not parsed: the
+// tag accessors do not need it).
+struct Tagged {
+    explicit Tagged(const Bytes &file) : mem(file), ctx(asf_create(mem.io(), nullptr)) {}
+    ~Tagged() { asf_destroy(ctx); }
+    const asf_tag_t *find(const char *name, int from = 0) {
+        int i = asf_tag_find(ctx, name, from);
+        return i < 0 ? nullptr : asf_tag_at(ctx, i);
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (int i = 0; i < asf_tag_count(ctx); ++i) out.push_back(asf_tag_at(ctx, i)->name);
+        return out;
+    }
+    testing_io::MemoryIo mem;
+    asf_context_t *ctx;
+};
+
+Bytes utf16(const std::string &ascii, bool nul = true) { return Writer().utf16(ascii, nul); }
+
+// Extended Content Description record: name, type, value.
+Bytes ecd_record(const std::string &name, int type, const Bytes &value, int name_len = -1, int value_len = -1) {
+    Bytes n = utf16(name);
+    return Writer()
+        .u16(name_len < 0 ? n.size() : static_cast<size_t>(name_len))
+        .bytes(n)
+        .u16(static_cast<uint32_t>(type))
+        .u16(value_len < 0 ? value.size() : static_cast<size_t>(value_len))
+        .bytes(value);
+}
+Bytes ecd(const std::vector<Bytes> &records, int count = -1) {
+    Writer w;
+    w.u16(count < 0 ? records.size() : static_cast<size_t>(count));
+    for (const Bytes &r : records) w.bytes(r);
+    return fixture::object(ASF_Extended_Content_Description_Object, w);
+}
+// Metadata / Metadata Library record.
+Bytes meta_record(const std::string &name, int type, const Bytes &value, int stream = 0, int language = 0,
+                  int64_t value_len = -1) {
+    Bytes n = utf16(name);
+    return Writer()
+        .u16(static_cast<uint32_t>(language))
+        .u16(static_cast<uint32_t>(stream))
+        .u16(n.size())
+        .u16(static_cast<uint32_t>(type))
+        .u32(value_len < 0 ? value.size() : static_cast<uint32_t>(value_len))
+        .bytes(n)
+        .bytes(value);
+}
+Bytes meta_object(int row, const std::vector<Bytes> &records) {
+    Writer w;
+    w.u16(records.size());
+    for (const Bytes &r : records) w.bytes(r);
+    return fixture::object(row, w);
+}
+Bytes language_list(const std::vector<std::string> &langs) {
+    Writer w;
+    w.u16(langs.size());
+    for (const std::string &l : langs) {
+        Bytes b = utf16(l);
+        w.u8(static_cast<uint32_t>(b.size())).bytes(b);
+    }
+    return fixture::object(ASF_Language_List_Object, w);
+}
+Bytes picture_value(int type, const std::string &mime, const std::string &desc, const Bytes &image,
+                    bool terminate = true) {
+    return Writer().u8(static_cast<uint32_t>(type)).u32(image.size()).utf16(mime, terminate).utf16(desc).bytes(image);
+}
+Bytes u32le(uint32_t v) { return Writer().u32(v); }
+
+Bytes file_with(const std::vector<Bytes> &children) {
+    std::vector<Bytes> all = {fixture::file_properties(fixture::FileProps())};
+    all.insert(all.end(), children.begin(), children.end());
+    return fixture::header_file(all);
+}
+
+TEST(TagsRead, MutagenFixtureEveryTypeLanguageStreamAndPicture) {
+    Tagged t(testing_io::read_file(tags_fixture("mutagen_tags.wma")));
+    ASSERT_GT(asf_tag_count(t.ctx), 0);
+
+    const asf_tag_t *title = t.find("Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->text, "Mutagen t\xc3\xaftle");
+    EXPECT_EQ(title->object, ASF_TAG_IN_CONTENT_DESCRIPTION);
+    EXPECT_STREQ(t.find("WM/AlbumTitle")->text, "Album \xf0\x9f\x8e\xb5");
+
+    struct Number {
+        const char *name;
+        int type;
+        uint64_t value;
+        int stream;
+        int object;
+    };
+    const Number numbers[] = {
+        {"WM/TrackNumber", ASF_TAG_DWORD, 3, 0, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION},
+        {"IsVBR", ASF_TAG_BOOL, 1, 0, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION},
+        {"Flag2", ASF_TAG_BOOL, 0, 1, ASF_TAG_IN_METADATA},
+        {"Big", ASF_TAG_QWORD, 0x0123456789ABCDEFull, 0, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION},
+        {"Small", ASF_TAG_WORD, 65535, 0, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION},
+        {"PerStream", ASF_TAG_DWORD, 5, 1, ASF_TAG_IN_METADATA},
+    };
+    for (const Number &n : numbers) {
+        SCOPED_TRACE(n.name);
+        const asf_tag_t *tag = t.find(n.name);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->type, n.type);
+        EXPECT_EQ(tag->number, n.value);
+        EXPECT_EQ(tag->stream, n.stream);
+        EXPECT_EQ(tag->object, n.object);
+        EXPECT_EQ(tag->text, nullptr);
+    }
+
+    // Two values of one name: mutagen puts the second into the Metadata
+    // Library, which stands first in its files (in the Header Extension).
+    const asf_tag_t *genre = t.find("WM/Genre");
+    ASSERT_NE(genre, nullptr);
+    const asf_tag_t *genre2 = t.find("WM/Genre", asf_tag_find(t.ctx, "WM/Genre", 0) + 1);
+    ASSERT_NE(genre2, nullptr);
+    EXPECT_STREQ(genre->text, "Pop");
+    EXPECT_EQ(genre->object, ASF_TAG_IN_METADATA_LIBRARY);
+    EXPECT_STREQ(genre2->text, "Rock");
+    EXPECT_EQ(genre2->object, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION);
+
+    const asf_tag_t *id = t.find("Id");
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->type, ASF_TAG_GUID);
+    EXPECT_EQ(id->object, ASF_TAG_IN_METADATA_LIBRARY);
+    ASSERT_EQ(id->size, 16u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(id->data[i], i);
+
+    const asf_tag_t *large = t.find("LargeBlob");
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->size, 70000u);
+    EXPECT_EQ(large->object, ASF_TAG_IN_METADATA_LIBRARY);
+
+    // mutagen stores a language index without a Language List.
+    const asf_tag_t *lang = t.find("Lang");
+    ASSERT_NE(lang, nullptr);
+    EXPECT_EQ(lang->language_index, 1);
+    EXPECT_EQ(lang->language, nullptr);
+    EXPECT_STREQ(lang->text, "hallo");
+
+    ASSERT_EQ(asf_picture_count(t.ctx), 3);
+    struct Pic {
+        int type;
+        const char *mime;
+        const char *desc;
+        uint32_t size;
+        int object;
+    };
+    // File order: the second and the large one in the Library, the first in
+    // the Extended Content Description behind it.
+    const Pic pics[] = {{4, "image/jpeg", "", 200, ASF_TAG_IN_METADATA_LIBRARY},
+                        {0, "image/jpeg", "large", 70000, ASF_TAG_IN_METADATA_LIBRARY},
+                        {3, "image/png", "Front \xe2\x9c\x93", 300, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const asf_picture_t *p = asf_picture_at(t.ctx, i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->picture_type, pics[i].type);
+        EXPECT_STREQ(p->mime, pics[i].mime);
+        EXPECT_STREQ(p->description, pics[i].desc);
+        EXPECT_EQ(p->size, pics[i].size);
+        const asf_tag_t *owner = asf_tag_at(t.ctx, p->tag);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_STREQ(owner->name, "WM/Picture");
+        EXPECT_EQ(owner->object, pics[i].object);
+        EXPECT_EQ(p->data, owner->data + (owner->size - p->size));
+    }
+    EXPECT_EQ(asf_picture_at(t.ctx, 3), nullptr);
+    EXPECT_EQ(asf_tag_at(t.ctx, -1), nullptr);
+    EXPECT_EQ(asf_tag_at(t.ctx, asf_tag_count(t.ctx)), nullptr);
+}
+
+TEST(TagsRead, FfmpegFixtureTitleCopiesAndPerStreamValues) {
+    Tagged t(testing_io::read_file(tags_fixture("ff_tags.wma")));
+    const asf_tag_t *cd = t.find("Title");
+    const asf_tag_t *copy = t.find("title");
+    ASSERT_NE(cd, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(cd->object, ASF_TAG_IN_CONTENT_DESCRIPTION);
+    EXPECT_EQ(copy->object, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION);
+    EXPECT_STREQ(cd->text, copy->text);
+    const asf_tag_t *aspect = t.find("AspectRatioX");
+    ASSERT_NE(aspect, nullptr);
+    EXPECT_EQ(aspect->object, ASF_TAG_IN_METADATA);
+    EXPECT_EQ(aspect->stream, 2);
+    EXPECT_EQ(aspect->type, ASF_TAG_DWORD);
+}
+
+TEST(TagsRead, CorpusTitlesAgreeWithTheContentDescription) {
+    for (const std::string &name : testing_io::corpus_media_files()) {
+        SCOPED_TRACE(name);
+        fixture::Parsed p(testing_io::read_file(testing_io::corpus_path(name)), asf_utf16le_to_utf8);
+        int n = asf_tag_count(p.ctx);
+        ASSERT_GE(n, 0);
+        char *title = asf_meta_title_utf8(p.ctx);
+        int i = asf_tag_find(p.ctx, "Title", 0);
+        if (title[0] != '\0') {
+            ASSERT_GE(i, 0);
+            EXPECT_STREQ(asf_tag_at(p.ctx, i)->text, title);
+        }
+        if (asf_meta_has_title(p.ctx)) std::free(title);
+    }
+    // GStreamer's header counts fewer children than it holds; the walk goes
+    // by sizes and finds its Extended Content Description behind them.
+    fixture::Parsed gst(testing_io::read_file(testing_io::corpus_path("gst_mp3_meta.wma")));
+    const asf_tag_t *album_artist = asf_tag_at(gst.ctx, asf_tag_find(gst.ctx, "WM/AlbumArtist", 0));
+    ASSERT_NE(album_artist, nullptr);
+    EXPECT_EQ(album_artist->object, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION);
+    int cd_title = asf_tag_find(gst.ctx, "Title", 0);
+    int ecd_title = asf_tag_find(gst.ctx, "Title", cd_title + 1);
+    ASSERT_GE(ecd_title, 0);
+    EXPECT_STREQ(asf_tag_at(gst.ctx, cd_title)->text, asf_tag_at(gst.ctx, ecd_title)->text);
+}
+
+TEST(TagsRead, FileOrderAcrossObjectsAndLanguages) {
+    Bytes file = file_with({
+        fixture::content_description({utf16("T"), {}, {}, utf16("D"), {}, {}}),
+        ecd({ecd_record("A", ASF_TAG_UNICODE, utf16("a")), ecd_record("B", ASF_TAG_BOOL, u32le(1))}),
+        fixture::header_extension({
+            meta_object(ASF_Metadata_Library_Object,
+                        {meta_record("L", ASF_TAG_UNICODE, utf16("x"), 0, 1),
+                         meta_record("G", ASF_TAG_GUID, Bytes(16, 7), 0, 0)}),
+            language_list({"", "en-us"}),
+            meta_object(ASF_Metadata_Object, {meta_record("M", ASF_TAG_WORD, Writer().u16(9), 3)}),
+        }),
+    });
+    Tagged t(file);
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"Title", "Description", "A", "B", "L", "G", "M"}));
+    // The Language List stands after the attribute that names it.
+    EXPECT_STREQ(t.find("L")->language, "en-us");
+    EXPECT_EQ(t.find("G")->language, nullptr);
+    EXPECT_EQ(t.find("M")->stream, 3);
+    EXPECT_EQ(t.find("M")->number, 9u);
+    EXPECT_EQ(asf_tag_find(t.ctx, "title", 0), -1);  // names are exact
+    EXPECT_EQ(asf_tag_find(t.ctx, "A", 3), -1);
+}
+
+// Every case is a header with one bad tag object between two good ones: the
+// bad object gives nothing, the others are read, and asf_parseheader_only
+// keeps the result it had before tags were read (tags are not its business).
+TEST(TagsRead, BadObjectsGiveNothingAndTheRestIsRead) {
+    struct Case {
+        const char *what;
+        Bytes object;
+    };
+    const Bytes good_value = utf16("v");
+    const Case cases[] = {
+        {"ECD count beyond the object", ecd({ecd_record("X", ASF_TAG_UNICODE, good_value)}, 2)},
+        {"ECD name length beyond the object", ecd({ecd_record("X", ASF_TAG_UNICODE, good_value, 200)})},
+        {"ECD value length beyond the object", ecd({ecd_record("X", ASF_TAG_UNICODE, good_value, -1, 300)})},
+        {"ECD odd name length", ecd({ecd_record("X", ASF_TAG_BYTES, Bytes(4, 0), 3)})},
+        {"ECD odd string length", ecd({ecd_record("X", ASF_TAG_UNICODE, Bytes(3, 'a'))})},
+        {"ECD BOOL of two bytes", ecd({ecd_record("X", ASF_TAG_BOOL, Bytes(2, 0))})},
+        {"ECD DWORD of two bytes", ecd({ecd_record("X", ASF_TAG_DWORD, Bytes(2, 0))})},
+        {"ECD unknown type", ecd({ecd_record("X", 9, Bytes(2, 0))})},
+        {"ECD picture with an unterminated MIME type",
+         ecd({ecd_record("WM/Picture", ASF_TAG_BYTES, picture_value(3, "image/png", "", {}, false))})},
+        {"ECD picture longer than its value",
+         ecd({ecd_record("WM/Picture", ASF_TAG_BYTES,
+                         Writer().u8(3).u32(500).utf16("image/png").utf16("").bytes(Bytes(10, 1)))})},
+        {"Metadata BOOL of four bytes",
+         fixture::header_extension({meta_object(ASF_Metadata_Object, {meta_record("X", ASF_TAG_BOOL, u32le(1), 1)})})},
+        {"Library value length beyond the object",
+         fixture::header_extension({meta_object(ASF_Metadata_Library_Object,
+                                                {meta_record("X", ASF_TAG_BYTES, Bytes(4, 0), 0, 0, 0x7FFFFFFF)})})},
+        {"Library language beyond the list",
+         fixture::header_extension({language_list({"", "en-us"}),
+                                    meta_object(ASF_Metadata_Library_Object,
+                                                {meta_record("X", ASF_TAG_UNICODE, good_value, 0, 2)})})},
+        {"Content Description string beyond the object",
+         fixture::content_description({utf16("T"), {}, {}, {}, {}, {2000, 0, 0, 0, 0}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = file_with({ecd({ecd_record("Before", ASF_TAG_UNICODE, good_value)}), c.object,
+                                fixture::header_extension({meta_object(
+                                    ASF_Metadata_Object, {meta_record("After", ASF_TAG_WORD, Writer().u16(1), 1)})})});
+        fixture::Parsed before(file);
+        Tagged t(file);
+        EXPECT_EQ(t.names(), (std::vector<std::string>{"Before", "After"}));
+        EXPECT_EQ(asf_picture_count(t.ctx), 0);
+        int64_t data_size = 0;
+        EXPECT_EQ(asf_parseheader_only(t.ctx, &data_size), before.result);
+    }
+}
+
+TEST(TagsRead, StreamPositionKeptAndNoSeekGivesMinusOne) {
+    Bytes file = file_with({ecd({ecd_record("A", ASF_TAG_UNICODE, utf16("a"))})});
+    Tagged t(file);
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(t.ctx, &data_size), 0);
+    int64_t pos = xmedia_io_seek(t.mem.io(), 0, SEEK_CUR);
+    EXPECT_EQ(asf_tag_count(t.ctx), 1);
+    EXPECT_EQ(xmedia_io_seek(t.mem.io(), 0, SEEK_CUR), pos);
+
+    Tagged unseekable(file);
+    unseekable.mem.no_seek = true;
+    unseekable.mem.refresh();
+    EXPECT_EQ(asf_tag_count(unseekable.ctx), -1);
+    EXPECT_EQ(asf_tag_at(unseekable.ctx, 0), nullptr);
+    EXPECT_EQ(asf_picture_count(unseekable.ctx), -1);
+
+    EXPECT_EQ(asf_tag_count(nullptr), -1);
+    Tagged not_asf(Bytes(100, 0));
+    EXPECT_EQ(asf_tag_count(not_asf.ctx), 0);
+}
+
+// Each allocation of the first read failed in turn: -1, nothing leaks, and
+// the next call reads everything.
+TEST(TagsRead, AllocationFailuresAreRetried) {
+    Bytes file = testing_io::read_file(tags_fixture("mutagen_tags.wma"));
+    int expected;
+    {
+        Tagged t(file);
+        expected = asf_tag_count(t.ctx);
+    }
+    for (long n = 1;; ++n) {
+        Tagged t(file);
+        asfkit::test_fail_allocation_at(n);
+        int got = asf_tag_count(t.ctx);
+        asfkit::test_fail_allocation_at(0);
+        if (got == expected) break;
+        ASSERT_EQ(got, -1) << "allocation " << n;
+        EXPECT_EQ(asf_tag_count(t.ctx), expected);
+        EXPECT_EQ(asf_picture_count(t.ctx), 3);
+    }
+}
+
+}  // namespace

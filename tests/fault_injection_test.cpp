@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "support/backends.h"
 #include "support/memory_io.h"
 #include "support/quiet_stdout.h"
 #include "xmedia/alloc.h"
+#include "xmedia/sys_io.h"
 
 using testing_io::Bytes;
 using testing_io::MemoryIo;
@@ -76,10 +78,10 @@ void record(asf_context_t *ctx, xmedia_packet_t *pkt, DemuxRun &run, Progress pr
 // The loop bound is far above what any run needs: every call that does not
 // end the data consumes at least one byte.
 template <typename Progress>
-DemuxRun demux(MemoryIo &mem, Progress progress) {
+DemuxRun demux(xmedia_io_t *io, size_t file_size, Progress progress) {
     DemuxRun run;
-    const size_t max_calls = 2 * mem.bytes().size() + 256;
-    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    const size_t max_calls = 2 * file_size + 256;
+    asf_context_t *ctx = asf_create(io, nullptr);
     run.created = ctx != nullptr;
     if (ctx == nullptr) return run;
     run.header = asf_parseheader(ctx);
@@ -117,6 +119,11 @@ DemuxRun demux(MemoryIo &mem, Progress progress) {
     }
     asf_destroy(ctx);
     return run;
+}
+
+template <typename Progress>
+DemuxRun demux(MemoryIo &mem, Progress progress) {
+    return demux(mem.io(), mem.bytes().size(), progress);
 }
 
 // Packets delivered while the progress counter was still below the failing
@@ -313,6 +320,121 @@ TEST(FaultInjection, EveryFailingAllocationOfAnEditEndsDefined) {
     asf_destroy(ctx);
 }
 
+// The same sweep over the library's file-backed streams, failing their
+// system calls in turn: the buffered streams must keep no stale or partial
+// read-ahead behind a failed or short call, and a short call is resumed.
+class SysCallSweep {
+public:
+    ~SysCallSweep() { asfkit::test_fail_sys_call_at(0, false); }
+};
+
+long sys_calls() { return asfkit::test_sys_call_count(); }
+
+void sweep_sys_calls(testing_io::Backend backend, const char *name, bool short_instead, long stride) {
+    QuietStdout quiet;
+    SysCallSweep guard;
+    const std::string path = testing_io::corpus_path(name);
+    const size_t size = corpus(name).size();
+    DemuxRun clean;
+    long total = 0;
+    {
+        testing_io::Stream s(backend, path);
+        ASSERT_NE(s.io(), nullptr);
+        asfkit::test_fail_sys_call_at(0, false);
+        clean = demux(s.io(), size, sys_calls);
+        total = sys_calls();
+    }
+    ASSERT_EQ(clean.header, 0);
+    ASSERT_FALSE(clean.packets.empty());
+    for (long n = 1; n <= total + 1; n += stride) {
+        testing_io::Stream s(backend, path);
+        ASSERT_NE(s.io(), nullptr);
+        asfkit::test_fail_sys_call_at(n, short_instead);
+        std::string what = std::string(name) + (short_instead ? " short" : " failing") + " system call " + std::to_string(n);
+        DemuxRun run = demux(s.io(), size, sys_calls);
+        asfkit::test_fail_sys_call_at(0, false);
+        ASSERT_TRUE(run.created) << what;
+        expect_clean_prefix(clean, run, n, what);
+        if (n > total || short_instead) {
+            // Past the last call nothing fails; a short transfer is taken up
+            // where it stopped, so nothing is lost either.
+            EXPECT_TRUE(run.packets == clean.packets) << what;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+class StreamFaults : public ::testing::TestWithParam<testing_io::Backend> {
+protected:
+    // The POSIX stream makes a system call per value read, as the tests'
+    // counting stream makes a backend call, whose sweep above fails each
+    // of them: a stride keeps this one short.
+    long stride() const { return GetParam() == testing_io::Backend::Posix ? 31 : 1; }
+};
+
+TEST_P(StreamFaults, EveryFailingSystemCallOfADemuxEndsDefined) {
+    sweep_sys_calls(GetParam(), kSmall, false, stride());
+}
+TEST_P(StreamFaults, EveryShortSystemCallOfADemuxIsResumed) { sweep_sys_calls(GetParam(), kSmall, true, stride()); }
+TEST_P(StreamFaults, FailingSystemCallsOfAnIndexedDemuxEndDefined) {
+    sweep_sys_calls(GetParam(), kIndexed, false, 7 * stride());
+}
+
+// An edit through the stream with each system call failing (or short) in
+// turn: exactly the clean edit, or a reported failure.
+TEST_P(StreamFaults, EveryFaultySystemCallOfAnEditIsReportedOrHarmless) {
+    SysCallSweep guard;
+    testing_io::TempDir dir;
+    const std::string path = dir.path("edit.wma");
+    const Bytes file = corpus(kSmall);
+    auto edit_file = [&](long fail_at, bool short_instead) {
+        testing_io::write_file(path, file);
+        testing_io::Stream s(GetParam(), path, true);
+        asfkit::test_fail_sys_call_at(fail_at, short_instead);
+        EditRun run;
+        asf_context_t *ctx = asf_create(s.io(), nullptr);
+        int len = 0;
+        void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &len);
+        if (body != nullptr) {
+            run.got = true;
+            run.body.assign(static_cast<uint8_t *>(body), static_cast<uint8_t *>(body) + len);
+            std::free(body);
+            Bytes longer = run.body;
+            longer.insert(longer.end(), {1, 2, 3, 4, 5, 6});
+            run.result = asf_set_header_object(ctx, ASF_Content_Description_Object, longer.data(),
+                                               static_cast<int>(longer.size()));
+        }
+        asf_destroy(ctx);
+        long calls = sys_calls();
+        asfkit::test_fail_sys_call_at(0, false);
+        return std::make_pair(run, calls);
+    };
+    auto [clean, total] = edit_file(0, false);
+    ASSERT_TRUE(clean.got);
+    ASSERT_EQ(clean.result, ASF_EDIT_OK);
+    const Bytes edited = testing_io::read_file(path);
+    for (bool short_instead : {false, true}) {
+        for (long n = 1; n <= total + 1; ++n) {
+            std::string what = std::string(short_instead ? "short" : "failing") + " system call " + std::to_string(n);
+            EditRun run = edit_file(n, short_instead).first;
+            const Bytes after = testing_io::read_file(path);
+            if (!run.got) {
+                EXPECT_TRUE(after == file) << what;
+                continue;
+            }
+            EXPECT_TRUE(run.body == clean.body) << what;
+            EXPECT_TRUE(run.result == ASF_EDIT_OK || run.result == ASF_EDIT_IO_FAILED) << what << ": " << run.result;
+            if (run.result == ASF_EDIT_OK) {
+                EXPECT_TRUE(after == edited) << what;
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamFaults, ::testing::ValuesIn(testing_io::file_backends()),
+                         testing_io::BackendName());
+
 // Descriptors this process holds open.
 int open_descriptors() {
     int n = 0;
@@ -323,20 +445,25 @@ int open_descriptors() {
     return n;
 }
 
-// The POSIX backend's own allocations come first: the stream record and the
-// descriptor's cell. When either fails the descriptor is closed again, and
-// no later failure of the demux leaves one open.
-TEST(FaultInjection, EveryFailingAllocationOverAFileLeavesNoDescriptorOpen) {
+// A stream's own allocations come first (the POSIX backend's record and
+// descriptor cell, the other streams' one block). When one fails the open
+// gives null and closes the descriptor it opened, and no later failure of
+// the demux leaves one open.
+class StreamAllocations : public ::testing::TestWithParam<testing_io::Backend> {};
+
+TEST_P(StreamAllocations, EveryFailingAllocationLeavesNoDescriptorOpen) {
     QuietStdout quiet;
     AllocationSweep guard;
     testing_io::TempDir dir;
     const std::string path = dir.path("copy.wma");
     testing_io::write_file(path, corpus(kSmall));
     const int before = open_descriptors();
+    const long own = GetParam() == testing_io::Backend::Posix ? 2 : 1;
     for (long n = 1; n <= 12; ++n) {
         asfkit::test_fail_allocation_at(n);
-        xmedia_io_t *io = asf_posix_io_open(path.c_str(), O_RDONLY);
-        if (n <= 2) {
+        testing_io::Stream stream(GetParam(), path);
+        xmedia_io_t *io = stream.io();
+        if (n <= own) {
             EXPECT_EQ(io, nullptr) << "allocation " << n;
         }
         if (io != nullptr) {
@@ -352,10 +479,13 @@ TEST(FaultInjection, EveryFailingAllocationOverAFileLeavesNoDescriptorOpen) {
                 }
                 asf_destroy(ctx);
             }
-            asf_posix_io_close(io);
         }
+        stream.close();
         EXPECT_EQ(open_descriptors(), before) << "allocation " << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamAllocations, ::testing::ValuesIn(testing_io::all_backends()),
+                         testing_io::BackendName());
 
 }  // namespace

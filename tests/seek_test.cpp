@@ -540,16 +540,19 @@ CorpusTimes corpus_times(const testing_io::Expected &e) {
     return r;
 }
 
-class CorpusSeek : public ::testing::TestWithParam<std::string> {};
+// Over every byte stream of the library: a seek's probes jump back and forth,
+// which a buffered stream must follow exactly.
+class CorpusSeek : public ::testing::TestWithParam<testing_io::BackendAndFile> {};
 
 TEST_P(CorpusSeek, FirstObjectAfterASeekLiesNearTheTarget) {
-    const std::string name = GetParam();
+    const std::string name = std::get<1>(GetParam());
     const testing_io::Expected expected = testing_io::load_expected(name);
     const CorpusTimes times = corpus_times(expected);
     ASSERT_LT(times.first_us, times.last_us) << name;
-    MemoryIo mem(testing_io::read_file(testing_io::corpus_path(name)));
+    testing_io::Stream stream(std::get<0>(GetParam()), testing_io::corpus_path(name));
+    ASSERT_NE(stream.io(), nullptr);
     for (bool after_a_video_object : {false, true}) {
-        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_context_t *ctx = asf_create(stream.io(), nullptr);
         ASSERT_EQ(asf_parseheader(ctx), 0);
         if (after_a_video_object) read_until_video_object(ctx);
         constexpr int kSteps = 12;
@@ -566,7 +569,7 @@ TEST_P(CorpusSeek, FirstObjectAfterASeekLiesNearTheTarget) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSeek, ::testing::ValuesIn(testing_io::corpus_media_files()),
-                         testing_io::CorpusTestName());
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSeek, testing_io::every_backend_and_corpus_file(),
+                         testing_io::BackendAndFileName());
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 namespace asfkit {
 
-// Read-ahead of the buffered streams (measured: a demux of 512- and
-// 3200-byte packet files gains nothing from more).
+// Read-ahead of the buffered streams. Measured over a full demux (median of
+// 5-7 rounds, file in the page cache), time against 64 KiB: a 26 MB file of
+// 512-byte packets 4 KiB 1.38x, 16 KiB 1.10x, 32 KiB 1.01x, 128 KiB to
+// 1 MiB 1.01-1.03x; a 2.8 MB wmv2 file of 3200-byte packets 4 KiB 1.84x,
+// 16 KiB 1.27x, 32 KiB 1.11x, 128 KiB to 1 MiB 1.05-1.16x.
 constexpr int kReadAhead = 64 * 1024;
 
 // A stream over fd whose position 0 is the descriptor's offset `origin`,

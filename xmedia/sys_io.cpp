@@ -53,7 +53,7 @@ constexpr int64_t kMaxTransfer = 0x7FFFF000;
 int64_t chunk(int64_t left) { return left < kMaxTransfer ? left : kMaxTransfer; }
 
 ssize_t pread_at(int fd, void *p, int64_t n, int64_t at) {
-    ASFKIT_FAULT_POINT(-1, n /= 2)
+    ASFKIT_FAULT_POINT(-1, n -= n / 2)
 #ifdef ASFKIT_HAS_IO64
     return ::pread64(fd, p, static_cast<size_t>(n), static_cast<off64_t>(at));
 #else
@@ -62,7 +62,7 @@ ssize_t pread_at(int fd, void *p, int64_t n, int64_t at) {
 }
 
 ssize_t pwrite_at(int fd, const void *p, int64_t n, int64_t at) {
-    ASFKIT_FAULT_POINT(-1, n /= 2)
+    ASFKIT_FAULT_POINT(-1, n -= n / 2)
 #ifdef ASFKIT_HAS_IO64
     return ::pwrite64(fd, p, static_cast<size_t>(n), static_cast<off64_t>(at));
 #else
@@ -71,12 +71,12 @@ ssize_t pwrite_at(int fd, const void *p, int64_t n, int64_t at) {
 }
 
 ssize_t read_here(int fd, void *p, int64_t n) {
-    ASFKIT_FAULT_POINT(-1, n /= 2)
+    ASFKIT_FAULT_POINT(-1, n -= n / 2)
     return ::read(fd, p, static_cast<size_t>(n));
 }
 
 ssize_t write_here(int fd, const void *p, int64_t n) {
-    ASFKIT_FAULT_POINT(-1, n /= 2)
+    ASFKIT_FAULT_POINT(-1, n -= n / 2)
     return ::write(fd, p, static_cast<size_t>(n));
 }
 
@@ -120,7 +120,7 @@ int64_t sys_write(int fd, const void *p, int64_t n) {
 }
 
 int64_t sys_file_size(int fd) {
-    ASFKIT_FAULT_POINT(-1, return -1)
+    ASFKIT_FAULT_POINT(-1, (void)0)
 #ifdef ASFKIT_HAS_IO64
     struct stat64 st;
     if (::fstat64(fd, &st) != 0) return -1;
@@ -140,7 +140,7 @@ int64_t sys_file_size(int fd) {
 
 bool sys_truncate(int fd, int64_t length) {
     if (length < 0) return false;
-    ASFKIT_FAULT_POINT(false, return false)
+    ASFKIT_FAULT_POINT(false, (void)0)
 #ifdef ASFKIT_HAS_IO64
     return ::ftruncate64(fd, static_cast<off64_t>(length)) == 0;
 #else
@@ -149,7 +149,7 @@ bool sys_truncate(int fd, int64_t length) {
 }
 
 int64_t sys_lseek(int fd, int64_t offset, int whence) {
-    ASFKIT_FAULT_POINT(-1, return -1)
+    ASFKIT_FAULT_POINT(-1, (void)0)
 #ifdef ASFKIT_HAS_IO64
     return static_cast<int64_t>(::lseek64(fd, static_cast<off64_t>(offset), whence));
 #else

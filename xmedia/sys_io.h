@@ -28,7 +28,8 @@ inline int64_t sys_offset(int fd) { return sys_lseek(fd, 0, 1); }
 #ifdef ASFKIT_FAULT_INJECTION
 // Test builds only. Every system call made through this file is counted; the
 // nth from now on (1 = the next) fails with EIO, or with short_instead a
-// transfer moves half of what it was asked (other calls fail either way).
+// transfer moves half of what it was asked (a one-byte transfer all of it)
+// and any other call is made as usual.
 // 0 turns failing off.
 void test_fail_sys_call_at(long n, bool short_instead);
 // System calls made since the last test_fail_sys_call_at call.

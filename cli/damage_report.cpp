@@ -21,6 +21,19 @@ const char *kind_name(int kind) {
     }
 }
 
+// The kind of a damage position, as the messages tell it.
+const char *kind_text(int kind) {
+    switch (kind) {
+    case ASF_DAMAGE_PACKET: return "a data packet passed over";
+    case ASF_DAMAGE_PAYLOAD: return "a payload skipped";
+    case ASF_DAMAGE_OBJECT: return "a media object dropped";
+    case ASF_DAMAGE_TRUNCATED: return "the file cut short";
+    case ASF_DAMAGE_INDEX: return "the index cut short";
+    case ASF_DAMAGE_HEADER: return "header counts";
+    default: return "damage";
+    }
+}
+
 std::string plural(int64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -63,13 +76,18 @@ DamageReport damage_of(const AsfFile &file) {
     d.geometry = file_geometry(file.ctx(), file.size());
     d.declared_packets = file.ctx()->data_packets_count;
     d.data_object_packets = file.ctx()->total_packets;
+    // A Data Object of known size that runs past the file: a cut the header
+    // shows before a packet is read.
+    if (file.ctx()->data_size > 50 && d.geometry.data_end > d.geometry.file_size) {
+        d.data_missing = d.geometry.data_end - d.geometry.file_size;
+    }
     check_index_bounds(collect_indexes(file.ctx()), d.geometry, d.index_problems);
     return d;
 }
 
 bool DamageReport::any() const {
     const asf_damage_t &c = counts;
-    return c.packets_skipped != 0 || c.payloads_skipped != 0 || c.objects_dropped != 0 || c.bytes_missing != 0 ||
+    return c.packets_skipped != 0 || c.payloads_skipped != 0 || c.objects_dropped != 0 || bytes_missing() != 0 ||
            c.index_entries_declared != c.index_entries_read || c.header_problems != 0 ||
            c.first_kind != ASF_DAMAGE_NONE || bad_header_calls != 0 || stopped_early || !index_problems.empty();
 }
@@ -78,14 +96,14 @@ std::vector<std::string> DamageReport::findings() const {
     std::vector<std::string> out;
     const asf_damage_t &c = counts;
     const FileGeometry &g = geometry;
-    if (stopped_early) {
-        std::string where = g.describe(stop_pos);
-        out.push_back("the data stops early: " + (stop_pos >= g.file_size ? where : "the reader ended at " + where) +
-                      ", after " + plural(objects, "media object", "media objects"));
-    }
-    if (c.bytes_missing > 0) {
-        out.push_back("the file ends at byte " + std::to_string(g.file_size) + ": " +
-                      plural(c.bytes_missing, "byte", "bytes") + " that the header declares are missing");
+    const int64_t missing = bytes_missing();
+    if (missing > 0) {
+        std::string text = g.describe(g.file_size);
+        if (stopped_early) text += ", after " + plural(objects, "media object", "media objects");
+        out.push_back(text + ": " + plural(missing, "byte", "bytes") + " that the header declares are missing");
+    } else if (stopped_early) {
+        out.push_back("the data stops early: " + (stop_pos >= g.file_size ? "" : std::string("the reader ended at ")) +
+                      g.describe(stop_pos) + ", after " + plural(objects, "media object", "media objects"));
     }
     std::vector<std::string> lost;
     if (c.packets_skipped > 0) lost.push_back(plural(c.packets_skipped, "data packet", "data packets") + " passed over");
@@ -118,14 +136,12 @@ std::vector<std::string> DamageReport::findings() const {
                       plural(g.file_size, "byte", "bytes") + ")");
     }
     for (const std::string &p : index_problems) out.push_back(p);
-    if (c.first_kind != ASF_DAMAGE_NONE && !out.empty()) {
-        std::string first = "first damage (" + std::string(kind_name(c.first_kind)) + ") at " + g.describe(c.first_pos);
+    if (c.first_kind != ASF_DAMAGE_NONE) {
+        std::string text = "first damage: " + g.describe(c.first_pos) + " (" + kind_text(c.first_kind) + ")";
         if (c.last_kind != ASF_DAMAGE_NONE && (c.last_pos != c.first_pos || c.last_kind != c.first_kind)) {
-            first += ", last (" + std::string(kind_name(c.last_kind)) + ") at " + g.describe(c.last_pos);
+            text += "; last: " + g.describe(c.last_pos) + " (" + kind_text(c.last_kind) + ")";
         }
-        out.push_back(first);
-    } else if (c.first_kind != ASF_DAMAGE_NONE) {
-        out.push_back(std::string(kind_name(c.first_kind)) + " damage at " + g.describe(c.first_pos));
+        out.push_back(text);
     }
     return out;
 }
@@ -142,7 +158,7 @@ void DamageReport::write_json(Json &json) const {
     json.field("payloads_skipped", c.payloads_skipped);
     json.field("objects_dropped", c.objects_dropped);
     json.field("object_bytes_dropped", c.object_bytes_dropped);
-    json.field("bytes_missing", c.bytes_missing);
+    json.field("bytes_missing", bytes_missing());
     json.field("index_entries_declared", c.index_entries_declared);
     json.field("index_entries_read", c.index_entries_read);
     json.key("header_problems").begin_array();

@@ -24,9 +24,11 @@ std::string index_entry_text(const IndexEntry &e) {
 }
 
 std::string index_summary(const IndexFacts &ix) {
+    // An interval of 0 maps no time to an entry (a cut object reads as one).
+    std::string interval =
+        ix.interval > 0 ? ", one every " + std::to_string(units_to_ms(ix.interval)) + " ms" : ", no interval";
     return "index of stream " + std::to_string(ix.stream) + ": " + std::to_string(ix.count) +
-           (ix.count == 1 ? " entry" : " entries") + ", one every " + std::to_string(units_to_ms(ix.interval)) +
-           " ms";
+           (ix.count == 1 ? " entry" : " entries") + interval;
 }
 
 void index_json(Json &json, const IndexFacts &ix, const FileGeometry &g) {

@@ -740,6 +740,15 @@ class DamageTest(TempDirTest):
                          (L.index, True, False))
         r = run("seek", path, "1.5")
         self.assertRealPositions(r.err + text_rows(r.out)["position"], L.packet(3))
+        # The header alone shows the cut: no packet needs to be read.
+        # (info reads the first object, which the cut leaves unfinished.)
+        missing = r"the file ends at byte %d, inside data packet 3 of 201(, after 0 media objects)?: " \
+            r"%d bytes that the header declares are missing" % (L.packet(3), L.index - L.packet(3))
+        for args in (["index"], ["seek", "0"], ["info"]):
+            with self.subTest(command=args[0]):
+                r = run(args[0], path, *args[1:])
+                self.assertEqual(r.code, EXIT_DAMAGED)
+                self.assertRegex(r.err, missing)
 
     def test_undamaged_files_are_complete(self):
         for name in corpus_files():

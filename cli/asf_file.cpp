@@ -19,7 +19,7 @@ AsfFile::~AsfFile() { close(); }
 void AsfFile::close() {
     asf_destroy(ctx_);
     ctx_ = nullptr;
-    if (io_ != nullptr) asf_posix_io_close(io_);
+    if (io_ != nullptr) asf_file_io_close(io_);
     io_ = nullptr;
 }
 
@@ -52,7 +52,7 @@ int AsfFile::open(const std::string &path, bool writable) {
     }
     size_ = static_cast<int64_t>(st.st_size);
     errno = 0;
-    io_ = asf_posix_io_open(name(), writable ? O_RDWR : O_RDONLY);
+    io_ = asf_file_io_open(name(), writable ? O_RDWR : O_RDONLY);
     if (io_ == nullptr) {
         int err = errno != 0 ? errno : ENOMEM;
         return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(err));

@@ -1,7 +1,9 @@
 // The Java entry: the offset of the first byte behind the Data Object, where
 // the index objects of an ASF file begin, or -1 (the file cannot be opened),
-// -2 (no context) or -3 (the header does not parse). Only the header and the
-// Data Object's fixed header are read.
+// -2 (no context) or -3 (the header does not parse, or the Data Object's size
+// puts that offset outside the file). Only the header and the Data Object's
+// fixed header are read, through the buffered file stream (the same bytes as
+// the POSIX stream, in a few system calls instead of one per value).
 #include <jni.h>
 
 #include <asfkit/asf.h>
@@ -37,7 +39,7 @@ private:
 };
 
 struct CloseStream {
-    void operator()(xmedia_io_t *io) const { asf_posix_io_close(io); }
+    void operator()(xmedia_io_t *io) const { asf_file_io_close(io); }
 };
 struct DestroyContext {
     void operator()(asf_context_t *ctx) const { asf_destroy(ctx); }
@@ -61,11 +63,18 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfIndexJni_asfIn
     if (!name) return kOpenFailed;
     // Declared after the strings, so released before them: context, stream,
     // then the characters.
-    std::unique_ptr<xmedia_io_t, CloseStream> io(asf_posix_io_open(name.get(), 0));
+    std::unique_ptr<xmedia_io_t, CloseStream> io(asf_file_io_open(name.get(), 0));
     if (!io) return kOpenFailed;
     std::unique_ptr<asf_context_t, DestroyContext> ctx(asf_create(io.get(), nullptr));
     if (!ctx) return kCreateFailed;
     int64_t data_size = 0;
     if (asf_parseheader_only(ctx.get(), &data_size) != 0) return kParseFailed;
-    return static_cast<jlong>(asf_indexobject_offset(ctx.get()));
+    // The offset is data offset + Data Object size - 50 in wrapping
+    // arithmetic: a size from a damaged file could give a negative answer
+    // that reads as one of the codes above, or a place beyond the file.
+    // Only an offset from the data offset to the end of the file is one.
+    const int64_t offset = asf_indexobject_offset(ctx.get());
+    const int64_t length = xmedia_io_length(io.get());
+    if (offset < asf_dataobject_offset(ctx.get()) || length < 0 || offset > length) return kParseFailed;
+    return static_cast<jlong>(offset);
 }

@@ -85,12 +85,30 @@ public final class AsfIndexJniTest {
     }
 
     private void craftedFiles(Path tmp) throws IOException {
-        // The 50-byte fixed header alone: the entry reads no further.
         byte[] bigData = dataObjectHeader(1_000_050);
         check("5000-byte header, Data Object of 1,000,050", 1_005_050,
-                offset(write(tmp, "big.asf", concat(headerObject(5000), bigData))));
+                offset(write(tmp, "big.asf", concat(headerObject(5000), bigData, new byte[1_000_000]))));
         byte[] file = concat(headerObject(130), dataObjectHeader(50 + 3000), new byte[3000]);
         check("file ending right behind its Data Object", file.length, offset(write(tmp, "exact.asf", file)));
+        // An offset is given only from the data offset to the end of the
+        // file; a Data Object size that puts it elsewhere (the sum wraps
+        // near 2^64, or the file is shorter) is a damaged header.
+        byte[] tail = new byte[3000];
+        Object[][] sizes = {
+            // The offset is 130 + 50 + size - 50, wrapping past 2^64.
+            {"Data Object size 2^64 - 131 (offset -1, the code of a file that cannot be opened)", -131L},
+            {"Data Object size 2^64 - 133 (offset -3)", -133L},
+            {"Data Object size 2^64 - 1 (offset 129, inside the header)", -1L},
+            {"Data Object size 2^63 (offset near -2^63)", Long.MIN_VALUE},
+            {"Data Object size beyond the file's end", 50L + 3001},
+            {"Data Object size below its own header", 49L},
+        };
+        for (Object[] c : sizes) {
+            byte[] damaged = concat(headerObject(130), dataObjectHeader((Long) c[1]), tail);
+            check((String) c[0], -3, offset(write(tmp, "damaged.asf", damaged)));
+        }
+        check("Data Object of exactly its header", 130 + 50,
+                offset(write(tmp, "empty-data.asf", concat(headerObject(130), dataObjectHeader(50)))));
     }
 
     // Java passes the path in modified UTF-8; the file system spells it in

@@ -28,7 +28,10 @@ void stream_free(asf_stream_t *st) {
     mem_free(st);
 }
 
-void release_context_state(ContextState *state) { release_tag_state(state->tags); }
+void release_context_state(ContextState *state) {
+    release_tag_state(state->tags);
+    release_facts(state->facts);
+}
 
 }  // namespace asfkit
 

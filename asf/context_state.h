@@ -15,6 +15,7 @@
 #include "asf/stream_table.h"
 #include "asf/key_seek.h"
 #include "asf/tags/tag_state.h"
+#include "asf/header_facts.h"
 
 namespace asfkit {
 
@@ -27,6 +28,7 @@ struct ContextState {
     DiagnosticsState diagnostics;  // asf/diagnostics.h
     KeySeekState key_seek;  // asf/key_seek.h
     TagState tags;       // asf/tags/tag_state.h: read on first use
+    FactsState facts;    // asf/header_facts.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

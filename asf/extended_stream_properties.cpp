@@ -3,6 +3,7 @@
 // object (an embedded Stream Properties Object, say) is walked.
 #include "asf/context_impl.h"
 #include "asf/guids.h"
+#include "asf/header_facts.h"
 #include "asf/header_walk.h"
 
 namespace asfkit {
@@ -81,15 +82,17 @@ bool read_extension_systems(ObjectReader &object, int count, const SystemsTarget
 void read_extended_stream_properties(HeaderWalk &walk, ObjectReader &object, int depth) {
     object.le64();  // Start Time
     object.le64();  // End Time
-    for (int i = 0; i < 6; ++i) object.le32();  // bitrates, buffer sizes and fullness
+    uint32_t data_bitrate = object.le32();
+    for (int i = 0; i < 5; ++i) object.le32();  // buffer size and fullness, the alternate ones
     int max_object_size = static_cast<int>(object.le32());
     object.le32();  // Flags
     int number = object.le16();
     object.le16();  // Stream Language ID Index
-    object.le64();  // Average Time Per Frame
+    int64_t frame_duration = object.le64();  // Average Time Per Frame
     int name_count = read_count(object);
     int system_count = read_count(object);
     if (object.overrun()) return;
+    record_extended_stream_facts(walk.ctx, number, data_bitrate, frame_duration);
 
     SystemsTarget target;
     if (!settle_target(walk, number, max_object_size, &target)) return;

@@ -1,6 +1,8 @@
-// File Properties Object: packet size, durations, packet count, flags.
+// File Properties Object: packet size, durations, packet count, flags, and
+// for the header facts the file size, creation date and maximum bitrate.
 // The reader always takes its 104 bytes; a longer object's tail is skipped
 // by the walk, a shorter one fails it. Values are stored as read.
+#include "asf/header_facts.h"
 #include "asf/header_walk.h"
 
 namespace asfkit {
@@ -8,8 +10,8 @@ namespace asfkit {
 void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
     asf_context_t *ctx = walk.ctx;
     object.skip(16);  // File ID
-    object.le64();    // File Size
-    object.le64();    // Creation Date
+    int64_t file_size = object.le64();
+    int64_t creation_date = object.le64();
     int64_t packets = object.le64();
     int64_t play_duration = object.le64();
     object.le64();  // Send Duration
@@ -17,8 +19,12 @@ void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
     uint32_t flags = object.le32();
     object.le32();  // Minimum Data Packet Size
     uint32_t max_packet_size = object.le32();
-    object.le32();  // Maximum Bitrate
+    uint32_t max_bitrate = object.le32();
     if (object.overrun()) return;
+    FileFacts &facts = file_facts(ctx);
+    facts.file_size = file_size;
+    facts.creation_date = creation_date;
+    facts.max_bitrate = max_bitrate;
     ctx->data_packets_count = packets;
     ctx->play_duration = play_duration;
     ctx->preroll = preroll;

@@ -30,6 +30,7 @@ constexpr HandlerEntry kHandlers[] = {
     {ASF_Advanced_Mutual_Exclusion_Object, read_advanced_mutual_exclusion},
     {ASF_Stream_Prioritization_Object, read_stream_prioritization},
     {ASF_Protection_System_Identifier_Object, read_protection_system_identifier},
+    {ASF_Marker_Object, read_marker_object},
 };
 
 ObjectHandler handler_for(const asf_guid_t &g) {

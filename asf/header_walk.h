@@ -44,6 +44,7 @@ void read_extended_stream_properties(HeaderWalk &walk, ObjectReader &object, int
 void read_advanced_mutual_exclusion(HeaderWalk &walk, ObjectReader &object, int depth);
 void read_stream_prioritization(HeaderWalk &walk, ObjectReader &object, int depth);
 void read_protection_system_identifier(HeaderWalk &walk, ObjectReader &object, int depth);
+void read_marker_object(HeaderWalk &walk, ObjectReader &object, int depth);
 
 }  // namespace asfkit
 

@@ -1,6 +1,6 @@
-// Objects read through for their shape alone (Codec List, Stream Bitrate
-// Properties, Advanced Mutual Exclusion, Stream Prioritization) and the
-// Protection System Identifier, whose presence is all that is kept.
+// Objects read through for their shape alone (Advanced Mutual Exclusion,
+// Stream Prioritization) and the Protection System Identifier, whose
+// presence is all that is kept.
 #include "asf/header_walk.h"
 
 namespace asfkit {
@@ -17,16 +17,6 @@ void skip_counted_records(ObjectReader &object, int64_t record_size) {
 }
 
 }  // namespace
-
-void read_codec_list(HeaderWalk &, ObjectReader &object, int) {
-    asf_guid_t reserved;
-    object.guid(&reserved);
-}
-
-// Records of Flags (2) and Average Bitrate (4).
-void read_stream_bitrate_properties(HeaderWalk &, ObjectReader &object, int) {
-    skip_counted_records(object, 6);
-}
 
 // Exclusion Type, then Stream Numbers of 2 bytes each.
 void read_advanced_mutual_exclusion(HeaderWalk &, ObjectReader &object, int) {

@@ -42,6 +42,10 @@ public:
     // True when n more bytes (n >= 0) lie inside the object; otherwise the
     // object is marked overrun as if n bytes had been read.
     bool take(int64_t n);
+    // True when n more bytes (n >= 0) lie inside the object, marking
+    // nothing: for objects whose damage must not fail the walk, which test
+    // each length before they read.
+    bool fits(int64_t n) const { return !overrun_ && n >= 0 && n <= remaining(); }
 
     int u8();                      // 255 when refused
     int le16();                    // -1 when refused

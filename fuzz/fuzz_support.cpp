@@ -1,6 +1,9 @@
 #include "fuzz_support.h"
 
+#include <asfkit/asf_facts.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzz {
 
@@ -94,9 +97,62 @@ void check_stream(asf_context_t *ctx, asf_stream_t *st) {
     if (st->index != nullptr) touch(st->index, static_cast<int64_t>(st->index_count) * 4);
 }
 
+void check_text(const char *s) {
+    check(s != nullptr, "a header fact's text is null");
+    touch(s, static_cast<int64_t>(std::strlen(s)));
+}
+
+// The facts of one stream: ranges the format allows, an extensible format
+// only with the extra data that holds its fields.
+void check_stream_facts(asf_context_t *ctx, asf_stream_t *st) {
+    int number = asf_stream_id(st);
+    check(asf_stream_average_bitrate(ctx, number) >= 0, "negative average bit rate");
+    check(asf_stream_frame_duration(ctx, number) >= 0, "negative frame duration");
+    check(asf_stream_frame_rate(ctx, number) >= 0.0, "negative frame rate");
+    asf_guid_t sub;
+    int extensible = asf_stream_wave_subformat(ctx, number, &sub);
+    check(extensible == 0 || extensible == 1, "asf_stream_wave_subformat out of range");
+    int valid_bits = asf_stream_valid_bits(ctx, number);
+    check(valid_bits >= 0 && valid_bits <= 0xFFFF && (valid_bits == 0 || extensible == 1), "valid bits");
+    int tag = asf_stream_wave_subformat_tag(ctx, number);
+    check(tag >= 0 && tag <= 0xFFFF && (tag == 0 || extensible == 1), "a sub-format tag without a sub-format");
+    if (extensible == 0) check(asf_stream_channel_mask(ctx, number) == 0, "a channel mask without a sub-format");
+    check_text(asf_stream_codec_name(ctx, number));
+}
+
+void check_lists(asf_context_t *ctx) {
+    int markers = asf_marker_count(ctx);
+    check(markers >= 0, "negative marker count");
+    check(asf_marker_at(ctx, markers) == nullptr && asf_marker_at(ctx, -1) == nullptr, "a marker outside the list");
+    check_text(asf_marker_list_name(ctx));
+    for (int i = 0; i < markers; ++i) {
+        const asf_marker_t *m = asf_marker_at(ctx, i);
+        check(m != nullptr, "a marker inside the list is null");
+        check_text(m->name);
+    }
+    int codecs = asf_codec_count(ctx);
+    check(codecs >= 0, "negative codec count");
+    check(asf_codec_at(ctx, codecs) == nullptr && asf_codec_at(ctx, -1) == nullptr, "a codec entry outside the list");
+    for (int i = 0; i < codecs; ++i) {
+        const asf_codec_entry_t *e = asf_codec_at(ctx, i);
+        check(e != nullptr, "a codec entry inside the list is null");
+        check_text(e->name);
+        check_text(e->description);
+        check((e->info != nullptr) == (e->info_size > 0), "codec information and its size disagree");
+        touch(e->info, e->info_size);
+        check(e->stream_type == (e->type == 1 ? 2 : e->type == 2 ? 1 : 0), "codec entry stream type");
+    }
+}
+
 }  // namespace
 
 void check_context(asf_context_t *ctx) {
+    asf_file_size(ctx);
+    asf_creation_date(ctx);
+    asf_creation_time_unix(ctx);
+    check(asf_is_seekable(ctx) == ((ctx->flags & 2u) ? 1 : 0), "asf_is_seekable");
+    check(asf_max_bitrate(ctx) >= 0, "negative maximum bit rate");
+    check_lists(ctx);
     asf_is_streaming(ctx);
     asf_is_broadcast(ctx);
     asf_preroll(ctx);
@@ -118,6 +174,7 @@ void check_context(asf_context_t *ctx) {
         asf_stream_t *st = asf_stream(ctx, i);
         check(st != nullptr, "asf_stream inside the list is null");
         check_stream(ctx, st);
+        check_stream_facts(ctx, st);
     }
 }
 

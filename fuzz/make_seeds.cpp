@@ -7,7 +7,10 @@
 // Data Object for the index) and small files built with the fixture writer
 // that reach what the muxers never write: several payloads per packet,
 // compressed payloads, long extension data, audio spread, opaque packets,
-// packets without error correction, a broadcast file.
+// packets without error correction, a broadcast file, the header facts
+// (markers, a codec list, an extensible format); and the small ffmpeg files
+// of tests/facts, whole.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -213,8 +216,35 @@ Bytes broadcast_fixture() {
     return file_of(p, children, packets, {}, 50);
 }
 
+// What the header facts read and the muxers at hand never write: a Codec
+// List with descriptions, Stream Bitrate Properties, WAVE_FORMAT_EXTENSIBLE
+// (AC-3), a Marker Object with a name.
+Bytes header_facts_fixture() {
+    Bytes ac3_guid{0x92, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    Bytes extensible = Writer().u16(16).u32(0x3F).bytes(ac3_guid);
+    Writer codecs;
+    codecs.guid(ASF_Reserved_2).u32(2);
+    codecs.u16(1).u16(5).utf16("WMV9").u16(3).utf16("hd").u16(4).bytes(Bytes{'W', 'M', 'V', '3'});
+    codecs.u16(2).u16(4).utf16("AC3").u16(8).utf16("448kbps").u16(2).u16(0x2000);
+    Writer markers;
+    markers.guid(ASF_Reserved_4).u32(2).u16(0).u16(8).utf16("toc", false).u16('!');
+    markers.u64(0).u64(30000000).u16(14).u32(0).u32(0).u32(4).utf16("one");
+    markers.u64(512).u64(40000000).u16(18).u32(1000).u32(0).u32(5).utf16("\x7f two", false).u16(0);
+    std::vector<Bytes> children{
+        stream_properties(1, ASF_Video_Media, ASF_No_Error_Correction, bitmap("WMV3", 64, 48, filled(4, 1)), {}),
+        stream_properties(2, ASF_Audio_Media, ASF_No_Error_Correction, wave(0xFFFE, 6, 48000, 16, extensible), {}),
+        fixture::object(ASF_Stream_Bitrate_Properties_Object, Writer().u16(2).u16(1).u32(500000).u16(2).u32(448000)),
+        header_extension({extended_stream_properties(1, 4000, {})}),
+        fixture::object(ASF_Codec_List_Object, codecs),
+        fixture::object(ASF_Marker_Object, markers),
+    };
+    std::vector<Bytes> packets{packet({{1, true, 1, 0, 100, 3000, {}, filled(100, 2)}})};
+    return file_of(props_for(packets.size()), children, packets, {});
+}
+
 void save_fixtures() {
     const std::pair<const char *, Bytes> files[] = {
+        {"fixture_header_facts.asf", header_facts_fixture()},
         {"fixture_audio_video.asf", audio_video_fixture()},
         {"fixture_audio_spread.asf", audio_spread_fixture()},
         {"fixture_broadcast.asf", broadcast_fixture()},
@@ -314,6 +344,22 @@ void save_tag_fixtures() {
     }
 }
 
+// The header facts fixtures (tests/facts: markers, extensible formats), a
+// few KiB each, kept whole.
+void save_facts_fixtures() {
+    const std::string dir = testing_io::corpus_path("../facts");
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 5 || (name.compare(name.size() - 4, 4, ".asf") != 0 && name.compare(name.size() - 4, 4, ".wma") != 0))
+            continue;
+        Bytes file = testing_io::read_file(dir + "/" + name);
+        for (const char *target : {"header", "demux", "editor"}) save(target, "facts_" + name, file);
+    }
+    closedir(d);
+}
+
 void save_dictionary() {
     std::string dict;
     char line[128];
@@ -345,6 +391,7 @@ int main(int argc, char **argv) {
     save_fixtures();
     save_tag_fixtures();
     save_corpus_copies();
+    save_facts_fixtures();
     save_dictionary();
     return 0;
 }

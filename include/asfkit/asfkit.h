@@ -5,5 +5,6 @@
 #include "xmedia.h"
 #include "asf.h"
 #include "asf_tags.h"
+#include "asf_facts.h"
 
 #endif /* ASFKIT_ASFKIT_H */

@@ -216,6 +216,11 @@ ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_wav_tags[18];
 /* codec_id of the first row whose tag equals tag, each byte compared after
  * ASCII upper-casing; 0 when none. */
 ASFKIT_API int xmedia_codec_id(const xmedia_codec_tag_t *tags, uint32_t tag);
+/* A readable name of a codec tag: type 1 a WAVE format tag ("WMA v2" for
+ * 0x0161), type 2 a FourCC (compared as xmedia_codec_id does, so "wmv3"
+ * names WMV3). Every tag of the two tables above has one; "" for a tag the
+ * library does not know. A static string: never release it. */
+ASFKIT_API const char *xmedia_codec_name(int type, uint32_t tag);
 /* Fill codec from a WAVE format structure / bitmap information header of
  * size bytes at the stream's position. Extra data behind the structure goes
  * to a new codec->extradata block, which belongs to the owner of codec

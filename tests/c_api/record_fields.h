@@ -19,7 +19,9 @@
     R(asf_guid_t)         \
     R(asf_stream_t)       \
     R(asf_context_t)      \
-    R(asf_guid_id)
+    R(asf_guid_id)        \
+    R(asf_marker_t)       \
+    R(asf_codec_entry_t)
 
 #define ASFKIT_RECORD_FIELDS(F)                                  \
     F(xmedia_io_t, handle, void *)                               \
@@ -130,7 +132,21 @@
     F(asf_context_t, description_len, int)                       \
     F(asf_context_t, has_playready, int)                         \
     F(asf_context_t, ext_ids, uint8_t[8][256])                   \
-    F(asf_context_t, ext_sizes, uint8_t[8][256])
+    F(asf_context_t, ext_sizes, uint8_t[8][256])                \
+                                                                 \
+    F(asf_marker_t, time, int64_t)                               \
+    F(asf_marker_t, pts_ms, int64_t)                             \
+    F(asf_marker_t, offset, int64_t)                             \
+    F(asf_marker_t, send_time, uint32_t)                         \
+    F(asf_marker_t, flags, uint32_t)                             \
+    F(asf_marker_t, name, const char *)                          \
+                                                                 \
+    F(asf_codec_entry_t, type, int)                              \
+    F(asf_codec_entry_t, stream_type, int)                       \
+    F(asf_codec_entry_t, name, const char *)                     \
+    F(asf_codec_entry_t, description, const char *)              \
+    F(asf_codec_entry_t, info, const uint8_t *)                  \
+    F(asf_codec_entry_t, info_size, int)
 
 /* One row of a compiler's view: a field's offset and size, or, with a null
  * field name, a record's size and alignment. */

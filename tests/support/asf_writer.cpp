@@ -81,8 +81,8 @@ Bytes header_object(std::initializer_list<Bytes> children, int64_t declared_size
 Bytes file_properties(const FileProps &p, size_t extra) {
     Writer body;
     body.zeros(16)  // File ID
-        .u64(0)     // File Size
-        .u64(0)     // Creation Date
+        .u64(p.file_size)
+        .u64(p.creation_date)
         .u64(p.data_packets)
         .u64(p.play_duration)
         .u64(p.send_duration)

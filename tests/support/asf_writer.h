@@ -59,6 +59,8 @@ struct FileProps {
     uint32_t min_packet_size = 0;
     uint32_t max_packet_size = 0;
     uint32_t max_bitrate = 0;
+    uint64_t file_size = 0;
+    uint64_t creation_date = 0;   // FILETIME
 };
 // File Properties Object (104 bytes) with `extra` bytes appended to its body.
 Bytes file_properties(const FileProps &p, size_t extra = 0);

@@ -133,7 +133,7 @@ Bytes ext_stream_props(const ExtStreamProps &e) {
     Writer w;
     w.u64(0)  // Start Time
         .u64(0)  // End Time
-        .u32(64000)  // Data Bitrate
+        .u32(e.data_bitrate)
         .u32(3000)   // Buffer Size
         .u32(3000)   // Initial Buffer Fullness
         .u32(64000)  // Alternate Data Bitrate
@@ -143,7 +143,7 @@ Bytes ext_stream_props(const ExtStreamProps &e) {
         .u32(0)  // Flags
         .u16(static_cast<uint32_t>(e.number))
         .u16(0)  // Stream Language ID Index
-        .u64(400000)  // Average Time Per Frame
+        .u64(e.frame_duration)  // Average Time Per Frame
         .u16(length_or(e.name_count, e.names.size()))
         .u16(length_or(e.system_count, e.systems.size()));
     for (const std::string &n : e.names) w.u16(0).u16(static_cast<uint32_t>(2 * n.size())).bytes(utf16(n));
@@ -177,6 +177,42 @@ Bytes stream_prioritization(const std::vector<uint16_t> &streams, int count) {
 Bytes protection_system_identifier() {
     return object(ASF_Protection_System_Identifier_Object,
                   Writer().guid(ASF_Content_Protection_System_Microsoft_PlayReady).u16(1).u32(0));
+}
+
+Bytes extensible_extra(uint16_t valid_bits, uint32_t channel_mask, const std::string &sub_format) {
+    return Writer().u16(valid_bits).u32(channel_mask).bytes(guid_bytes(sub_format));
+}
+
+Bytes marker_object(const std::vector<Marker> &markers, const Bytes &name, int64_t count) {
+    Writer w;
+    w.guid(ASF_Reserved_4)  // Reserved
+        .u32(length_or(count, markers.size()))
+        .u16(0)  // Reserved
+        .u16(static_cast<uint32_t>(name.size()))
+        .bytes(name);
+    for (const Marker &m : markers)
+        w.u64(m.offset)
+            .u64(m.time)
+            .u16(static_cast<uint32_t>(12 + m.description.size()))  // Entry Length
+            .u32(m.send_time)
+            .u32(m.flags)
+            .u32(length_or(m.units, m.description.size() / 2))
+            .bytes(m.description);
+    return object(ASF_Marker_Object, w);
+}
+
+Bytes codec_list(const std::vector<CodecEntry> &entries, int64_t count) {
+    Writer w;
+    w.guid(ASF_Reserved_2).u32(length_or(count, entries.size()));
+    for (const CodecEntry &e : entries)
+        w.u16(e.type)
+            .u16(length_or(e.name_units, e.name.size() / 2))
+            .bytes(e.name)
+            .u16(length_or(e.description_units, e.description.size() / 2))
+            .bytes(e.description)
+            .u16(length_or(e.info_length, e.info.size()))
+            .bytes(e.info);
+    return object(ASF_Codec_List_Object, w);
 }
 
 Bytes header_file(const std::vector<Bytes> &children) {

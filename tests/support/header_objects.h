@@ -94,6 +94,8 @@ struct ExtStreamProps {
     Bytes tail;                       // objects behind the systems
     int name_count = -1;              // counts when they should lie
     int system_count = -1;
+    uint32_t data_bitrate = 64000;
+    uint64_t frame_duration = 400000;  // Average Time Per Frame, 100-ns units
 };
 Bytes ext_stream_props(const ExtStreamProps &e);
 
@@ -102,6 +104,34 @@ Bytes stream_bitrate_properties(const std::vector<uint32_t> &bitrates, int count
 Bytes advanced_mutual_exclusion(const std::vector<uint16_t> &streams, int count = -1);
 Bytes stream_prioritization(const std::vector<uint16_t> &streams, int count = -1);
 Bytes protection_system_identifier();
+
+// The 22 bytes of WAVE_FORMAT_EXTENSIBLE behind the 18-byte format: valid
+// bits, channel mask, SubFormat (GUID text as guid_bytes takes it).
+Bytes extensible_extra(uint16_t valid_bits, uint32_t channel_mask, const std::string &sub_format);
+
+// Marker Object: a name (raw UTF-16LE) and the markers; counts and lengths
+// are computed unless given.
+struct Marker {
+    uint64_t offset = 0;
+    uint64_t time = 0;        // 100-ns units
+    uint32_t send_time = 0;
+    uint32_t flags = 0;
+    Bytes description;        // raw UTF-16LE, its NUL included when wanted
+    int64_t units = -1;       // Marker Description Length when it should lie
+};
+Bytes marker_object(const std::vector<Marker> &markers, const Bytes &name = {}, int64_t count = -1);
+
+// Codec List Object entries; lengths in UTF-16 units for the strings.
+struct CodecEntry {
+    uint16_t type = 2;        // 1 video, 2 audio, 0xFFFF other
+    Bytes name;               // raw UTF-16LE
+    Bytes description;
+    Bytes info;
+    int name_units = -1;      // lengths when they should lie
+    int description_units = -1;
+    int info_length = -1;
+};
+Bytes codec_list(const std::vector<CodecEntry> &entries, int64_t count = -1);
 
 // A Header Object around the children, then an empty Data Object.
 Bytes header_file(const std::vector<Bytes> &children);

@@ -1,0 +1,126 @@
+/*
+ * asfkit: header facts beyond the demuxer's record fields.
+ *
+ * What a player or a file checker shows about a file and its streams, read
+ * during asf_parseheader / asf_parseheader_only: the rest of the File
+ * Properties, each stream's declared bit rate and frame duration, the real
+ * format behind WAVE_FORMAT_EXTENSIBLE, the Marker Object's markers (the
+ * file's chapters) and the Codec List Object's entries.
+ *
+ * Everything handed out here belongs to the context and stays valid until
+ * asf_destroy. Before a header parse every count is 0 and every value 0.
+ * A malformed Marker Object or Codec List (a count or length beyond its
+ * object) gives no entries of that object; the rest of the header parses
+ * as before.
+ *
+ * Valid C99 and C++.
+ */
+#ifndef ASFKIT_ASF_FACTS_H
+#define ASFKIT_ASF_FACTS_H
+
+#include <stdint.h>
+
+#include "asf.h"
+#include "export.h"
+
+ASFKIT_BEGIN_DECLS
+
+/* ------------------------------------------------------------------------ */
+/* File Properties                                                          */
+/* ------------------------------------------------------------------------ */
+
+/* File Size as stored (bytes). Live recordings store 0 or a placeholder:
+ * compare with the real length before trusting it. */
+ASFKIT_API int64_t asf_file_size(asf_context_t *ctx);
+/* Creation Date as stored: a FILETIME, 100-ns units since 1601-01-01 UTC
+ * (muxers that know no date write 0 or the Unix epoch). */
+ASFKIT_API int64_t asf_creation_date(asf_context_t *ctx);
+/* The Creation Date in whole seconds since 1970-01-01 UTC (rounded down;
+ * negative for dates before 1970, e.g. -11644473600 for a stored 0). */
+ASFKIT_API int64_t asf_creation_time_unix(asf_context_t *ctx);
+/* Flags bit 1: 1 when the file says it can be seeked in. */
+ASFKIT_API int asf_is_seekable(asf_context_t *ctx);
+/* Maximum Bitrate (bits per second) of the File Properties. */
+ASFKIT_API int64_t asf_max_bitrate(asf_context_t *ctx);
+
+/* ------------------------------------------------------------------------ */
+/* Per stream, by stream number (1..127, as asf_stream_id gives it)         */
+/* ------------------------------------------------------------------------ */
+
+/* Average bit rate in bits per second: the Stream Bitrate Properties
+ * record of the stream, else the Data Bitrate of its Extended Stream
+ * Properties, else the format's own (asf_stream_bitrate: a WAVE format's
+ * average bytes per second x 8); 0 when none of them gives one or no
+ * stream has the number. */
+ASFKIT_API int asf_stream_average_bitrate(asf_context_t *ctx, int number);
+/* Average Time Per Frame of the Extended Stream Properties, 100-ns units;
+ * 0 when the file gives none. */
+ASFKIT_API int64_t asf_stream_frame_duration(asf_context_t *ctx, int number);
+/* Frames per second from that duration (10^7 / duration); 0 when unknown.
+ * (asf_stream_video_fps keeps its specified 0.) */
+ASFKIT_API double asf_stream_frame_rate(asf_context_t *ctx, int number);
+
+/* WAVE_FORMAT_EXTENSIBLE (format tag 0xFFFE with its 22 bytes of extra
+ * data): 1 with the SubFormat GUID in *sub_format (file byte order, as
+ * asf_guid_t), 0 for any other stream (*sub_format untouched). */
+ASFKIT_API int asf_stream_wave_subformat(asf_context_t *ctx, int number, asf_guid_t *sub_format);
+/* The WAVE format tag the SubFormat stands for (0x0001 PCM, 0x0003 IEEE
+ * float, 0x0092 AC-3, ...: the GUIDs of the form
+ * XXXXXXXX-0000-0010-8000-00AA00389B71 with a first field up to 0xFFFF);
+ * 0 when the stream is not extensible or the GUID is of another kind. */
+ASFKIT_API int asf_stream_wave_subformat_tag(asf_context_t *ctx, int number);
+/* Valid bits per sample of an extensible format (e.g. 20 in 24-bit
+ * containers); 0 for other streams. */
+ASFKIT_API int asf_stream_valid_bits(asf_context_t *ctx, int number);
+/* Speaker positions of an extensible format (bit 0 front left, 1 front
+ * right, 2 front centre, 3 LFE, 4 back left, 5 back right, ..., 9 side left,
+ * 10 side right); 0 for other streams. */
+ASFKIT_API uint32_t asf_stream_channel_mask(asf_context_t *ctx, int number);
+
+/* A readable name of the stream's codec: of its WAVE format tag (of the
+ * SubFormat's tag for an extensible format), or of its FourCC; "" when the
+ * tag is one the library does not know or no stream has the number. A
+ * static string: never release it. */
+ASFKIT_API const char *asf_stream_codec_name(asf_context_t *ctx, int number);
+
+/* ------------------------------------------------------------------------ */
+/* Marker Object: named positions (chapters)                                */
+/* ------------------------------------------------------------------------ */
+
+typedef struct asf_marker {
+    int64_t time;         /* Presentation Time, 100-ns units, preroll included */
+    int64_t pts_ms;       /* the same in ms with the preroll taken off, as asf_packet_pts */
+    int64_t offset;       /* Offset as stored: the marker's position in the data */
+    uint32_t send_time;   /* Send Time, ms */
+    uint32_t flags;
+    const char *name;     /* Marker Description, UTF-8 up to its NUL; "" when empty */
+} asf_marker_t;
+
+/* Markers of the file's Marker Object, in file order (a later Marker
+ * Object replaces an earlier one). */
+ASFKIT_API int asf_marker_count(asf_context_t *ctx);
+/* Marker at index (0-based); null when out of range. */
+ASFKIT_API const asf_marker_t *asf_marker_at(asf_context_t *ctx, int index);
+/* The Marker Object's own Name, UTF-8; "" when it has none. */
+ASFKIT_API const char *asf_marker_list_name(asf_context_t *ctx);
+
+/* ------------------------------------------------------------------------ */
+/* Codec List Object: what the encoder says it used                         */
+/* ------------------------------------------------------------------------ */
+
+typedef struct asf_codec_entry {
+    int type;                /* as stored: 1 video, 2 audio, 0xFFFF unknown */
+    int stream_type;         /* the same as asf_stream_type counts: 1 audio, 2 video, 0 other */
+    const char *name;        /* Codec Name, UTF-8 ("Windows Media Audio 9.2") */
+    const char *description; /* Codec Description, UTF-8 ("64 kbps, 48 kHz, stereo") */
+    const uint8_t *info;     /* Codec Information (WAVE tag or FourCC bytes); null when empty */
+    int info_size;
+} asf_codec_entry_t;
+
+ASFKIT_API int asf_codec_count(asf_context_t *ctx);
+/* Entry at index (0-based) in file order; null when out of range. */
+ASFKIT_API const asf_codec_entry_t *asf_codec_at(asf_context_t *ctx, int index);
+
+ASFKIT_END_DECLS
+
+#endif /* ASFKIT_ASF_FACTS_H */

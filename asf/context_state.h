@@ -12,6 +12,7 @@
 
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
+#include "asf/header_checks.h"
 #include "asf/stream_table.h"
 #include "asf/key_seek.h"
 #include "asf/tags/tag_state.h"
@@ -29,6 +30,7 @@ struct ContextState {
     KeySeekState key_seek;  // asf/key_seek.h
     TagState tags;       // asf/tags/tag_state.h: read on first use
     FactsState facts;    // asf/header_facts.h
+    HeaderChecks header_checks;  // asf/header_checks.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

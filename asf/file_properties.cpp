@@ -5,10 +5,14 @@
 #include "asf/header_facts.h"
 #include "asf/header_walk.h"
 
+#include "asf/context_state.h"
+#include "asf/guids.h"
+
 namespace asfkit {
 
 void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
     asf_context_t *ctx = walk.ctx;
+    const int64_t object_pos = object.pos() - kObjectHeaderSize;
     object.skip(16);  // File ID
     int64_t file_size = object.le64();
     int64_t creation_date = object.le64();
@@ -17,7 +21,7 @@ void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
     object.le64();  // Send Duration
     int64_t preroll = object.le64();
     uint32_t flags = object.le32();
-    object.le32();  // Minimum Data Packet Size
+    uint32_t min_packet_size = object.le32();
     uint32_t max_packet_size = object.le32();
     uint32_t max_bitrate = object.le32();
     if (object.overrun()) return;
@@ -31,6 +35,7 @@ void read_file_properties(HeaderWalk &walk, ObjectReader &object, int) {
     ctx->flags = flags;
     ctx->max_packet_size = max_packet_size;
     ctx->broadcast = static_cast<uint8_t>(flags & 1u);
+    context_state(ctx)->header_checks = {true, object_pos, min_packet_size};
 }
 
 }  // namespace asfkit

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "asf/guids.h"
+#include "asf/header_checks.h"
 #include "asf/packet_parser.h"
 
 namespace asfkit {
@@ -137,6 +138,7 @@ int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
     if (length > 0 && asfkit::asf_read_header_objects(walk, run, length, 0) != 0) return 1;
     if (!asfkit::read_data_object_header(ctx, data_size)) return 1;
     asfkit::number_streams_for_mutex(ctx);
+    asfkit::check_file_properties(ctx, file_end);
     return 0;
 }
 

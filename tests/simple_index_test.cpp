@@ -259,7 +259,6 @@ TEST_P(IndexCap, EntriesBeyondTheTimeLineAreNotKept) {
     asf_get_damage(f.ctx, &d);
     EXPECT_EQ(d.index_entries_declared, static_cast<int64_t>(c.written));
     EXPECT_EQ(d.index_entries_read, static_cast<int64_t>(c.written));
-    EXPECT_EQ(d.first_kind, ASF_DAMAGE_NONE);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -76,11 +76,6 @@ DamageReport damage_of(const AsfFile &file) {
     d.geometry = file_geometry(file.ctx(), file.size());
     d.declared_packets = file.ctx()->data_packets_count;
     d.data_object_packets = file.ctx()->total_packets;
-    // A Data Object of known size that runs past the file: a cut the header
-    // shows before a packet is read.
-    if (file.ctx()->data_size > 50 && d.geometry.data_end > d.geometry.file_size) {
-        d.data_missing = d.geometry.data_end - d.geometry.file_size;
-    }
     check_index_bounds(collect_indexes(file.ctx()), d.geometry, d.index_problems);
     return d;
 }

@@ -26,16 +26,13 @@ struct DamageReport {
     bool stopped_early = false;    // inside a Data Object of known size, packets still due
     int64_t stop_pos = -1;
     int64_t objects = 0;           // media objects delivered before the stop
-    int64_t data_missing = 0;      // Data Object bytes behind the file's end, seen from the header
     std::vector<std::string> index_problems;
     FileGeometry geometry;
     int64_t declared_packets = 0;  // File Properties' Data Packets Count
     int64_t data_object_packets = 0;  // the Data Object's Total Data Packets
 
     bool any() const;
-    // Bytes the header declares that the file does not hold: the library's
-    // count once the reader got there, else what the header shows.
-    int64_t bytes_missing() const { return counts.bytes_missing > 0 ? counts.bytes_missing : data_missing; }
+    int64_t bytes_missing() const { return counts.bytes_missing; }
     // One sentence per finding, positions described against the file.
     std::vector<std::string> findings() const;
     // Each finding as "asfkit: 'FILE': ..." on standard error.

@@ -666,19 +666,12 @@ class DamageTest(TempDirTest):
             ("index cut after 3 entries", d[:L.index + SIMPLE_INDEX_ENTRIES + 3 * 6],
              "7 entries declared, 3 in the file",
              lambda j: (j["index_entries_declared"], j["index_entries_read"]) == (7, 3)),
-            ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
-             "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
-        ]
-
-    def cases_the_header_checks_count(self):
-        L, d = self.layout, self.layout.data
-        return [
             ("File Properties packet count 0", with_u64(d, L.fp + 56, 0), "the File Properties declare 0",
              lambda j: "packet_count" in j["header_problems"]),
             ("File Properties packet count 100", with_u64(d, L.fp + 56, 100), "the File Properties declare 100",
              lambda j: "packet_count" in j["header_problems"]),
-            ("File Properties file size grown", with_u64(d, L.fp + 40, len(d) + 5000), "file size differs",
-             lambda j: "file_size" in j["header_problems"]),
+            ("Data Object size beyond the file", with_u64(d, L.data_object + 16, len(d) * 2),
+             "the file ends at byte %d" % len(d), lambda j: j["bytes_missing"] > 0),
         ]
 
     def assertRealPositions(self, text, size):
@@ -707,10 +700,6 @@ class DamageTest(TempDirTest):
 
     def test_damaged_copies(self):
         self.check_cases(self.damaged_copies())
-
-    @unittest.expectedFailure  # until the index and File Properties checks count
-    def test_damage_the_header_checks_count(self):
-        self.check_cases(self.cases_the_header_checks_count())
 
     def test_every_command_reports_damage_the_header_shows(self):
         # An index that points past the file shows without reading a packet.

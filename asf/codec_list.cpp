@@ -5,11 +5,12 @@
 // (the same), Codec Information Length (16, bytes) and the information (a
 // WAVE format tag or a FourCC).
 //
-// The Reserved GUID is read as the walk always read it (an object too short
-// for it fails the walk). Past it every length is tested before it is read:
-// an object that does not hold the entries it declares gives none, and the
-// parse goes on as it did before the entries were read.
+// The walk reads the Reserved GUID as it always did (an object too short for
+// it fails the walk) and notes the object; the first codec accessor reads
+// the entries with every length tested before it is read: an object that
+// does not hold the entries it declares gives none.
 #include "asf/header_facts.h"
+#include "asf/guids.h"
 #include "asf/header_walk.h"
 #include "xmedia/alloc.h"
 
@@ -57,34 +58,37 @@ bool read_entry(ObjectReader &object, asf_codec_entry_t *e, TextSink &sink) {
 
 }  // namespace
 
+// The walk reads the Reserved GUID as it always did and notes where the
+// object stands; the entries wait for the first accessor.
 void read_codec_list(HeaderWalk &walk, ObjectReader &object, int) {
+    int64_t start = object.pos() - kObjectHeaderSize;
     asf_guid_t reserved;
     object.guid(&reserved);
-    if (object.overrun() || !object.fits(4)) return;
+    if (object.overrun()) return;
+    note_codec_list(walk.ctx, start, object.end() - start);
+}
+
+ListRead decode_codec_list(ObjectReader &object, CodecList &list) {
+    if (!object.fits(16 + 4)) return ListRead::kMalformed;
+    object.skip(16);  // Reserved
     uint32_t count = object.le32();
     int64_t body = object.remaining();
-    if (count > static_cast<uint64_t>(body) / kMinEntry) return;
-    if (count == 0) {
-        replace_codecs(walk.ctx, CodecList());
-        return;
-    }
+    if (count > static_cast<uint64_t>(body) / kMinEntry) return ListRead::kMalformed;
+    if (count == 0) return ListRead::kOk;
 
     size_t size = list_block_size(count, sizeof(asf_codec_entry_t), body, static_cast<int64_t>(count) * kStringsPerEntry);
-    if (size == 0) return;
+    if (size == 0) return ListRead::kMalformed;
     size_t entries_bytes = static_cast<size_t>(count) * sizeof(asf_codec_entry_t);
     MemPtr<void> block(mem_calloc(size, 1));
-    if (!block) {
-        walk.out_of_memory = true;
-        return;
-    }
-    CodecList list;
-    list.entries = static_cast<asf_codec_entry_t *>(block.get());
-    list.count = static_cast<int>(count);
+    if (!block) return ListRead::kNoMemory;
+    auto *entries = static_cast<asf_codec_entry_t *>(block.get());
     TextSink sink = text_sink(block.get(), size, entries_bytes, body);
     for (uint32_t i = 0; i < count; ++i)
-        if (!read_entry(object, &list.entries[i], sink)) return;
+        if (!read_entry(object, &entries[i], sink)) return ListRead::kMalformed;
     list.block = block.release();
-    replace_codecs(walk.ctx, list);
+    list.entries = entries;
+    list.count = static_cast<int>(count);
+    return ListRead::kOk;
 }
 
 }  // namespace asfkit

@@ -92,7 +92,10 @@ void read_extended_stream_properties(HeaderWalk &walk, ObjectReader &object, int
     int name_count = read_count(object);
     int system_count = read_count(object);
     if (object.overrun()) return;
-    record_extended_stream_facts(walk.ctx, number, data_bitrate, frame_duration);
+    if (!record_extended_stream_facts(walk.ctx, number, data_bitrate, frame_duration)) {
+        walk.out_of_memory = true;
+        return;
+    }
 
     SystemsTarget target;
     if (!settle_target(walk, number, max_object_size, &target)) return;

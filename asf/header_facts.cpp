@@ -1,10 +1,13 @@
-// Header facts: the state behind asfkit/asf_facts.h, the list blocks of the
-// Marker Object and the Codec List, and the File Properties accessors.
+// Header facts: the state behind asfkit/asf_facts.h, the Marker Object and
+// Codec List read on first use into their blocks, and the accessors of the
+// File Properties and the lists.
 #include "asf/header_facts.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "asf/context_state.h"
+#include "asf/guids.h"
 #include "asf/object_reader.h"
 #include "asf/utf8_encode.h"
 #include "xmedia/alloc.h"
@@ -26,31 +29,95 @@ constexpr uint64_t kMaxListBlock = 256u << 20;
 
 }  // namespace
 
-StreamFacts *stream_facts(asf_context_t *ctx, int number) {
+const StreamFacts *stream_facts(asf_context_t *ctx, int number) {
+    StreamFacts *table = facts_of(ctx).streams;
+    if (table == nullptr || number <= 0 || number >= kStreamNumbers) return nullptr;
+    return &table[number];
+}
+
+StreamFacts *stream_facts_to_fill(asf_context_t *ctx, int number, bool *out_of_memory) {
     if (number <= 0 || number >= kStreamNumbers) return nullptr;
-    return &facts_of(ctx).streams[number];
+    StreamFacts *&table = facts_of(ctx).streams;
+    if (table == nullptr) table = static_cast<StreamFacts *>(mem_calloc(kStreamNumbers, sizeof(StreamFacts)));
+    if (table == nullptr) {
+        *out_of_memory = true;
+        return nullptr;
+    }
+    return &table[number];
 }
 
 FileFacts &file_facts(asf_context_t *ctx) { return facts_of(ctx).file; }
 
-void replace_markers(asf_context_t *ctx, const MarkerList &list) {
-    MarkerList &held = facts_of(ctx).markers;
-    mem_free(held.block);
-    held = list;
+void note_marker_object(asf_context_t *ctx, int64_t start, int64_t size) {
+    facts_of(ctx).markers.span = ListSpan{start, size};
 }
 
-void replace_codecs(asf_context_t *ctx, const CodecList &list) {
-    CodecList &held = facts_of(ctx).codecs;
-    mem_free(held.block);
-    held = list;
+void note_codec_list(asf_context_t *ctx, int64_t start, int64_t size) {
+    facts_of(ctx).codecs.span = ListSpan{start, size};
 }
 
 void release_facts(FactsState &facts) {
+    mem_free(facts.streams);
+    facts.streams = nullptr;
     mem_free(facts.markers.block);
     mem_free(facts.codecs.block);
     facts.markers = MarkerList();
     facts.codecs = CodecList();
 }
+
+namespace {
+
+// Reads a noted list object through a view of its span and puts the stream
+// back where it stood. False when it could not be read now (no memory, a
+// stream that cannot seek or failed): a later call tries again. A
+// malformed object counts as read, with no entries.
+template <typename List>
+bool load_list(asf_context_t *ctx, List &list, ListRead (*decode)(ObjectReader &, List &)) {
+    if (list.read) return true;
+    if (list.span.size == 0) {
+        list.read = true;
+        return true;
+    }
+    xmedia_io_t *io = ctx->io;
+    if (io == nullptr || !xmedia_io_seekable(io)) return false;
+    int64_t saved = xmedia_io_seek(io, 0, SEEK_CUR);
+    if (saved < 0) return false;
+    int saved_error = io->error;
+    int64_t body = list.span.start + kObjectHeaderSize;
+    ListRead result = ListRead::kMalformed;
+    bool io_failed = xmedia_io_seek(io, body, SEEK_SET) != body;
+    if (!io_failed) {
+        Cursor cursor{io, body};
+        ObjectReader object(cursor, list.span.start, list.span.size);
+        result = decode(object, list);
+        io_failed = result != ListRead::kOk && object.io_failed();
+    }
+    xmedia_io_seek(io, saved, SEEK_SET);
+    io->error = saved_error;  // the caller's last transfer is still the one it made
+    if (result == ListRead::kOk) {
+        list.read = true;
+        return true;
+    }
+    mem_free(list.block);
+    ListSpan span = list.span;
+    list = List();
+    list.span = span;
+    if (result == ListRead::kNoMemory || io_failed) return false;
+    list.read = true;
+    return true;
+}
+
+MarkerList *markers_of(asf_context_t *ctx) {
+    MarkerList &list = facts_of(ctx).markers;
+    return load_list(ctx, list, decode_markers) ? &list : nullptr;
+}
+
+CodecList *codecs_of(asf_context_t *ctx) {
+    CodecList &list = facts_of(ctx).codecs;
+    return load_list(ctx, list, decode_codec_list) ? &list : nullptr;
+}
+
+}  // namespace
 
 // Layout: the entries, the UTF-8 area, the scratch for raw text. The text
 // of all strings together is at most `body` bytes, body / 2 units of at
@@ -97,29 +164,33 @@ int asf_is_seekable(asf_context_t *ctx) { return (ctx->flags & 2u) != 0 ? 1 : 0;
 
 int64_t asf_max_bitrate(asf_context_t *ctx) { return asfkit::file_facts(ctx).max_bitrate; }
 
-int asf_marker_count(asf_context_t *ctx) { return asfkit::facts_of(ctx).markers.count; }
+int asf_marker_count(asf_context_t *ctx) {
+    asfkit::MarkerList *list = asfkit::markers_of(ctx);
+    return list != nullptr ? list->count : -1;
+}
 
 const asf_marker_t *asf_marker_at(asf_context_t *ctx, int index) {
-    asfkit::MarkerList &list = asfkit::facts_of(ctx).markers;
-    if (index < 0 || index >= list.count) return nullptr;
-    asf_marker_t *m = &list.entries[index];
-    // Worked out here, not while the walk runs: the File Properties that
-    // give the preroll may come after the Marker Object.
+    asfkit::MarkerList *list = asfkit::markers_of(ctx);
+    if (list == nullptr || index < 0 || index >= list->count) return nullptr;
+    asf_marker_t *m = &list->entries[index];
     m->pts_ms = m->time / 10000 - ctx->preroll;
     return m;
 }
 
 const char *asf_marker_list_name(asf_context_t *ctx) {
-    const char *name = asfkit::facts_of(ctx).markers.name;
-    return name != nullptr ? name : "";
+    asfkit::MarkerList *list = asfkit::markers_of(ctx);
+    return list != nullptr && list->name != nullptr ? list->name : "";
 }
 
-int asf_codec_count(asf_context_t *ctx) { return asfkit::facts_of(ctx).codecs.count; }
+int asf_codec_count(asf_context_t *ctx) {
+    asfkit::CodecList *list = asfkit::codecs_of(ctx);
+    return list != nullptr ? list->count : -1;
+}
 
 const asf_codec_entry_t *asf_codec_at(asf_context_t *ctx, int index) {
-    asfkit::CodecList &list = asfkit::facts_of(ctx).codecs;
-    if (index < 0 || index >= list.count) return nullptr;
-    return &list.entries[index];
+    asfkit::CodecList *list = asfkit::codecs_of(ctx);
+    if (list == nullptr || index < 0 || index >= list->count) return nullptr;
+    return &list->entries[index];
 }
 
 }  // extern "C"

@@ -29,9 +29,19 @@ struct FileFacts {
     uint32_t max_bitrate;
 };
 
-// A list object's entries and their strings live in one block, sized from
-// the object before anything is read into it.
+// A list object (Marker Object, Codec List) is only noted by the header
+// walk, so that the header parse costs what it did; its entries are read on
+// first use, through a view of the object as it stands in the stream. The
+// entries and their strings live in one block, sized from the object before
+// anything is read into it.
+struct ListSpan {
+    int64_t start;
+    int64_t size;             // 0: no such object
+};
+
 struct MarkerList {
+    ListSpan span;          // the last Marker Object of the header
+    bool read;                // entries below are final (maybe none)
     void *block;              // owns everything below; null when empty
     asf_marker_t *entries;
     int count;
@@ -39,6 +49,8 @@ struct MarkerList {
 };
 
 struct CodecList {
+    ListSpan span;
+    bool read;
     void *block;
     asf_codec_entry_t *entries;
     int count;
@@ -46,22 +58,39 @@ struct CodecList {
 
 struct FactsState {
     FileFacts file;
-    StreamFacts streams[kStreamNumbers];  // by stream number; 0 names none
+    // By stream number (0 names none); made when the first object with
+    // per-stream facts is read, so that a context without them zeroes no
+    // table it does not use.
+    StreamFacts *streams;
     MarkerList markers;
     CodecList codecs;
 };
 
-// The facts of stream `number`; null for a number no stream can have.
-StreamFacts *stream_facts(asf_context_t *ctx, int number);
+// The facts of stream `number`; null for a number no stream can have or
+// when no object gave per-stream facts.
+const StreamFacts *stream_facts(asf_context_t *ctx, int number);
+// The same to write while the walk runs, the table made on first use; null
+// for a number no stream can have, or when memory ran out (the walk then
+// fails).
+StreamFacts *stream_facts_to_fill(asf_context_t *ctx, int number, bool *out_of_memory);
 FileFacts &file_facts(asf_context_t *ctx);
 // What an Extended Stream Properties Object says of stream `number`; a
-// later object for the same number overrides it.
-void record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration);
-// Takes a list read from a later object of the same kind in place of the
-// earlier one, which is released.
-void replace_markers(asf_context_t *ctx, const MarkerList &list);
-void replace_codecs(asf_context_t *ctx, const CodecList &list);
+// later object for the same number overrides it. False when memory ran out.
+bool record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration);
+// The walk notes each list object; a later one of the kind replaces an
+// earlier one.
+void note_marker_object(asf_context_t *ctx, int64_t start, int64_t size);
+void note_codec_list(asf_context_t *ctx, int64_t start, int64_t size);
 void release_facts(FactsState &facts);
+
+enum class ListRead { kOk, kMalformed, kNoMemory };
+
+// Decode a list object through its view (standing just past the object
+// header) into the list's block and entries. kMalformed when a count or
+// length does not fit the object, or a read fell short; the list is then
+// left empty.
+ListRead decode_markers(ObjectReader &object, MarkerList &list);
+ListRead decode_codec_list(ObjectReader &object, CodecList &list);
 
 // Where a list object's strings go: a scratch area for the raw UTF-16LE
 // bytes and the UTF-8 area behind the entries, both inside the list's block.

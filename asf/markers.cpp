@@ -5,9 +5,11 @@
 // Description Length (32, in UTF-16 units) and the Marker Description.
 //
 // The walk never read this object, so a malformed one must not fail the
-// parse now: every length is tested before it is read, and an object that
-// does not hold what it declares gives no markers at all.
+// parse now: the walk notes it, the first marker accessor reads it with
+// every length tested before it is read, and an object that does not hold
+// what it declares gives no markers at all.
 #include "asf/header_facts.h"
+#include "asf/guids.h"
 #include "asf/header_walk.h"
 #include "xmedia/alloc.h"
 
@@ -34,34 +36,38 @@ bool read_marker(ObjectReader &object, asf_marker_t *m, TextSink &sink) {
 
 }  // namespace
 
+// The walk only notes where the object stands (asf/header_facts.h).
 void read_marker_object(HeaderWalk &walk, ObjectReader &object, int) {
-    if (!object.fits(kFixedPart)) return;
+    int64_t start = object.pos() - kObjectHeaderSize;
+    note_marker_object(walk.ctx, start, object.end() - start);
+}
+
+ListRead decode_markers(ObjectReader &object, MarkerList &list) {
+    if (!object.fits(kFixedPart)) return ListRead::kMalformed;
     object.skip(16);  // Reserved
     uint32_t count = object.le32();
     object.le16();  // Reserved
     int name_length = object.le16();
-    if (!object.fits(name_length)) return;
+    if (!object.fits(name_length)) return ListRead::kMalformed;
     int64_t body = object.remaining();
-    if (count > static_cast<uint64_t>(body - name_length) / kMinMarker) return;
+    if (count > static_cast<uint64_t>(body - name_length) / kMinMarker) return ListRead::kMalformed;
 
     size_t size = list_block_size(count, sizeof(asf_marker_t), body, static_cast<int64_t>(count) + 1);
-    if (size == 0) return;
+    if (size == 0) return ListRead::kMalformed;
     size_t entries_bytes = static_cast<size_t>(count) * sizeof(asf_marker_t);
     MemPtr<void> block(mem_calloc(size, 1));
-    if (!block) {
-        walk.out_of_memory = true;
-        return;
-    }
-    MarkerList list;
-    list.entries = static_cast<asf_marker_t *>(block.get());
-    list.count = static_cast<int>(count);
+    if (!block) return ListRead::kNoMemory;
+    auto *entries = static_cast<asf_marker_t *>(block.get());
     TextSink sink = text_sink(block.get(), size, entries_bytes, body);
-    list.name = read_text(object, name_length, sink);
-    if (list.name == nullptr) return;
+    const char *name = read_text(object, name_length, sink);
+    if (name == nullptr) return ListRead::kMalformed;
     for (uint32_t i = 0; i < count; ++i)
-        if (!read_marker(object, &list.entries[i], sink)) return;
+        if (!read_marker(object, &entries[i], sink)) return ListRead::kMalformed;
     list.block = block.release();
-    replace_markers(walk.ctx, list);
+    list.entries = entries;
+    list.count = static_cast<int>(count);
+    list.name = name;
+    return ListRead::kOk;
 }
 
 }  // namespace asfkit

@@ -32,25 +32,33 @@ bool ObjectReader::take(int64_t n) {
 int ObjectReader::u8() {
     if (!take(1)) return 255;
     cursor_.pos += 1;
-    return xmedia_io_byte(cursor_.io);
+    int v = xmedia_io_byte(cursor_.io);
+    note_transfer();
+    return v;
 }
 
 int ObjectReader::le16() {
     if (!take(2)) return -1;
     cursor_.pos += 2;
-    return xmedia_io_le16(cursor_.io);
+    int v = xmedia_io_le16(cursor_.io);
+    note_transfer();
+    return v;
 }
 
 uint32_t ObjectReader::le32() {
     if (!take(4)) return 0xFFFFFFFFu;
     cursor_.pos += 4;
-    return static_cast<uint32_t>(xmedia_io_le32(cursor_.io));
+    auto v = static_cast<uint32_t>(xmedia_io_le32(cursor_.io));
+    note_transfer();
+    return v;
 }
 
 int64_t ObjectReader::le64() {
     if (!take(8)) return -1;
     cursor_.pos += 8;
-    return xmedia_io_le64(cursor_.io);
+    int64_t v = xmedia_io_le64(cursor_.io);
+    note_transfer();
+    return v;
 }
 
 void ObjectReader::guid(asf_guid_t *g) {
@@ -60,12 +68,15 @@ void ObjectReader::guid(asf_guid_t *g) {
     }
     cursor_.pos += 16;
     asf_get_guid(cursor_.io, g);
+    note_transfer();
 }
 
 bool ObjectReader::read(void *buf, int n) {
     if (!take(n)) return false;
     cursor_.pos += n;
-    return xmedia_io_read(cursor_.io, buf, n) == n;
+    bool whole = xmedia_io_read(cursor_.io, buf, n) == n;
+    if (!whole) io_failed_ = true;
+    return whole;
 }
 
 bool ObjectReader::skip(int64_t n) {

@@ -38,6 +38,9 @@ public:
     int64_t pos() const { return cursor_.pos; }
     int64_t remaining() const { return cursor_.pos < end_ ? end_ - cursor_.pos : 0; }
     bool overrun() const { return overrun_; }
+    // True once a transfer through this view came back short (the stream
+    // failed or ended): the values read since are the short-read ones.
+    bool io_failed() const { return io_failed_; }
 
     // True when n more bytes (n >= 0) lie inside the object; otherwise the
     // object is marked overrun as if n bytes had been read.
@@ -62,11 +65,15 @@ public:
 
 private:
     void refuse(int64_t reach);
+    void note_transfer() {
+        if (cursor_.io->error != 0) io_failed_ = true;
+    }
 
     Cursor &cursor_;
     ObjectReader *parent_;
     int64_t end_;
     bool overrun_ = false;
+    bool io_failed_ = false;
 };
 
 }  // namespace asfkit

@@ -43,15 +43,18 @@ void read_stream_bitrate_properties(HeaderWalk &walk, ObjectReader &object, int)
     for (int i = 0; i < count; ++i) {
         int flags = object.le16();
         uint32_t bitrate = object.le32();
-        if (StreamFacts *f = stream_facts(walk.ctx, flags & 0x7F)) f->bitrate = bitrate;
+        if (StreamFacts *f = stream_facts_to_fill(walk.ctx, flags & 0x7F, &walk.out_of_memory)) f->bitrate = bitrate;
+        if (walk.out_of_memory) return;
     }
 }
 
-void record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration) {
-    StreamFacts *f = stream_facts(ctx, number);
-    if (f == nullptr) return;
+bool record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration) {
+    bool out_of_memory = false;
+    StreamFacts *f = stream_facts_to_fill(ctx, number, &out_of_memory);
+    if (f == nullptr) return !out_of_memory;
     f->data_bitrate = data_bitrate;
     f->frame_duration = frame_duration;
+    return true;
 }
 
 }  // namespace asfkit
@@ -61,10 +64,10 @@ extern "C" {
 int asf_stream_average_bitrate(asf_context_t *ctx, int number) {
     asf_stream_t *st = asfkit::stream_by_number(ctx, number);
     const asfkit::StreamFacts *f = asfkit::stream_facts(ctx, number);
-    if (st == nullptr || f == nullptr) return 0;
+    if (st == nullptr) return 0;
     // Bit rates beyond INT_MAX are no real stream's: they read as unknown.
-    if (f->bitrate != 0 && f->bitrate <= INT32_MAX) return static_cast<int>(f->bitrate);
-    if (f->data_bitrate != 0 && f->data_bitrate <= INT32_MAX) return static_cast<int>(f->data_bitrate);
+    if (f != nullptr && f->bitrate != 0 && f->bitrate <= INT32_MAX) return static_cast<int>(f->bitrate);
+    if (f != nullptr && f->data_bitrate != 0 && f->data_bitrate <= INT32_MAX) return static_cast<int>(f->data_bitrate);
     int own = asf_stream_bitrate(st);
     return own > 0 ? own : 0;
 }

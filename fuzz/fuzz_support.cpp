@@ -120,9 +120,12 @@ void check_stream_facts(asf_context_t *ctx, asf_stream_t *st) {
     check_text(asf_stream_codec_name(ctx, number));
 }
 
+// The lists are read on first use through the context's stream, which
+// must be left where it stood.
 void check_lists(asf_context_t *ctx) {
+    int64_t pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
     int markers = asf_marker_count(ctx);
-    check(markers >= 0, "negative marker count");
+    check(markers >= -1, "marker count below -1");
     check(asf_marker_at(ctx, markers) == nullptr && asf_marker_at(ctx, -1) == nullptr, "a marker outside the list");
     check_text(asf_marker_list_name(ctx));
     for (int i = 0; i < markers; ++i) {
@@ -131,7 +134,7 @@ void check_lists(asf_context_t *ctx) {
         check_text(m->name);
     }
     int codecs = asf_codec_count(ctx);
-    check(codecs >= 0, "negative codec count");
+    check(codecs >= -1, "codec count below -1");
     check(asf_codec_at(ctx, codecs) == nullptr && asf_codec_at(ctx, -1) == nullptr, "a codec entry outside the list");
     for (int i = 0; i < codecs; ++i) {
         const asf_codec_entry_t *e = asf_codec_at(ctx, i);
@@ -142,6 +145,7 @@ void check_lists(asf_context_t *ctx) {
         touch(e->info, e->info_size);
         check(e->stream_type == (e->type == 1 ? 2 : e->type == 2 ? 1 : 0), "codec entry stream type");
     }
+    check(xmedia_io_seek(ctx->io, 0, SEEK_CUR) == pos, "reading the lists moved the stream");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/asf_writer.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
+#include "xmedia/alloc.h"
 
 using namespace fixture;
 
@@ -251,7 +252,8 @@ TEST(Markers, ALaterMarkerObjectReplacesTheFirst) {
 }
 
 // Before these facts the walk never read a Marker Object, so damage in one
-// must not fail a parse that used to succeed: the object gives no markers
+// must not fail a parse that used to succeed: the last Marker Object is the
+// one read, a damaged one gives no markers (none of an earlier one either),
 // and the objects around it are read as before.
 TEST(Markers, DamageGivesNoMarkersAndTheRestParses) {
     Marker long_text = marker(0, u"abc");
@@ -276,8 +278,8 @@ TEST(Markers, DamageGivesNoMarkersAndTheRestParses) {
         Parsed p(header_file({fp(), marker_object({marker(0, u"replaced")}), c.object, audio_stream(1)}));
         EXPECT_EQ(p.result, 0) << c.what;
         EXPECT_EQ(asf_stream_count(p.ctx), 1) << c.what;
-        // The damaged object gave nothing, and took nothing from the one before.
-        EXPECT_EQ(marker_names(p.ctx), std::vector<std::string>{"replaced"}) << c.what;
+        EXPECT_EQ(asf_marker_count(p.ctx), 0) << c.what;
+        EXPECT_STREQ(asf_marker_list_name(p.ctx), "") << c.what;
     }
     Parsed fixed(header_file({fp(), object(ASF_Marker_Object, fixed_part_only)}));
     EXPECT_EQ(fixed.result, 0);
@@ -312,7 +314,8 @@ TEST(CodecList, EntriesWithNamesDescriptionsAndInformation) {
 }
 
 // Past its Reserved GUID (whose absence fails the walk, as it always did)
-// a damaged Codec List gives no entries and the rest of the header parses.
+// a damaged Codec List gives no entries, none of an earlier list either,
+// and the rest of the header parses.
 TEST(CodecList, DamageGivesNoEntriesAndTheRestParses) {
     auto entry_with = [](int name_units, int description_units, int info_length) {
         CodecEntry e = codec(2, u"name", u"description", {1, 2});
@@ -334,14 +337,48 @@ TEST(CodecList, DamageGivesNoEntriesAndTheRestParses) {
         {"an entry cut inside its name", object(ASF_Codec_List_Object, Writer().guid(ASF_Reserved_2).u32(1).u16(2).u16(2).u16('a'))},
     };
     for (const Case &c : cases) {
-        Parsed p(header_file({fp(), codec_list({codec(2, u"kept", u"", {})}), c.object, audio_stream(1)}));
+        Parsed p(header_file({fp(), codec_list({codec(2, u"replaced", u"", {})}), c.object, audio_stream(1)}));
         EXPECT_EQ(p.result, 0) << c.what;
         EXPECT_EQ(asf_stream_count(p.ctx), 1) << c.what;
-        ASSERT_EQ(asf_codec_count(p.ctx), 1) << c.what;
-        EXPECT_STREQ(asf_codec_at(p.ctx, 0)->name, "kept") << c.what;
+        EXPECT_EQ(asf_codec_count(p.ctx), 0) << c.what;
+        EXPECT_EQ(asf_codec_at(p.ctx, 0), nullptr) << c.what;
     }
     Parsed p(header_file({fp(), object(ASF_Codec_List_Object, Bytes(15, 0)), audio_stream(1)}));
     EXPECT_EQ(p.result, 1);
+}
+
+// The lists are read on first use, through the context's stream: the
+// stream is left where the caller had it, and a read that could not be made
+// (no memory, a failed read) gives -1 and is tried again by the next call.
+TEST(HeaderFacts, ListsReadOnFirstUse) {
+    Parsed p(header_file({fp(), marker_object({marker(0, u"one"), marker(10000000, u"two")}),
+                          codec_list({codec(2, u"WMA", u"", {0x61, 0x01})}), audio_stream(1)}));
+    ASSERT_EQ(p.result, 0);
+    xmedia_io_seek(p.mem.io(), 7, SEEK_SET);
+    p.mem.io()->error = 1;
+
+    asfkit::test_fail_allocation_at(1);
+    EXPECT_EQ(asf_codec_count(p.ctx), -1);
+    asfkit::test_fail_allocation_at(0);
+    p.mem.only_kind = true;
+    p.mem.kind = testing_io::Op::Read;
+    p.mem.fail_call = 1;  // the next read
+    EXPECT_EQ(asf_marker_count(p.ctx), -1);
+    p.mem.fail_call = 0;
+    EXPECT_STREQ(asf_marker_list_name(p.ctx), "");
+    EXPECT_EQ(p.mem.pos(), 7);
+    EXPECT_EQ(p.mem.io()->error, 1);
+
+    EXPECT_EQ(marker_names(p.ctx), (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(asf_codec_count(p.ctx), 1);
+    EXPECT_STREQ(asf_codec_at(p.ctx, 0)->name, "WMA");
+    EXPECT_EQ(p.mem.pos(), 7);
+    EXPECT_EQ(p.mem.io()->error, 1);
+    // Read once: later calls make no backend call.
+    int calls = p.mem.calls();
+    EXPECT_EQ(asf_marker_count(p.ctx), 2);
+    EXPECT_EQ(asf_codec_count(p.ctx), 1);
+    EXPECT_EQ(p.mem.calls(), calls);
 }
 
 TEST(CodecNames, EveryTagOfTheTablesHasOne) {

@@ -9,9 +9,16 @@
  *
  * Everything handed out here belongs to the context and stays valid until
  * asf_destroy. Before a header parse every count is 0 and every value 0.
- * A malformed Marker Object or Codec List (a count or length beyond its
- * object) gives no entries of that object; the rest of the header parses
- * as before.
+ *
+ * The Marker Object and the Codec List are noted by the header parse and
+ * read on the first call that asks for them, through the context's stream,
+ * which is left where it stood (so the header parse costs what it did). The
+ * last object of each kind counts. One that is malformed (a count or length
+ * beyond the object) gives no entries; the header parse is not failed by it.
+ * A read that cannot be made (no memory, a failed stream read, a stream
+ * that cannot seek) gives a count of -1 and is tried again by the next call.
+ * A context whose file was edited since its header parse reads stale
+ * positions, as everywhere.
  *
  * Valid C99 and C++.
  */
@@ -96,8 +103,8 @@ typedef struct asf_marker {
     const char *name;     /* Marker Description, UTF-8 up to its NUL; "" when empty */
 } asf_marker_t;
 
-/* Markers of the file's Marker Object, in file order (a later Marker
- * Object replaces an earlier one). */
+/* Markers of the file's Marker Object, in file order; -1 when they could
+ * not be read now (see above). */
 ASFKIT_API int asf_marker_count(asf_context_t *ctx);
 /* Marker at index (0-based); null when out of range. */
 ASFKIT_API const asf_marker_t *asf_marker_at(asf_context_t *ctx, int index);
@@ -117,6 +124,7 @@ typedef struct asf_codec_entry {
     int info_size;
 } asf_codec_entry_t;
 
+/* Entries of the Codec List; -1 when they could not be read now. */
 ASFKIT_API int asf_codec_count(asf_context_t *ctx);
 /* Entry at index (0-based) in file order; null when out of range. */
 ASFKIT_API const asf_codec_entry_t *asf_codec_at(asf_context_t *ctx, int index);

@@ -65,6 +65,7 @@ void check_damage_accounts(asf_context_t *ctx, size_t delivered) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin_input();
     fuzz::Knobs knobs(data, size);
     fuzz::MemoryIo mem(fuzz::Bytes(data, data + size));
     asf_context_t *ctx = asf_create(mem.io(), nullptr);

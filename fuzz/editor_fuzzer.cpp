@@ -70,6 +70,7 @@ void edit(fuzz::MemoryIo &mem, fuzz::Knobs &knobs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin_input();
     fuzz::Knobs knobs(data, size);
     fuzz::MemoryIo mem(fuzz::Bytes(data, data + size));
     edit(mem, knobs);

@@ -5,7 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xmedia/alloc.h"
+
 namespace fuzz {
+
+void begin_input() {
+    static const size_t cap = [] {
+        const char *mb = std::getenv("ASFKIT_FUZZ_ALLOC_MB");
+        const long v = mb != nullptr ? std::strtol(mb, nullptr, 10) : 64;
+        return static_cast<size_t>(v > 0 ? v : 64) << 20;
+    }();
+    asfkit::allocation_cap_begin(cap);
+}
 
 uint8_t Knobs::byte() {
     if (taken_ >= size_) return 0;

@@ -17,6 +17,11 @@ namespace fuzz {
 using testing_io::Bytes;
 using testing_io::MemoryIo;
 
+// Starts an input: the library's live allocation is capped per input at
+// ASFKIT_FUZZ_ALLOC_MB (environment, default 64) MiB; beyond it the run
+// aborts and the input is kept. Every target calls it first.
+void begin_input();
+
 // Option bytes, read from the end of the input backwards, so that the start
 // of the input stays a plain ASF file (the seeds are real files).
 class Knobs {

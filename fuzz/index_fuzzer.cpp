@@ -41,6 +41,7 @@ void query(asf_context_t *ctx, fuzz::Knobs &knobs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin_input();
     if (size > 0x7fffffff) return 0;
     fuzz::Knobs knobs(data, size);
     {

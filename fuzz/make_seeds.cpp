@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora and dictionary into a directory:
 //   OUT/header OUT/demux OUT/editor OUT/index OUT/tags   seed files per target
+//   OUT/sparse                                  short files with a recipe behind them
 //   OUT/asf.dict                                every GUID of the table
 // The seeds are the unit tests' corpus copies (for demux whole, or shortened
 // to their first packets and their index; cut behind
@@ -21,6 +22,7 @@
 
 #include "asf/guids.h"
 #include "fuzz_support.h"
+#include "sparse_file.h"
 #include "support/asf_writer.h"
 
 namespace {
@@ -32,6 +34,8 @@ constexpr uint32_t kPacketSize = 512;
 // The demux target's -max_len (scripts/test-fuzz.sh): larger corpus files are
 // shortened to this, so that one run stays around a millisecond.
 constexpr size_t kDemuxSeedMax = 65536;
+// The sparse target's files are shorter: the recipe makes them large.
+constexpr size_t kSparseSeedMax = 16384;
 
 std::string g_out;
 
@@ -242,6 +246,9 @@ Bytes header_facts_fixture() {
     return file_of(props_for(packets.size()), children, packets, {});
 }
 
+void save_sparse(const std::string &name, const Bytes &file);
+Bytes huge_objects_fixture();
+
 void save_fixtures() {
     const std::pair<const char *, Bytes> files[] = {
         {"fixture_header_facts.asf", header_facts_fixture()},
@@ -253,6 +260,7 @@ void save_fixtures() {
         for (const char *target : {"header", "demux", "editor"}) save(target, f.first, f.second);
     }
     save("index", "simple_index", simple_index(10000000, {0, 0, 0, 7, 7, 9}));
+    save_sparse("fixture_huge_objects.asf", huge_objects_fixture());
     save("index", "index_then_simple_index",
          fixture::cat({fixture::object(ASF_Index_Object, filled(76, 1)), simple_index(5000000, {0, 3, 3, 3})}));
 }
@@ -286,10 +294,11 @@ void put_le64(Bytes &b, int64_t at, uint64_t v) {
 // A file cut to its first packets and the objects behind its Data Object,
 // with the Data Object's size and both packet counts made to agree, so that
 // a demux seed of a few tens of kilobytes still ends in its index.
-Bytes shortened(const Bytes &file, int64_t data_offset, int64_t behind, uint32_t packet_size) {
+Bytes shortened(const Bytes &file, int64_t data_offset, int64_t behind, uint32_t packet_size,
+                size_t max = kDemuxSeedMax) {
     Bytes trailer = slice(file, behind, static_cast<int64_t>(file.size()));
-    if (trailer.size() > kDemuxSeedMax / 4) trailer.clear();
-    int64_t room = static_cast<int64_t>(kDemuxSeedMax - trailer.size()) - data_offset;
+    if (trailer.size() > max / 4) trailer.clear();
+    int64_t room = static_cast<int64_t>(max - trailer.size()) - data_offset;
     uint64_t packets = packet_size == 0 ? 0 : static_cast<uint64_t>(std::max<int64_t>(room, 0) / packet_size);
     if (packets == 0) packets = 1;
     Bytes out = slice(file, 0, data_offset + static_cast<int64_t>(packets * packet_size));
@@ -308,6 +317,41 @@ Bytes shortened(const Bytes &file, int64_t data_offset, int64_t behind, uint32_t
     }
     out.insert(out.end(), trailer.begin(), trailer.end());
     return out;
+}
+
+// The cases a short input cannot show by itself, one recipe each: a Data
+// Object of 1.8 GB with its index at the end; an index claiming 300 million
+// entries on the same length; a stream that cannot tell its length with a
+// Data Object of 2^64 - 1 bytes; a terabyte of repeated packets; a file just
+// beyond 4 GiB with sizes that agree.
+void save_sparse(const std::string &name, const Bytes &file) {
+    using fuzz::Layout;
+    using fuzz::Recipe;
+    const Recipe recipes[] = {
+        {fuzz::kBlowDataSize | fuzz::kBlowPacketCount | fuzz::kBlowFileProps, Layout::TailAtEnd, 4, 0, 0, 0, 0, 0},
+        {fuzz::kBlowIndexCount | fuzz::kBlowFileProps, Layout::IndexThenFill, 4, 0, 0, 1, 0, 0},
+        {fuzz::kUnknownLength | fuzz::kBlowDataSize, Layout::Prefix, 0, 1, 0, 0, 0, 0},
+        {fuzz::kTilePackets | fuzz::kBlowDataSize | fuzz::kBlowPacketCount, Layout::Prefix, 6, 0, 0, 0, 0, 0},
+        {fuzz::kBlowDataSize | fuzz::kBlowPacketCount, Layout::TailAtEnd, 3, 0, 0, 0, 0, 0},
+    };
+    int i = 0;
+    for (const Recipe &r : recipes) {
+        Bytes seed = file;
+        r.append_to(seed);
+        save("sparse", name + ".recipe" + std::to_string(i++), seed);
+    }
+}
+
+// Four streams, each starting one object of 1 GiB with a 16-byte payload.
+Bytes huge_objects_fixture() {
+    std::vector<Bytes> children;
+    for (int n = 1; n <= 4; ++n)
+        children.push_back(stream_properties(n, ASF_Audio_Media, ASF_No_Error_Correction,
+                                             wave(0x0001, 1, 8000, 8, {}), {}));
+    std::vector<Bytes> packets;
+    for (int n = 1; n <= 4; ++n)
+        packets.push_back(packet({{n, true, 1, 0, 1u << 30, 3000, {}, filled(16, static_cast<uint8_t>(n))}}));
+    return file_of(props_for(packets.size()), children, packets, {});
 }
 
 void save_corpus_copies() {
@@ -329,6 +373,8 @@ void save_corpus_copies() {
         save("tags", name, slice(file, 0, head_end));
         Bytes trailer = known ? slice(file, behind, static_cast<int64_t>(file.size())) : Bytes{};
         if (!trailer.empty()) save("index", name, trailer);
+        if (known && packet_size != 0 && data_offset < static_cast<int64_t>(kSparseSeedMax) / 2)
+            save_sparse(name, shortened(file, data_offset, behind, packet_size, kSparseSeedMax));
     }
 }
 
@@ -387,7 +433,8 @@ int main(int argc, char **argv) {
     }
     g_out = argv[1];
     mkdir(g_out.c_str(), 0755);
-    for (const char *target : {"header", "demux", "editor", "index", "tags"}) mkdir((g_out + "/" + target).c_str(), 0755);
+    for (const char *target : {"header", "demux", "editor", "index", "tags", "sparse"})
+        mkdir((g_out + "/" + target).c_str(), 0755);
     save_fixtures();
     save_tag_fixtures();
     save_corpus_copies();

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin_input();
     fuzz::MemoryIo mem(fuzz::Bytes(data, data + size));
     asf_context_t *ctx = asf_create(mem.io(), fuzz::convert);
     fuzz::check(ctx != nullptr, "asf_create failed");

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Fuzz stage: builds the libFuzzer targets of fuzz/ with clang, writes their
 # seed corpora, and runs each target for FUZZ_SECONDS (default 30) over its
-# seeds, all four side by side. A crash, a leak, a broken invariant, a slow
-# input (FUZZ_TIMEOUT seconds) or an allocation beyond FUZZ_MALLOC_MB fails
-# the stage; the input that did it is kept in build/fuzz/artifacts.
+# seeds, side by side. Each input is held to a cost: the library's live
+# allocation at most FUZZ_ALLOC_MB (default 64) MiB (counted by its
+# allocation function), no single allocation of FUZZ_MALLOC_MB (default 64)
+# MiB or more (libFuzzer's own check, which sees the targets' blocks too), at
+# most FUZZ_TIMEOUT (default 10) seconds. A crash, a leak, a broken
+# invariant, a slow input or an allocation beyond a cap fails the stage; the
+# input that did it is kept in build/fuzz/artifacts.
+#
+# FUZZ_TARGETS picks the targets (default: header demux editor index tags).
+# sparse, the target that blows a short file up into a large sparse one
+# (fuzz/sparse_file.h), runs when FUZZ_SPARSE=1 (as `make fuzz` sets it) or
+# when named in FUZZ_TARGETS.
 #
 # Without clang or libFuzzer's runtime the stage prints SKIPPED and passes,
 # unless FUZZ_REQUIRED=1 (as `make fuzz` sets it). The corpus each target
@@ -15,10 +24,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${FUZZ_SECONDS:-30}
-TIMEOUT=${FUZZ_TIMEOUT:-25}
-MALLOC_MB=${FUZZ_MALLOC_MB:-512}
+TIMEOUT=${FUZZ_TIMEOUT:-10}
+MALLOC_MB=${FUZZ_MALLOC_MB:-64}
+export ASFKIT_FUZZ_ALLOC_MB=${FUZZ_ALLOC_MB:-64}
 JOBS=${FUZZ_BUILD_JOBS:-4}
-TARGETS=${FUZZ_TARGETS:-"header demux editor index tags"}
+default_targets="header demux editor index tags"
+[ "${FUZZ_SPARSE:-0}" = 1 ] && default_targets="$default_targets sparse"
+TARGETS=${FUZZ_TARGETS:-$default_targets}
 BUILD=build/fuzz
 CXX_FUZZ=${CXX_FUZZ:-clang++}
 
@@ -82,7 +94,7 @@ for entry in "${pids[@]}"; do
   else
     failed=1
     echo "fuzz $t: FAILED (log $BUILD/logs/$t.log, input kept in $BUILD/artifacts):"
-    grep -E -A12 'ERROR: |runtime error|fuzz invariant|ALARM|out-of-memory' "$BUILD/logs/$t.log" | head -n 40
+    grep -E -A12 'ERROR: |runtime error|fuzz invariant|allocation cap|ALARM|out-of-memory' "$BUILD/logs/$t.log" | head -n 40
     grep -E 'Test unit written' "$BUILD/logs/$t.log"
   fi
 done

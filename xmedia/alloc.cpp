@@ -1,5 +1,13 @@
 #include "xmedia/alloc.h"
 
+#include <cstdint>
+
+#ifdef ASFKIT_ALLOCATION_CAP
+#include <malloc.h>
+
+#include <cstdio>
+#endif
+
 namespace asfkit {
 
 #ifdef ASFKIT_FAULT_INJECTION
@@ -25,15 +33,62 @@ long test_allocation_count() { return g_count; }
 static inline bool should_fail() { return false; }
 #endif
 
+#ifdef ASFKIT_ALLOCATION_CAP
+// Globals of the fuzz build only, like the fault-injection counters.
+namespace {
+size_t g_cap = 0;
+size_t g_live = 0;
+size_t g_peak = 0;
+
+// Aborts when n more bytes would pass the cap. Blocks are counted at their
+// usable size, the same figure at release.
+void cap_check(size_t n) {
+    if (g_cap == 0 || n <= g_cap - (g_live < g_cap ? g_live : g_cap)) return;
+    std::fprintf(stderr, "allocation cap: %zu bytes live, %zu more asked, cap %zu\n", g_live, n, g_cap);
+    std::abort();
+}
+
+void *counted(void *p) {
+    if (p != nullptr) {
+        g_live += malloc_usable_size(p);
+        if (g_live > g_peak) g_peak = g_live;
+    }
+    return p;
+}
+}  // namespace
+
+void allocation_cap_begin(size_t cap_bytes) {
+    g_cap = cap_bytes;
+    g_live = 0;
+    g_peak = 0;
+}
+
+size_t allocation_cap_peak() { return g_peak; }
+
+void mem_free(void *p) {
+    if (p == nullptr) return;
+    const size_t n = malloc_usable_size(p);
+    g_live = n < g_live ? g_live - n : 0;
+    std::free(p);
+}
+#else
+static inline void cap_check(size_t) {}
+static inline void *counted(void *p) { return p; }
+#endif
+
 void *mem_alloc(size_t n) {
     if (should_fail()) return nullptr;
-    return std::malloc(n == 0 ? 1 : n);
+    cap_check(n);
+    return counted(std::malloc(n == 0 ? 1 : n));
 }
 
 void *mem_calloc(size_t count, size_t size) {
     if (should_fail()) return nullptr;
-    if (count == 0 || size == 0) return std::calloc(1, 1);
-    return std::calloc(count, size);
+    if (count == 0 || size == 0) return counted(std::calloc(1, 1));
+    // An overflowing product is refused by calloc itself; the check sees
+    // the largest size that fits.
+    cap_check(count > SIZE_MAX / size ? SIZE_MAX : count * size);
+    return counted(std::calloc(count, size));
 }
 
 }  // namespace asfkit

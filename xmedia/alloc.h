@@ -13,7 +13,11 @@ namespace asfkit {
 
 void *mem_alloc(size_t n);
 void *mem_calloc(size_t count, size_t size);
+#ifdef ASFKIT_ALLOCATION_CAP
+void mem_free(void *p);
+#else
 inline void mem_free(void *p) { std::free(p); }
+#endif
 
 struct MemFree {
     void operator()(void *p) const { mem_free(p); }
@@ -27,6 +31,18 @@ using MemPtr = std::unique_ptr<T, MemFree>;
 void test_fail_allocation_at(long n);
 // Allocations attempted since the last test_fail_allocation_at call.
 long test_allocation_count();
+#endif
+
+#ifdef ASFKIT_ALLOCATION_CAP
+// Fuzz builds only: the bytes live in blocks of this allocator are counted,
+// and an allocation that would take them beyond the cap aborts the process
+// with a line on standard error, so that the fuzzer keeps the input.
+// allocation_cap_begin starts a new count (the blocks of the last input are
+// all released by then; the ones callers release with free() are not seen
+// leaving, so the count is per input). 0: no cap.
+void allocation_cap_begin(size_t cap_bytes);
+// The largest count reached since allocation_cap_begin.
+size_t allocation_cap_peak();
 #endif
 
 }  // namespace asfkit

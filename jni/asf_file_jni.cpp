@@ -1,0 +1,290 @@
+// The native side of com.quarvilon.talbenix.AsfFile: one open file (its
+// byte stream and parsed context) behind a handle the Java object holds as
+// a long. The Java class serialises the calls on one object and never passes
+// a released handle, so nothing here is shared between threads.
+//
+// Every method returns primitives, primitive arrays and strings only: the
+// Java side builds its own objects, so no class or method id is cached (no
+// global reference exists), and each call makes a fixed handful of local
+// references (those made in a loop are deleted as it goes), so no loop of
+// the caller can fill the local reference table.
+#include <jni.h>
+#include <sys/stat.h>
+
+#include <asfkit/asfkit.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "jni/java_strings.h"
+#include "xmedia/alloc.h"
+
+namespace {
+
+struct NativeFile {
+    xmedia_io_t *io;
+    bool descriptor;  // asf_fd_io_close (the caller's descriptor stays open), else asf_file_io_close
+    asf_context_t *ctx;
+};
+
+void release(NativeFile *f) {
+    if (f == nullptr) return;
+    asf_destroy(f->ctx);
+    if (f->descriptor) {
+        asf_fd_io_close(f->io);
+    } else {
+        asf_file_io_close(f->io);
+    }
+    asfkit::mem_free(f);
+}
+
+NativeFile *from_handle(jlong handle) { return reinterpret_cast<NativeFile *>(static_cast<intptr_t>(handle)); }
+jlong to_handle(NativeFile *f) { return static_cast<jlong>(reinterpret_cast<intptr_t>(f)); }
+
+// A path of PATH_MAX bytes and a message fit; a longer path is cut short.
+void throw_io(JNIEnv *env, const char *format, const char *name, const char *detail = "") {
+    char message[8192];
+    std::snprintf(message, sizeof message, format, name, detail);
+    asfkit::throw_java(env, "java/io/IOException", message);
+}
+
+void throw_no_memory(JNIEnv *env) { asfkit::throw_java(env, "java/lang/OutOfMemoryError", "out of native memory"); }
+
+// Makes the context over an open stream and parses the header (the Simple
+// Index included), or throws and releases everything. `name` is how the
+// messages call the file.
+jlong open_over(JNIEnv *env, xmedia_io_t *io, bool descriptor, const char *name) {
+    auto *f = static_cast<NativeFile *>(asfkit::mem_calloc(1, sizeof(NativeFile)));
+    if (f == nullptr) {
+        if (descriptor) {
+            asf_fd_io_close(io);
+        } else {
+            asf_file_io_close(io);
+        }
+        throw_no_memory(env);
+        return 0;
+    }
+    f->io = io;
+    f->descriptor = descriptor;
+    f->ctx = asf_create(io, asf_utf16le_to_utf8);
+    if (f->ctx == nullptr) {
+        release(f);
+        throw_no_memory(env);
+        return 0;
+    }
+    // The library's diagnostic lines would land on the app's standard output.
+    asf_set_diagnostics(f->ctx, nullptr, nullptr);
+    if (asf_check(f->ctx) != 1) {
+        release(f);
+        throw_io(env, "%s is not an ASF file (it does not start with a Header Object)", name);
+        return 0;
+    }
+    xmedia_io_seek(io, 0, SEEK_SET);
+    if (asf_parseheader(f->ctx) != 0) {
+        release(f);
+        throw_io(env, "%s: the ASF header does not parse (damaged or truncated)", name);
+        return 0;
+    }
+    return to_handle(f);
+}
+
+// The value of one attribute as the Java map holds it (not called for byte
+// arrays); null only with an OutOfMemoryError pending.
+jstring tag_value(JNIEnv *env, const asf_tag_t *t) {
+    char text[48];
+    switch (t->type) {
+    case ASF_TAG_UNICODE: return asfkit::java_string_utf16le(env, t->data, t->data != nullptr ? t->size : 0);
+    case ASF_TAG_BOOL: return asfkit::java_string_utf8(env, t->number != 0 ? "true" : "false");
+    case ASF_TAG_DWORD:
+    case ASF_TAG_QWORD:
+    case ASF_TAG_WORD:
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(t->number));
+        return asfkit::java_string_utf8(env, text);
+    case ASF_TAG_GUID: {
+        static const uint8_t kZero[16] = {};
+        const uint8_t *b = t->data != nullptr && t->size >= 16 ? t->data : kZero;  // the reader holds 16
+        std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                      b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+        return asfkit::java_string_utf8(env, text);
+    }
+    default: return asfkit::java_string_utf8(env, "");
+    }
+}
+
+jbyteArray byte_array(JNIEnv *env, const uint8_t *data, size_t size) {
+    jbyteArray a = env->NewByteArray(static_cast<jsize>(size));
+    if (a != nullptr && size > 0) env->SetByteArrayRegion(a, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte *>(data));
+    return a;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env, jclass, jstring path) {
+    asfkit::Utf8FromJava name(env, path);
+    if (name.get() == nullptr) {
+        if (!env->ExceptionCheck()) throw_no_memory(env);
+        return 0;
+    }
+    char quoted[4200];
+    std::snprintf(quoted, sizeof quoted, "'%s'", name.get());
+    // A directory opens and then reads nothing: say what it is.
+    struct stat st;
+    if (::stat(name.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throw_io(env, "cannot open %s: %s", quoted, std::strerror(EISDIR));
+        return 0;
+    }
+    errno = 0;
+    xmedia_io_t *io = asf_file_io_open(name.get(), 0);
+    if (io == nullptr) {
+        if (errno == ENOMEM || errno == 0) {
+            throw_no_memory(env);
+        } else {
+            throw_io(env, "cannot open %s: %s", quoted, std::strerror(errno));
+        }
+        return 0;
+    }
+    return open_over(env, io, false, quoted);
+}
+
+JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEnv *env, jclass, jint fd) {
+    char name[32];
+    std::snprintf(name, sizeof name, "descriptor %d", static_cast<int>(fd));
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        throw_io(env, "cannot read %s: %s", name, std::strerror(fd < 0 ? EBADF : errno));
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw_io(env, "cannot read %s: %s", name, "not a regular file");
+        return 0;
+    }
+    xmedia_io_t *io = asf_fd_io_open(fd, 0);
+    if (io == nullptr) {
+        throw_no_memory(env);
+        return 0;
+    }
+    return open_over(env, io, true, name);
+}
+
+JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_release(JNIEnv *, jclass, jlong handle) {
+    release(from_handle(handle));
+}
+
+// {duration ms, preroll ms, index offset, packet size, stream count}
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_header(JNIEnv *env, jclass, jlong handle) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    const jlong values[] = {asf_duration(ctx), asf_preroll(ctx), asf_indexobject_offset(ctx),
+                            asf_max_packet_size(ctx), asf_stream_count(ctx)};
+    jlongArray a = env->NewLongArray(5);
+    if (a != nullptr) env->SetLongArrayRegion(a, 0, 5, values);
+    return a;
+}
+
+// {number, type, codec id, tag, channels, sample rate, bits, width, height,
+// bit rate} of the stream at list position `index` (0 = declared last).
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_stream(JNIEnv *env, jclass, jlong handle,
+                                                                       jint index) {
+    asf_stream_t *st = asf_stream(from_handle(handle)->ctx, index);
+    if (st == nullptr) return nullptr;
+    const xmedia_codec_t &c = st->info.codec;
+    const jlong values[] = {asf_stream_id(st),
+                            asf_stream_type(st),
+                            asf_stream_codec(st),
+                            static_cast<jlong>(c.codec_tag),
+                            asf_stream_audio_channels(st),
+                            asf_stream_audio_samplerate(st),
+                            asf_stream_audio_bits(st),
+                            asf_stream_video_width(st),
+                            asf_stream_video_height(st),
+                            asf_stream_bitrate(st)};
+    const jsize n = static_cast<jsize>(sizeof values / sizeof values[0]);
+    jlongArray a = env->NewLongArray(n);
+    if (a != nullptr) env->SetLongArrayRegion(a, 0, n, values);
+    return a;
+}
+
+// The whole-file attributes (stream 0) whose value Java shows as text (all
+// but byte arrays), in file order, as {name, value, name, value, ...}; null
+// when the tags could not be read.
+JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *env, jclass, jlong handle) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    const int n = asf_tag_count(ctx);
+    if (n < 0) return nullptr;
+    auto shown = [](const asf_tag_t *t) { return t->stream == 0 && t->type != ASF_TAG_BYTES; };
+    jsize count = 0;
+    for (int i = 0; i < n; ++i) count += shown(asf_tag_at(ctx, i)) ? 1 : 0;
+    jclass string_class = env->FindClass("java/lang/String");
+    if (string_class == nullptr) return nullptr;
+    jobjectArray pairs = env->NewObjectArray(2 * count, string_class, nullptr);
+    env->DeleteLocalRef(string_class);
+    if (pairs == nullptr) return nullptr;
+    jsize k = 0;
+    for (int i = 0; i < n; ++i) {
+        const asf_tag_t *t = asf_tag_at(ctx, i);
+        if (!shown(t)) continue;
+        jstring name = asfkit::java_string_utf8(env, t->name);
+        if (name == nullptr) return nullptr;
+        env->SetObjectArrayElement(pairs, k++, name);
+        env->DeleteLocalRef(name);
+        jstring value = tag_value(env, t);
+        if (value == nullptr) return nullptr;
+        env->SetObjectArrayElement(pairs, k++, value);
+        env->DeleteLocalRef(value);
+    }
+    return pairs;
+}
+
+// The front cover's bytes (picture type 3), else the first picture's; null
+// when the file has none.
+JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_cover(JNIEnv *env, jclass, jlong handle) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    int n = asf_picture_count(ctx);
+    if (n <= 0) return nullptr;
+    const asf_picture_t *p = asf_picture_at(ctx, 0);
+    for (int i = 0; i < n; ++i) {
+        const asf_picture_t *q = asf_picture_at(ctx, i);
+        if (q->picture_type == 3) {
+            p = q;
+            break;
+        }
+    }
+    return byte_array(env, p->data, p->size);
+}
+
+// The next media object's bytes, its {stream, pts ms, key} in `facts`; null
+// at the end of the data (or when the stream fails). Damaged packets are
+// passed over as the reader does.
+JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_next(JNIEnv *env, jclass, jlong handle,
+                                                                     jlongArray facts) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    for (;;) {
+        xmedia_packet_t *pkt = nullptr;
+        int r = asf_parse(ctx, &pkt);
+        if (r == 1) {
+            asf_packet_unref(pkt);
+            return nullptr;
+        }
+        if (pkt == nullptr) continue;  // a packet without a finished object, or one passed over
+        const jlong values[] = {asf_stream_id(asf_stream_from_packet(pkt)), asf_packet_pts(pkt, ctx),
+                                asf_packet_has_key(pkt) != 0 ? 1 : 0};
+        env->SetLongArrayRegion(facts, 0, 3, values);
+        int size = 0;
+        const uint8_t *bytes = asf_packet_data(pkt, &size);
+        jbyteArray data = byte_array(env, bytes, size > 0 ? static_cast<size_t>(size) : 0);
+        asf_packet_unref(pkt);
+        return data;
+    }
+}
+
+// asf_seek_key backward to the key object at or before ms of the default
+// stream (the first video stream, else the first audio stream).
+JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_seekKey(JNIEnv *, jclass, jlong handle, jlong ms) {
+    const jlong max_ms = INT64_MAX / 1000;
+    jlong t = ms > max_ms ? max_ms : ms;
+    return asf_seek_key(from_handle(handle)->ctx, static_cast<int64_t>(t) * 1000, 0, 1);
+}
+
+}  // extern "C"

@@ -184,10 +184,12 @@ JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_header(JNIEnv *
 }
 
 // {number, type, codec id, tag, channels, sample rate, bits, width, height,
-// bit rate} of the stream at list position `index` (0 = declared last).
+// average bit rate} of the stream at list position `index` (0 = declared
+// last).
 JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_stream(JNIEnv *env, jclass, jlong handle,
                                                                        jint index) {
-    asf_stream_t *st = asf_stream(from_handle(handle)->ctx, index);
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    asf_stream_t *st = asf_stream(ctx, index);
     if (st == nullptr) return nullptr;
     const xmedia_codec_t &c = st->info.codec;
     const jlong values[] = {asf_stream_id(st),
@@ -199,11 +201,17 @@ JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_stream(JNIEnv *
                             asf_stream_audio_bits(st),
                             asf_stream_video_width(st),
                             asf_stream_video_height(st),
-                            asf_stream_bitrate(st)};
+                            asf_stream_average_bitrate(ctx, asf_stream_id(st))};
     const jsize n = static_cast<jsize>(sizeof values / sizeof values[0]);
     jlongArray a = env->NewLongArray(n);
     if (a != nullptr) env->SetLongArrayRegion(a, 0, n, values);
     return a;
+}
+
+// The library's readable name of the stream's codec ("" when it has none).
+JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_codecName(JNIEnv *env, jclass, jlong handle,
+                                                                        jint number) {
+    return asfkit::java_string_utf8(env, asf_stream_codec_name(from_handle(handle)->ctx, number));
 }
 
 // The whole-file attributes (stream 0) whose value Java shows as text (all

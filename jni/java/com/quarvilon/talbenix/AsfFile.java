@@ -45,8 +45,10 @@ public final class AsfFile implements AutoCloseable {
         private final int width;
         private final int height;
         private final int bitRate;
+        private final String codecName;
 
-        Stream(long[] v) {
+        Stream(long[] v, String codecName) {
+            this.codecName = codecName;
             number = (int) v[0];
             type = (int) v[1];
             codecId = (int) v[2];
@@ -68,18 +70,22 @@ public final class AsfFile implements AutoCloseable {
         /** The WAVE format tag of an audio stream, the FourCC of a video stream (first character in the low byte). */
         public long getCodecTag() { return codecTag; }
         /**
-         * A readable codec name: the usual name of an audio stream's format
-         * tag ("WMA v2", "MP3", ...), the FourCC text of a video stream
-         * ("WMV3"); "" when there is none.
+         * The library's readable codec name: of an audio stream's format tag
+         * ("WMA v2", "MP3", ...; of the sub-format of an extensible one), of
+         * a video stream's FourCC ("WMV3"); "" for a tag it does not know.
          */
-        public String getCodecName() { return codecName(type, codecTag); }
+        public String getCodecName() { return codecName; }
         public int getChannels() { return channels; }
         public int getSampleRate() { return sampleRate; }
         /** Bits per sample; for video the bitmap's bit count. */
         public int getBitsPerSample() { return bitsPerSample; }
         public int getWidth() { return width; }
         public int getHeight() { return height; }
-        /** Bits per second as the format structure gives it (audio), 0 when it says nothing. */
+        /**
+         * Average bits per second: the file's Stream Bitrate Properties,
+         * else the Extended Stream Properties' data bit rate, else the
+         * audio format's own; 0 when none gives one.
+         */
         public int getBitRate() { return bitRate; }
 
         @Override
@@ -157,7 +163,10 @@ public final class AsfFile implements AutoCloseable {
             int count = (int) h[4];
             List<Stream> list = new ArrayList<>(count);
             // The library lists the stream declared last first: file order is the reverse.
-            for (int i = count - 1; i >= 0; i--) list.add(new Stream(stream(handle, i)));
+            for (int i = count - 1; i >= 0; i--) {
+                long[] facts = stream(handle, i);
+                list.add(new Stream(facts, codecName(handle, (int) facts[0])));
+            }
             streams = Collections.unmodifiableList(list);
             tags = readTags(handle);
         } catch (RuntimeException | Error e) {
@@ -290,35 +299,12 @@ public final class AsfFile implements AutoCloseable {
         return r == 0;
     }
 
-    private static final int[] WAVE_TAGS = {0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x000A, 0x0011, 0x0031, 0x0050,
-        0x0055, 0x0061, 0x0062, 0x00FF, 0x0160, 0x0161, 0x0162, 0x0163, 0x2000, 0x2001, 0x566F, 0xFFFE};
-    private static final String[] WAVE_NAMES = {"PCM", "MS ADPCM", "IEEE float", "A-law", "mu-law", "WMA Voice",
-        "IMA ADPCM", "GSM 6.10", "MPEG audio", "MP3", "Duck DK4 ADPCM", "Duck DK3 ADPCM", "AAC", "WMA v1", "WMA v2",
-        "WMA Pro", "WMA Lossless", "AC-3", "DTS", "Vorbis", "WAVE extensible"};
-
-    // The same names as the asfkit tool shows.
-    static String codecName(int type, long tag) {
-        if (type == 1) {
-            for (int i = 0; i < WAVE_TAGS.length; i++) {
-                if (WAVE_TAGS[i] == tag) return WAVE_NAMES[i];
-            }
-            return "";
-        }
-        if (type != 2) return "";
-        StringBuilder s = new StringBuilder(4);
-        for (int shift = 0; shift < 32; shift += 8) {
-            char c = (char) ((tag >> shift) & 0xFF);
-            if (c < 0x20 || c > 0x7E) return "";
-            s.append(c);
-        }
-        return s.toString();
-    }
-
     private static native long openPath(String path) throws IOException;
     private static native long openDescriptor(int fd) throws IOException;
     private static native void release(long handle);
     private static native long[] header(long handle);
     private static native long[] stream(long handle, int index);
+    private static native String codecName(long handle, int number);
     private static native String[] tags(long handle);
     private static native byte[] cover(long handle);
     private static native byte[] next(long handle, long[] facts);

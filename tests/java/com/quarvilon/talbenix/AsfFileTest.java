@@ -227,6 +227,7 @@ public final class AsfFileTest {
             AsfFile.Stream s = streams.get(i);
             String w = what + ": stream " + x.get("id");
             String type = s.isAudio() ? "audio" : s.isVideo() ? "video" : "other";
+            // getBitRate is the average bit rate; in these files it is the format's own (bitrate=).
             String tag = String.format(Locale.ROOT, s.isAudio() ? "0x%04x" : "0x%08x", s.getCodecTag());
             checkEquals(w, x.get("id") + " " + x.get("type") + " " + x.get("codec") + " " + x.get("tag") + " "
                             + x.get("channels") + " " + x.get("rate") + " " + x.get("bits") + " " + x.get("bitrate")
@@ -234,8 +235,7 @@ public final class AsfFileTest {
                     s.getNumber() + " " + type + " " + s.getCodecId() + " " + tag + " " + s.getChannels() + " "
                             + s.getSampleRate() + " " + s.getBitsPerSample() + " " + s.getBitRate() + " "
                             + s.getWidth() + " " + s.getHeight());
-            check(w + ": codec name of a known audio tag or a video FourCC",
-                    !s.getCodecName().isEmpty() || !(s.isVideo() || s.getCodecTag() == 1 || s.getCodecTag() == 0x161));
+            check(w + ": codec name '" + s.getCodecName() + "'", !s.getCodecName().isEmpty());
         }
         // The Content Description strings are tags under their own names.
         String[][] names = {{"title", "Title"}, {"author", "Author"}, {"copyright", "Copyright"},

@@ -27,8 +27,8 @@ const Command kInfoCommand = {
     "(file size, duration without the preroll, the first media object's\n"
     "time, preroll, overall bit rate, packet size and count, seekable and\n"
     "broadcast flags, protection marker, data and index positions), every\n"
-    "stream with its codec parameters, the four Content Description strings\n"
-    "and the Simple Index. A header or index found damaged, or a first data\n"
+    "stream with its codec parameters, the markers (chapters) and the codec\n"
+    "list, the four Content Description strings and the Simple Index. A header or index found damaged, or a first data\n"
     "packet that is, is reported and exits 6.\n"
     "\n"
     "  --json   one JSON object instead of text (for several files one\n"
@@ -140,6 +140,28 @@ void print_tag_rows(asf_context_t *ctx) {
     }
 }
 
+// The Marker Object's markers (a player's chapters) and the Codec List's
+// entries, when the file has them.
+void print_list_rows(asf_context_t *ctx) {
+    int markers = asf_marker_count(ctx);
+    int codecs = asf_codec_count(ctx);
+    if (markers <= 0 && codecs <= 0) return;
+    std::printf("\n");
+    for (int i = 0; i < markers; ++i) {
+        const asf_marker_t *m = asf_marker_at(ctx, i);
+        std::string text = std::to_string(m->pts_ms) + " ms";
+        if (m->name[0] != '\0') text += "  " + std::string(m->name);
+        print_row("chapter", text);
+    }
+    for (int i = 0; i < codecs; ++i) {
+        const asf_codec_entry_t *e = asf_codec_at(ctx, i);
+        std::string text = stream_type_name(e->stream_type);
+        if (e->name[0] != '\0') text += " " + std::string(e->name);
+        if (e->description[0] != '\0') text += " (" + std::string(e->description) + ")";
+        print_row("codec list", text);
+    }
+}
+
 void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &damage) {
     asf_context_t *ctx = file.ctx();
     const FileGeometry &g = damage.geometry;
@@ -166,6 +188,7 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
         print_row("stream " + std::to_string(s.number), codec_summary(s));
         print_row("", parameter_summary(s));
     }
+    print_list_rows(ctx);
 
     std::printf("\n");
     for (MetaField field : kMetaFields) print_row(meta_name(field), meta_utf8(ctx, field));
@@ -207,6 +230,41 @@ void print_stream_json(Json &json, const StreamFacts &s) {
     json.end_object();
 }
 
+// null where the list could not be read.
+void print_lists_json(Json &json, asf_context_t *ctx) {
+    int markers = asf_marker_count(ctx);
+    json.key("markers");
+    if (markers < 0) {
+        json.null();
+    } else {
+        json.begin_array();
+        for (int i = 0; i < markers; ++i) {
+            const asf_marker_t *m = asf_marker_at(ctx, i);
+            json.begin_object();
+            json.field("pts_ms", m->pts_ms);
+            json.field("name", std::string(m->name));
+            json.end_object();
+        }
+        json.end_array();
+    }
+    int codecs = asf_codec_count(ctx);
+    json.key("codec_list");
+    if (codecs < 0) {
+        json.null();
+    } else {
+        json.begin_array();
+        for (int i = 0; i < codecs; ++i) {
+            const asf_codec_entry_t *e = asf_codec_at(ctx, i);
+            json.begin_object();
+            json.field("type", stream_type_name(e->stream_type));
+            json.field("name", std::string(e->name));
+            json.field("description", std::string(e->description));
+            json.end_object();
+        }
+        json.end_array();
+    }
+}
+
 void print_json(Json &json, const AsfFile &file, const FileFacts &f, const DamageReport &damage) {
     asf_context_t *ctx = file.ctx();
     const FileGeometry &g = damage.geometry;
@@ -229,6 +287,7 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.key("streams").begin_array();
     for (const StreamFacts &s : collect_streams(ctx)) print_stream_json(json, s);
     json.end_array();
+    print_lists_json(json, ctx);
     json.key("metadata").begin_object();
     for (MetaField field : kMetaFields) json.field(meta_name(field), meta_utf8(ctx, field));
     json.end_object();

@@ -281,6 +281,27 @@ class InfoTest(TempDirTest):
                     self.assertEqual(got["bit_rate_bps"], int(want["bitrate"]) or None)
                 self.assertEqual(info["metadata"], exp.meta)
 
+    def test_chapters_and_codec_list(self):
+        # tests/facts/ff_chapters.wma: ffmpeg's chapters, as ffprobe lists them.
+        path = os.path.join(CORPUS, "..", "facts", "ff_chapters.wma")
+        r = run("info", path)
+        self.assertEqual(r.code, 0, r.err)
+        rows = [l for l in r.out.splitlines() if l.startswith(("chapter", "codec list"))]
+        self.assertEqual(rows, ["chapter       0 ms  Intro",
+                                "chapter       400 ms  Verse – ü 日本 🎵",
+                                "chapter       900 ms",
+                                "codec list    audio Windows Media Audio V8"])
+        info = run("info", path, "--json").json()
+        self.assertEqual(info["markers"], [{"pts_ms": 0, "name": "Intro"},
+                                           {"pts_ms": 400, "name": "Verse – ü 日本 🎵"},
+                                           {"pts_ms": 900, "name": ""}])
+        self.assertEqual(info["codec_list"], [{"type": "audio", "name": "Windows Media Audio V8", "description": ""}])
+        # The sample has a codec list and no markers.
+        info = run("info", SAMPLE, "--json").json()
+        self.assertEqual(info["markers"], [])
+        self.assertEqual([(e["type"], e["name"]) for e in info["codec_list"]],
+                         [("video", "msmpeg4v3"), ("audio", "pcm_s16le")])
+
     def test_codec_names_come_from_the_tag(self):
         seen = {}
         for name in corpus_files():

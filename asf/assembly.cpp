@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "asf/context_impl.h"
+#include "asf/context_state.h"
 #include "asf/damage.h"
 #include "asf/guids.h"
+#include "asf/packet_input.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -25,15 +27,13 @@ constexpr int kVideo = 2;
 // is left unread.
 void skip_payload(asf_context_t *ctx) {
     if (ctx->payload_length > ctx->packet_left) return;
-    skip_forward(ctx->io, ctx->payload_length);
+    input_skip(ctx, ctx->payload_length);
     ctx->packet_left -= ctx->payload_length;
 }
 
-int64_t position(xmedia_io_t *io) { return xmedia_io_seek(io, 0, SEEK_CUR); }
-
 // Skips a payload that is lost (its object is gone or cannot be had).
 void skip_lost_payload(asf_context_t *ctx) {
-    count_payload_skipped(ctx, position(ctx->io));
+    count_payload_skipped(ctx, input_pos(ctx));
     skip_payload(ctx);
 }
 
@@ -90,7 +90,7 @@ xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
     // overlap) read as zeros rather than as whatever the heap held.
     std::memset(pkt->data, 0, static_cast<size_t>(pkt->size));
     pkt->stream = st;
-    pkt->pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    pkt->pos = input_pos(ctx);
     pkt->key = ctx->payload_key != 0 ? 1 : 0;
     if (has_extension) {
         uint32_t len = ctx->replicated_length - 8;
@@ -113,7 +113,7 @@ void start_object(asf_context_t *ctx, asf_stream_t *st) {
     st->packet = new_object(ctx, st);
     st->object_left = st->packet != nullptr ? static_cast<int>(ctx->object_size) : 0;
     // An object whose block cannot be had is lost with its first payload.
-    if (st->packet == nullptr) count_object_dropped(ctx, asf_stream_id(st), nullptr, 0, position(ctx->io));
+    if (st->packet == nullptr) count_object_dropped(ctx, asf_stream_id(st), nullptr, 0, input_pos(ctx));
 }
 
 // A continuing payload must lie inside the block its object's first payload
@@ -129,17 +129,16 @@ bool fits_block(const asf_context_t *ctx, const asf_stream_t *st) {
 // the counts through stored (length bytes included, what the object's count
 // of bytes left expects) and data (the data bytes alone).
 int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_t *data) {
-    xmedia_io_t *io = ctx->io;
     if (ctx->payload_length > ctx->packet_left) {
-        count_payload_skipped(ctx, position(io));
+        count_payload_skipped(ctx, input_pos(ctx));
         return 1;
     }
     uint32_t remaining = ctx->payload_length;
     while (remaining != 0) {
-        uint32_t b = static_cast<uint32_t>(xmedia_io_byte(io));
+        uint32_t b = static_cast<uint32_t>(input_byte(ctx));
         remaining -= 1;
         if (b > remaining) break;  // the rest stays unread
-        if (xmedia_io_read(io, dest + *data, static_cast<int>(b)) != static_cast<int64_t>(b)) return 1;
+        if (input_read(ctx, dest + *data, b) != static_cast<int64_t>(b)) return 1;
         remaining -= b;
         *stored += b + 1;
         *data += b;
@@ -152,14 +151,14 @@ int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_
 int read_plain(asf_context_t *ctx, uint8_t *dest, uint32_t *stored) {
     uint32_t len = ctx->payload_length;
     if (len > ctx->packet_left) {  // not read, not an error
-        count_payload_skipped(ctx, position(ctx->io));
+        count_payload_skipped(ctx, input_pos(ctx));
         return 0;
     }
     if (dest == nullptr) {
         skip_payload(ctx);
         return 0;
     }
-    if (xmedia_io_read(ctx->io, dest, static_cast<int>(len)) != static_cast<int64_t>(len)) {
+    if (input_read(ctx, dest, len) != static_cast<int64_t>(len)) {
         ctx->packet_left = 0;
         return 1;
     }
@@ -177,10 +176,20 @@ void complete_object(asf_context_t *ctx, asf_stream_t *st, xmedia_packet_t **out
     st->packet = nullptr;
 }
 
+// The stream table's answer without a call while the list is as the table
+// knows it (every payload asks).
+inline asf_stream_t *payload_stream(asf_context_t *ctx, int number) {
+    const StreamTable &t = context_state(ctx)->streams;
+    const asf_stream_t *head = ctx->streams;
+    if (head == t.head && head != nullptr && ctx->stream_count == t.count && (head->flags & 0x7f) == t.head_number)
+        return t.first[number & 0x7f];
+    return stream_by_number(ctx, number);
+}
+
 }  // namespace
 
 int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
-    asf_stream_t *st = stream_by_number(ctx, ctx->payload_stream);
+    asf_stream_t *st = payload_stream(ctx, ctx->payload_stream);
     if (st == nullptr) {
         skip_lost_payload(ctx);
         return 2;
@@ -192,7 +201,7 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     const bool compressed = ctx->replicated_length == 1;
     if (dest == nullptr) {
         if (compressed && ctx->payload_length > ctx->packet_left) {
-            count_payload_skipped(ctx, position(ctx->io));
+            count_payload_skipped(ctx, input_pos(ctx));
             return 1;
         }
         // The rest of an object that began before asf_reset's new position
@@ -208,7 +217,7 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     // More bytes than the object still expects: its payloads overlap, and
     // the count can no longer end at exactly 0.
     if (stored > static_cast<uint32_t>(st->object_left)) {
-        count_payload_skipped(ctx, position(ctx->io) - ctx->payload_length);  // where its data began
+        count_payload_skipped(ctx, input_pos(ctx) - ctx->payload_length);  // where its data began
         drop_object(ctx, st);
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
+#include "asf/packet_input.h"
 #include "asf/tags/tag_state.h"
 #include "xmedia/alloc.h"
 
@@ -31,6 +32,7 @@ void stream_free(asf_stream_t *st) {
 void release_context_state(ContextState *state) {
     release_tag_state(state->tags);
     release_facts(state->facts);
+    window_release(state->window);
 }
 
 }  // namespace asfkit
@@ -49,6 +51,7 @@ asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
 
 void asf_reset(asf_context_t *ctx) {
     asfkit::damage_reset(ctx);  // the objects dropped below are not counted
+    asfkit::window_drop(ctx);
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
     asfkit::key_seek_clear(ctx);
     ctx->payloads_left = 0;

@@ -15,6 +15,7 @@
 #include "asf/header_checks.h"
 #include "asf/stream_table.h"
 #include "asf/key_seek.h"
+#include "asf/packet_window.h"
 #include "asf/tags/tag_state.h"
 #include "asf/header_facts.h"
 
@@ -31,6 +32,7 @@ struct ContextState {
     TagState tags;       // asf/tags/tag_state.h: read on first use
     FactsState facts;    // asf/header_facts.h
     HeaderChecks header_checks;  // asf/header_checks.h
+    PacketWindow window; // asf/packet_window.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

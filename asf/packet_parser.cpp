@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "asf/damage.h"
 #include "asf/guids.h"
 #include "asf/key_seek.h"
+#include "asf/packet_input.h"
 #include "asf/packet_parser.h"
 #include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
 
 namespace asfkit {
 
@@ -24,12 +27,29 @@ constexpr int kBroadcastFlag = 0x01;
 
 int length_type(int flags, int shift) { return (flags >> shift) & 3; }
 
+// asf_read_sized_value through the packet window.
+inline int sized_value(asf_context_t *ctx, int length_type, int *count) {
+    switch (length_type) {
+    case 1:
+        *count += 1;
+        return input_byte(ctx);
+    case 2:
+        *count += 2;
+        return input_le16(ctx);
+    case 3:
+        *count += 4;
+        return input_le32(ctx);
+    default:
+        return 0;
+    }
+}
+
+
 // What a part of the packet consumed. A header that claims more than is left
 // of the packet leaves nothing rather than wrapping the unsigned counter
 // round to four gigabytes of phantom packet.
 void consume(asf_context_t *ctx, uint32_t n) { ctx->packet_left = n > ctx->packet_left ? 0 : ctx->packet_left - n; }
 
-int64_t position(xmedia_io_t *io) { return xmedia_io_seek(io, 0, SEEK_CUR); }
 
 bool at_data_end(const asf_context_t *ctx, int64_t p) { return p >= 0 && p >= data_end(ctx); }
 
@@ -43,10 +63,10 @@ bool acceptable_flags(int b) {
 
 // An acceptable flags byte and the error correction data behind it; the
 // bytes it takes from the packet.
-uint32_t take_error_correction(xmedia_io_t *io, int b) {
+uint32_t take_error_correction(asf_context_t *ctx, int b) {
     if ((b & kErrorCorrectionPresent) == 0) return 1;
     uint32_t len = static_cast<uint32_t>(b & 0x0F);
-    if (len != 0) xmedia_io_read(io, nullptr, static_cast<int>(len));
+    if (len != 0) input_skip(ctx, len);
     return len + 1;
 }
 
@@ -55,8 +75,9 @@ uint32_t take_error_correction(xmedia_io_t *io, int b) {
 // damage. Looked at only when a packet start was rejected there.
 bool index_object_at(asf_context_t *ctx, int64_t at) {
     if (data_end_known(ctx) || at < 0) return false;
+    window_leave(ctx);
     xmedia_io_t *io = ctx->io;
-    const int64_t back = position(io);
+    const int64_t back = xmedia_io_seek(io, 0, SEEK_CUR);
     const int error = io->error;
     asf_guid_t g;
     bool found = false;
@@ -83,7 +104,7 @@ bool index_object_at(asf_context_t *ctx, int64_t at) {
 int resynchronise(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
     const bool on_grid = ctx->streaming == 0;
-    const int64_t here = position(io);
+    const int64_t here = input_pos(ctx);
     const int64_t end = data_end(ctx);
     const int64_t to_data_end = here < 0 || end == INT64_MAX ? INT64_MAX : end > here ? end - here : 0;
     const int64_t to_packet_end = on_grid ? static_cast<int64_t>(ctx->packet_left) - 1 : INT64_MAX;
@@ -91,13 +112,13 @@ int resynchronise(asf_context_t *ctx) {
     int64_t moved = 0;      // bytes passed since the rejected first byte
     uint32_t accepted = 0;  // of those, acceptable flags bytes and their data
     while (moved < budget) {
-        int b = xmedia_io_byte(io);
+        int b = input_byte(ctx);
         ++moved;
         if (io->error != 0) return kEcStop;
         if (!acceptable_flags(b)) continue;
         int len = (b & kErrorCorrectionPresent) != 0 ? (b & 0x0F) : 0;
         if (len > budget - moved) break;  // its data would run past the end
-        if (len != 0) xmedia_io_read(io, nullptr, len);
+        if (len != 0) input_skip(ctx, len);
         moved += len;
         accepted += static_cast<uint32_t>(len + 1);
         if ((b & kOpaqueData) != 0) {
@@ -121,7 +142,7 @@ int64_t realign(asf_context_t *ctx, int64_t p) {
     uint64_t r = (static_cast<uint64_t>(p) - static_cast<uint64_t>(ctx->data_offset)) % ctx->max_packet_size;
     if (r == 0) return p;
     int64_t step = static_cast<int64_t>(ctx->max_packet_size - r);
-    xmedia_io_seek(ctx->io, step, SEEK_CUR);
+    input_seek_cur(ctx, step);
     return p + step;
 }
 
@@ -131,45 +152,81 @@ int64_t realign(asf_context_t *ctx, int64_t p) {
 // stays null, which tells the assembly that this payload's extension data is
 // lost.
 void read_extension_data(asf_context_t *ctx, uint32_t len) {
-    xmedia_io_t *io = ctx->io;
     if (len <= kInlineReplicated) {
-        xmedia_io_read(io, ctx->replicated_data, static_cast<int>(len));
+        input_read(ctx, ctx->replicated_data, len);
         return;
     }
     mem_free(ctx->replicated_heap);
     ctx->replicated_heap = mem_alloc(len);
     if (ctx->replicated_heap == nullptr) {
-        xmedia_io_read(io, nullptr, static_cast<int>(len));
+        input_skip(ctx, len);
         return;
     }
-    xmedia_io_read(io, ctx->replicated_heap, static_cast<int>(len));
+    input_read(ctx, ctx->replicated_heap, len);
 }
 
 // Replicated data by its length R: 1 marks a compressed payload whose offset
 // field holds the presentation time; up to 7 bytes carry nothing this reader
 // uses; 8 and more start with the object size and presentation time.
 void read_replicated_data(asf_context_t *ctx, int *count) {
-    xmedia_io_t *io = ctx->io;
     uint32_t r = ctx->replicated_length;
     if (r == 1) {
         ctx->presentation_time = static_cast<int>(ctx->object_offset);
         ctx->object_offset = 0;
         ctx->object_size = 0;
-        xmedia_io_byte(io);  // presentation time delta, not used
+        input_byte(ctx);  // presentation time delta, not used
         *count += 1;
         return;
     }
     if (r <= 7) {
-        if (r != 0) xmedia_io_read(io, nullptr, static_cast<int>(r));
+        if (r != 0) input_skip(ctx, r);
         ctx->object_offset = 0;
         ctx->object_size = 0;
         *count += static_cast<int>(r);
         return;
     }
-    ctx->object_size = static_cast<uint32_t>(xmedia_io_le32(io));
-    ctx->presentation_time = xmedia_io_le32(io);
+    ctx->object_size = static_cast<uint32_t>(input_le32(ctx));
+    ctx->presentation_time = input_le32(ctx);
     if (r > 8) read_extension_data(ctx, r - 8);
     *count += static_cast<int>(r);
+}
+
+// Header parsing straight from the window when it holds the longest header
+// the fields can describe: no field needs a bounds test then, and what is
+// taken, counted and stored is what the field-by-field reads above give.
+constexpr uint32_t kLongestParsingInfo = 2 + 3 * 4 + 6 + 1;
+constexpr uint32_t kLongestPayloadHeader = 1 + 4 + 4 + 1 + 255 + 4;
+
+inline uint32_t take_value(const uint8_t *&p, int length_type) {
+    uint32_t v = 0;
+    switch (length_type) {
+    case 1:
+        v = p[0];
+        p += 1;
+        break;
+    case 2:
+        v = static_cast<uint32_t>(load_le(p, 2));
+        p += 2;
+        break;
+    case 3:
+        v = static_cast<uint32_t>(load_le(p, 4));
+        p += 4;
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// The window's bytes at the reader's position when at least n are there.
+inline const uint8_t *window_span(asf_context_t *ctx, uint32_t n) {
+    const PacketWindow &w = window_of(ctx);
+    return w.active && n <= w.len - w.at ? w.buf + w.at : nullptr;
+}
+
+inline void window_advance(asf_context_t *ctx, const uint8_t *from, const uint8_t *to) {
+    window_of(ctx).at += static_cast<uint32_t>(to - from);
+    ctx->io->error = 0;  // every read succeeded
 }
 
 // A single payload fills its packet up to the padding.
@@ -195,6 +252,7 @@ int start_packet(asf_context_t *ctx, int64_t p) {
         p = realign(ctx, p);
         if (at_data_end(ctx, p)) return 1;
     }
+    window_fill(ctx, ctx->max_packet_size);
     ctx->packet_left = ctx->max_packet_size;
     ctx->packet_used = 0;
     ctx->padding_length = 0;  // an opaque packet has no padding field
@@ -215,7 +273,7 @@ int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
     while (ctx->payloads_left != 0) {
         ctx->payloads_left = static_cast<int8_t>(ctx->payloads_left - 1);
         if (asf_read_payload_header(ctx) == 2) {
-            count_payload_skipped(ctx, position(ctx->io));
+            count_payload_skipped(ctx, input_pos(ctx));
             return 2;
         }
         if (ctx->io->error != 0) return 1;
@@ -231,9 +289,9 @@ void end_packet(asf_context_t *ctx) {
     if (ctx->streaming != 0) {
         ctx->packet_left = 0;
     } else {
-        if (ctx->padding_length != 0) xmedia_io_read(ctx->io, nullptr, ctx->padding_length);
+        if (ctx->padding_length != 0) input_skip(ctx, ctx->padding_length);
         int64_t rest = static_cast<int64_t>(ctx->packet_left) - ctx->padding_length;
-        if (rest != 0) xmedia_io_seek(ctx->io, rest, SEEK_CUR);
+        if (rest != 0) input_seek_cur(ctx, rest);
     }
     // The format declares the packet count of a broadcast file invalid. A
     // budget below 0 (none, as after asf_reset) never reaches 0 and is left
@@ -287,40 +345,67 @@ int asf_read_sized_value(xmedia_io_t *io, int length_type, int *count) {
 // is the error correction flags byte, tested and resynchronised on.
 int asf_read_error_correction(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
-    int b = xmedia_io_byte(io);
+    int b = input_byte(ctx);
     if (io->error != 0) return kEcStop;
     if ((b & kErrorCorrectionPresent) == 0) {
         ctx->length_type_flags = static_cast<uint8_t>(b);
         return kEcLengthTypeFlagsRead;
     }
     if (!acceptable_flags(b)) {
-        const int64_t at = position(io) - 1;
+        const int64_t at = input_pos(ctx) - 1;
         if (!index_object_at(ctx, at)) count_packet_skipped(ctx, at);
         return resynchronise(ctx);
     }
-    uint32_t taken = take_error_correction(io, b);
+    uint32_t taken = take_error_correction(ctx, b);
     consume(ctx, taken);
     ctx->packet_used = static_cast<int>(taken);
     return (b & kOpaqueData) != 0 ? kEcSkipPacket : kEcParsingInfo;
 }
 
 int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
-    xmedia_io_t *io = ctx->io;
+    if (const uint8_t *start = window_span(ctx, kLongestParsingInfo)) {
+        const uint8_t *p = start;
+        if (!flags_read) ctx->length_type_flags = *p++;
+        ctx->property_flags = *p++;
+        const int ltf = ctx->length_type_flags;
+        ctx->packet_length = static_cast<int>(take_value(p, length_type(ltf, 5)));
+        ctx->sequence = static_cast<int>(take_value(p, length_type(ltf, 1)));
+        ctx->padding_length = static_cast<int>(take_value(p, length_type(ltf, 3)));
+        if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) {
+            window_advance(ctx, start, p);
+            return 2;
+        }
+        p += 6;  // Send Time, Duration
+        if ((ltf & kMultiplePayloads) != 0) {
+            const int payload_flags = *p++;
+            ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
+            ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
+        } else {
+            ctx->payloads_left = 1;
+            ctx->payload_length_type = 0;
+        }
+        window_advance(ctx, start, p);
+        // The count includes the Length Type Flags however they were read.
+        const int count = static_cast<int>(p - start) + (flags_read ? 1 : 0);
+        ctx->packet_used += count;
+        consume(ctx, static_cast<uint32_t>(count));
+        return 0;
+    }
     int count = 2;
-    if (!flags_read) ctx->length_type_flags = static_cast<uint8_t>(xmedia_io_byte(io));
-    ctx->property_flags = static_cast<uint8_t>(xmedia_io_byte(io));
+    if (!flags_read) ctx->length_type_flags = static_cast<uint8_t>(input_byte(ctx));
+    ctx->property_flags = static_cast<uint8_t>(input_byte(ctx));
     const int ltf = ctx->length_type_flags;
-    ctx->packet_length = asf_read_sized_value(io, length_type(ltf, 5), &count);
-    ctx->sequence = asf_read_sized_value(io, length_type(ltf, 1), &count);
-    ctx->padding_length = asf_read_sized_value(io, length_type(ltf, 3), &count);
+    ctx->packet_length = sized_value(ctx, length_type(ltf, 5), &count);
+    ctx->sequence = sized_value(ctx, length_type(ltf, 1), &count);
+    ctx->padding_length = sized_value(ctx, length_type(ltf, 3), &count);
     // Replicated data lengths other than one byte and sequence numbers are
     // not supported.
     if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) return 2;
-    xmedia_io_le32(io);  // Send Time
-    xmedia_io_le16(io);  // Duration
+    input_le32(ctx);  // Send Time
+    input_le16(ctx);  // Duration
     count += 6;
     if ((ltf & kMultiplePayloads) != 0) {
-        int payload_flags = xmedia_io_byte(io);
+        int payload_flags = input_byte(ctx);
         count += 1;
         ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
         ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
@@ -333,21 +418,78 @@ int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
     return 0;
 }
 
-int asf_read_payload_header(asf_context_t *ctx) {
-    xmedia_io_t *io = ctx->io;
-    int count = 1;
-    int b = xmedia_io_byte(io);
+namespace {
+
+// asf_read_payload_header's fields from the window (see kLongestPayloadHeader).
+void payload_header_from(asf_context_t *ctx, const uint8_t *start) {
+    const uint8_t *p = start;
+    const int b = *p++;
     ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
     ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
     const int pf = ctx->property_flags;
-    ctx->object_number = asf_read_sized_value(io, length_type(pf, 4), &count);
-    ctx->object_offset = static_cast<uint32_t>(asf_read_sized_value(io, length_type(pf, 2), &count));
-    ctx->replicated_length = static_cast<uint32_t>(asf_read_sized_value(io, length_type(pf, 0), &count));
+    ctx->object_number = static_cast<int>(take_value(p, length_type(pf, 4)));
+    ctx->object_offset = take_value(p, length_type(pf, 2));
+    ctx->replicated_length = take_value(p, length_type(pf, 0));
+    ctx->presentation_time = -1;
+    ctx->payload_length = 0;
+    const uint32_t r = ctx->replicated_length;
+    if (r == 1) {
+        ctx->presentation_time = static_cast<int>(ctx->object_offset);
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+        p += 1;  // presentation time delta, not used
+    } else if (r <= 7) {
+        p += r;
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+    } else {
+        ctx->object_size = static_cast<uint32_t>(load_le(p, 4));
+        ctx->presentation_time = static_cast<int>(static_cast<uint32_t>(load_le(p + 4, 4)));
+        p += 8;
+        const uint32_t len = r - 8;
+        if (len != 0 && len <= kInlineReplicated) {
+            std::memcpy(ctx->replicated_data, p, len);
+        } else if (len != 0) {
+            mem_free(ctx->replicated_heap);
+            ctx->replicated_heap = mem_alloc(len);
+            if (ctx->replicated_heap != nullptr) std::memcpy(ctx->replicated_heap, p, len);
+        }
+        p += len;
+    }
+    if ((ctx->length_type_flags & kMultiplePayloads) != 0) {
+        ctx->payload_length = take_value(p, ctx->payload_length_type);
+        window_advance(ctx, start, p);
+    } else {
+        window_advance(ctx, start, p);
+        ctx->payload_length = single_payload_length(ctx, static_cast<int>(p - start));
+    }
+}
+
+}  // namespace
+
+int asf_read_payload_header(asf_context_t *ctx) {
+    if (const uint8_t *start = window_span(ctx, kLongestPayloadHeader)) {
+        const uint32_t before = window_of(ctx).at;
+        payload_header_from(ctx, start);
+        const uint32_t count = window_of(ctx).at - before;
+        if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
+        if (static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length > ctx->object_size) return 2;
+        consume(ctx, count);
+        return 0;
+    }
+    int count = 1;
+    int b = input_byte(ctx);
+    ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
+    ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
+    const int pf = ctx->property_flags;
+    ctx->object_number = sized_value(ctx, length_type(pf, 4), &count);
+    ctx->object_offset = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 2), &count));
+    ctx->replicated_length = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 0), &count));
     ctx->presentation_time = -1;
     ctx->payload_length = 0;
     read_replicated_data(ctx, &count);
     if ((ctx->length_type_flags & kMultiplePayloads) != 0)
-        ctx->payload_length = static_cast<uint32_t>(asf_read_sized_value(io, ctx->payload_length_type, &count));
+        ctx->payload_length = static_cast<uint32_t>(sized_value(ctx, ctx->payload_length_type, &count));
     else
         ctx->payload_length = single_payload_length(ctx, count);
     if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
@@ -362,7 +504,8 @@ namespace {
 // One call of asf_parse; its stops are counted by the caller.
 int parse(asf_context_t *ctx, xmedia_packet_t **out) {
     xmedia_io_t *io = ctx->io;
-    int64_t p = position(io);
+    int64_t p = xmedia_io_seek(io, 0, SEEK_CUR);
+    window_check(ctx, p);
     if (ctx->packets_left == 0 || io->error != 0) return 1;
     // A damaged File Properties Object: no packet size, no packets.
     if (ctx->max_packet_size == 0) return 1;
@@ -391,6 +534,7 @@ extern "C" {
 
 int asf_parse(asf_context_t *ctx, xmedia_packet_t **out) {
     int r = asfkit::parse(ctx, out);
+    asfkit::window_sync(ctx);
     if (r == 1) asfkit::count_reader_stop(ctx);
     return r;
 }

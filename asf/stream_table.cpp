@@ -32,7 +32,7 @@ void take_new_records(StreamTable &t, asf_stream_t *head, int added) {
     asf_stream_t *st = head;
     for (int i = 0; i < added; ++i, st = st->next) {
         ++t.visits;
-        const int n = asf_stream_id(st);
+        const int n = (st->flags & 0x7f);
         if (seen[n]) continue;
         seen[n] = true;
         t.first[n] = st;
@@ -48,7 +48,7 @@ void rebuild(StreamTable &t, asf_stream_t *head) {
     t.visits += length;
     int i = 0;
     for (asf_stream_t *st = head; st != nullptr; st = st->next, ++i) {
-        const int n = asf_stream_id(st);
+        const int n = (st->flags & 0x7f);
         if (seen[n]) continue;
         seen[n] = true;
         t.first[n] = st;
@@ -69,7 +69,7 @@ StreamTable &current(asf_context_t *ctx) {
     StreamTable &t = context_state(ctx)->streams;
     asf_stream_t *head = ctx->streams;
     const int count = ctx->stream_count;
-    const int head_number = head != nullptr ? asf_stream_id(head) : -1;
+    const int head_number = head != nullptr ? (head->flags & 0x7f) : -1;
     if (head == t.head && count == t.count && head_number == t.head_number) return t;
     const int added = count - t.count;
     if (t.head != nullptr && head != t.head && added > 0 && only_added_at_head(t, head, added)) {

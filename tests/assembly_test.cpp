@@ -477,7 +477,7 @@ TEST(AssemblyAllocation, LostReplicatedHeapSkipsTheObjectItStarts) {
                               payload(1, 1, 0, 10, 6, Bytes(10, 'b'))}),
                    512);
     d.add_stream(1, kAudio);
-    asfkit::test_fail_allocation_at(1);  // replicated_heap is the first allocation
+    asfkit::test_fail_allocation_at(2);  // after the packet reader's window, replicated_heap
     fixture::Demuxed out = fixture::demux_all(d.ctx);
     asfkit::test_fail_allocation_at(0);
     EXPECT_EQ(d.ctx->replicated_heap, nullptr);

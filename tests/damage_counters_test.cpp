@@ -181,7 +181,7 @@ TEST(DamageCounters, EachKindOfLoss) {
 TEST(DamageCounters, ObjectWhoseBlockCannotBeHadIsDroppedWithItsPayload) {
     DemuxContext d(cat({whole(0, 'a'), whole(1, 'b')}), kSize);
     d.add_stream(1, kAudio);
-    asfkit::test_fail_allocation_at(1);  // the first object's block
+    asfkit::test_fail_allocation_at(2);  // after the packet reader's window, the first object's block
     fixture::Demuxed out = fixture::demux_all(d.ctx);
     asfkit::test_fail_allocation_at(0);
     EXPECT_EQ(out.objects.size(), 1u);

@@ -1,0 +1,101 @@
+// The packet window's slow paths and its life cycle (asf/packet_window.h).
+#include "asf/packet_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "asf/packet_input.h"
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+void window_leave(asf_context_t *ctx) {
+    PacketWindow &w = window_of(ctx);
+    if (!w.active) return;
+    w.active = false;
+    const int64_t here = w.base + w.at;
+    // A relative skip of at most the window: one backend call, the error
+    // flag untouched.
+    if (here != w.real) xmedia_io_read(ctx->io, nullptr, static_cast<int>(here - w.real));
+    w.real = here;
+}
+
+int64_t input_pos_slow(asf_context_t *ctx) { return xmedia_io_seek(ctx->io, 0, SEEK_CUR); }
+
+int64_t input_read_slow(asf_context_t *ctx, void *dst, int64_t n) {
+    PacketWindow &w = window_of(ctx);
+    int64_t served = 0;
+    if (w.active) {
+        // What the window holds, then the rest from the stream behind it.
+        served = std::min<int64_t>(n, w.len - w.at);
+        if (served > 0) std::memcpy(dst, w.buf + w.at, static_cast<size_t>(served));
+        w.at += static_cast<uint32_t>(served);
+        window_leave(ctx);
+    }
+    int64_t got = xmedia_io_read(ctx->io, static_cast<uint8_t *>(dst) + served, static_cast<int>(n - served));
+    if (served == 0) return got;
+    const int64_t total = served + (got > 0 ? got : 0);
+    ctx->io->error = total != n ? 1 : 0;
+    return total;
+}
+
+void input_skip_slow(asf_context_t *ctx, int64_t n) {
+    window_leave(ctx);
+    if (n > 0) skip_forward(ctx->io, static_cast<uint64_t>(n));  // in steps an int can count
+    else xmedia_io_read(ctx->io, nullptr, static_cast<int>(n));
+}
+
+int64_t input_seek_slow(asf_context_t *ctx, int64_t off) {
+    window_leave(ctx);
+    return xmedia_io_seek(ctx->io, off, SEEK_CUR);
+}
+
+void window_fill(asf_context_t *ctx, uint32_t want) {
+    PacketWindow &w = window_of(ctx);
+    if (w.active && want <= w.len - w.at) return;
+    const int64_t p = input_pos(ctx);
+    window_leave(ctx);
+    if (p < 0 || w.off) return;  // a stream that cannot tell its position: read as it comes
+    const uint32_t size = std::min(std::max(want, kWindowMin), kWindowMax);
+    if (w.cap < size) {
+        mem_free(w.buf);
+        w.cap = 0;
+        w.buf = static_cast<uint8_t *>(mem_alloc(size));
+        if (w.buf == nullptr) return;  // read field by field
+        w.cap = size;
+    }
+    xmedia_io_t *io = ctx->io;
+    // The fill is not one of the reader's transfers: a short one (the end of
+    // the file) shows only when the reader gets there.
+    const int error = io->error;
+    int64_t got = xmedia_io_read(io, w.buf, static_cast<int>(w.cap));
+    io->error = error;
+    if (got < 0) got = 0;
+    w.base = p;
+    w.len = static_cast<uint32_t>(got);
+    w.at = 0;
+    w.real = p + got;
+    w.active = true;
+}
+
+void window_check(asf_context_t *ctx, int64_t p) {
+    PacketWindow &w = window_of(ctx);
+    if (w.active && p != w.real) w.active = false;
+}
+
+void window_sync(asf_context_t *ctx) {
+    PacketWindow &w = window_of(ctx);
+    if (!w.active) return;
+    const int64_t here = w.base + w.at;
+    if (here != w.real) xmedia_io_read(ctx->io, nullptr, static_cast<int>(here - w.real));
+    w.real = here;
+}
+
+void window_release(PacketWindow &w) {
+    mem_free(w.buf);
+    w.buf = nullptr;
+    w.cap = 0;
+    w.active = false;
+}
+
+}  // namespace asfkit

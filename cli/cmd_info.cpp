@@ -1,9 +1,12 @@
 // asfkit info: file properties, streams, metadata and index of each file.
 #include <cstdio>
+#include <ctime>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "asf_file.h"
+#include "channel_layout.h"
 #include "codec_names.h"
 #include "commands.h"
 #include "damage_report.h"
@@ -40,8 +43,8 @@ const Command kInfoCommand = {
 
 namespace {
 
-// File Properties flag bits.
-constexpr uint32_t kSeekableFlag = 0x2;
+// FILETIME of 1970-01-01: what muxers that know no date write, beside 0.
+constexpr int64_t kUnixEpochFiletime = 116444736000000000;
 
 struct FileFacts {
     int64_t file_size;
@@ -51,6 +54,8 @@ struct FileFacts {
     int64_t start_ms;       // pts of the first media object delivered
     int preroll_ms;
     int64_t bit_rate;       // file size over duration, 0 when the duration is unknown
+    int64_t max_bit_rate;   // the File Properties' Maximum Bitrate; 0 none
+    std::string created;    // "2026-12-21T01:15:59Z"; "" when the file gives no date
     int packet_size;
     int64_t packet_count;
     bool seekable;
@@ -59,6 +64,18 @@ struct FileFacts {
     int64_t data_pos;
     int64_t index_pos;
 };
+
+std::string creation_text(asf_context_t *ctx) {
+    int64_t stored = asf_creation_date(ctx);
+    if (stored == 0 || stored == kUnixEpochFiletime) return std::string();
+    std::time_t t = static_cast<std::time_t>(asf_creation_time_unix(ctx));
+    std::tm tm{};
+    char buf[32];
+    if (gmtime_r(&t, &tm) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) {
+        return std::string();
+    }
+    return buf;
+}
 
 // A live recording has no play duration (it stores 0, which the accessor
 // turns into minus the preroll); nor does a file whose play duration does
@@ -75,7 +92,9 @@ FileFacts file_facts(const AsfFile &file, const ObjectLine *first) {
     f.bit_rate = f.duration_known ? f.file_size * 8 * 1000 / f.duration_ms : 0;
     f.packet_size = asf_max_packet_size(ctx);
     f.packet_count = ctx->data_packets_count;
-    f.seekable = (ctx->flags & kSeekableFlag) != 0;
+    f.max_bit_rate = asf_max_bitrate(ctx);
+    f.created = creation_text(ctx);
+    f.seekable = asf_is_seekable(ctx) != 0;
     f.broadcast = asf_is_broadcast(ctx) != 0;
     f.protected_marker = asf_has_playready(ctx) != 0;
     f.data_pos = asf_dataobject_offset(ctx);
@@ -84,22 +103,36 @@ FileFacts file_facts(const AsfFile &file, const ObjectLine *first) {
 }
 
 std::string codec_summary(const StreamFacts &s) {
-    std::string name = codec_name(s.type, s.tag);
     std::string text = stream_type_name(s.type);
-    if (!name.empty()) text += " " + name;
-    text += " (codec " + std::to_string(s.codec_id) + ", tag " + codec_tag_text(s.type, s.tag) + ")";
-    return text;
+    if (!s.codec.empty()) text += " " + s.codec;
+    text += " (";
+    std::string fourcc = fourcc_text(s.type, s.tag);
+    if (!fourcc.empty() && fourcc != s.codec) text += fourcc + ", ";
+    text += "codec " + std::to_string(s.codec_id) + ", tag " + codec_tag_text(s.type, s.tag);
+    if (s.sub_format_tag != 0) text += ", extensible: sub-format " + codec_tag_text(s.type, s.sub_format_tag);
+    return text + ")";
+}
+
+// A frame rate as text, without trailing zeros: "15", "29.97".
+std::string rate_text(double fps) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", fps);
+    return buf;
 }
 
 std::string parameter_summary(const StreamFacts &s) {
     std::string text;
     if (s.type == 1) {
-        text = std::to_string(s.channels) + (s.channels == 1 ? " channel, " : " channels, ") +
-               std::to_string(s.sample_rate) + " Hz, " + std::to_string(s.bits) + " bits, block align " +
-               std::to_string(s.block_align) + ", ";
+        std::string layout = channel_layout(s.channel_mask, s.channels);
+        text = std::to_string(s.channels) + (s.channels == 1 ? " channel" : " channels") +
+               (layout.empty() ? "" : " (" + layout + ")") + ", " + std::to_string(s.sample_rate) + " Hz, " +
+               std::to_string(s.bits) + " bits" +
+               (s.valid_bits != 0 && s.valid_bits != s.bits ? " (" + std::to_string(s.valid_bits) + " valid)" : "") +
+               ", block align " + std::to_string(s.block_align) + ", ";
     } else if (s.type == 2) {
         text = std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(s.bits) +
                " bits, ";
+        if (s.frame_rate > 0) text += rate_text(s.frame_rate) + " fps, ";
     } else {
         text = "type-specific data " + std::to_string(s.decoder_info_size) + " bytes, ";
     }
@@ -173,6 +206,8 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
     print_row("preroll", std::to_string(f.preroll_ms) + " ms");
     print_row("bit rate", f.duration_known ? std::to_string(f.bit_rate) + " bit/s (file size over duration)"
                                            : "unknown");
+    if (f.max_bit_rate > 0) print_row("max bit rate", std::to_string(f.max_bit_rate) + " bit/s (as declared)");
+    print_row("created", f.created.empty() ? "unknown" : f.created);
     print_row("packet size", std::to_string(f.packet_size) + " bytes");
     print_row("packets", std::to_string(f.packet_count));
     print_row("seekable", yes_no(f.seekable));
@@ -200,29 +235,41 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
     for (const IndexFacts &ix : indexes) print_row("index", index_summary(ix).substr(9));
 }
 
-void optional_field(Json &json, const char *name, bool known, int64_t v) {
+template <typename T>
+void optional_field(Json &json, const char *name, bool known, const T &v) {
     json.key(name);
-    if (known) {
-        json.value(v);
-    } else {
+    if (!known) {
         json.null();
+    } else if constexpr (std::is_integral_v<T>) {
+        json.value(static_cast<int64_t>(v));
+    } else {
+        json.value(v);
     }
 }
+
+void optional_text(Json &json, const char *name, const std::string &v) { optional_field(json, name, !v.empty(), v); }
 
 void print_stream_json(Json &json, const StreamFacts &s) {
     json.begin_object();
     json.field("stream", s.number);
     json.field("type", stream_type_name(s.type));
     json.field("codec_id", s.codec_id);
-    json.field("codec", codec_name(s.type, s.tag));
+    json.field("codec", s.codec);
+    optional_text(json, "fourcc", fourcc_text(s.type, s.tag));
     json.field("tag", codec_tag_text(s.type, s.tag));
+    optional_text(json, "sub_format_tag", s.sub_format_tag != 0 ? codec_tag_text(s.type, s.sub_format_tag) : "");
     json.field("channels", s.channels);
+    optional_text(json, "channel_layout", s.type == 1 ? channel_layout(s.channel_mask, s.channels) : "");
+    optional_field(json, "channel_mask", s.channel_mask != 0, static_cast<int64_t>(s.channel_mask));
+    optional_field(json, "valid_bits", s.valid_bits != 0, static_cast<int64_t>(s.valid_bits));
     json.field("sample_rate_hz", s.sample_rate);
     json.field("bits", s.bits);
     json.field("block_align_bytes", s.block_align);
     optional_field(json, "bit_rate_bps", s.bit_rate > 0, s.bit_rate);
     json.field("width", s.width);
     json.field("height", s.height);
+    optional_field(json, "frame_rate_fps", s.frame_rate > 0, s.frame_rate);
+    optional_field(json, "frame_duration_100ns", s.frame_duration > 0, s.frame_duration);
     json.field("extradata_size_bytes", s.extradata_size);
     json.field("decoder_info_size_bytes", s.decoder_info_size);
     json.field("buffer_size_bytes", s.buffer_size);
@@ -275,6 +322,8 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     optional_field(json, "start_ms", f.has_start, f.start_ms);
     json.field("preroll_ms", f.preroll_ms);
     optional_field(json, "bit_rate_bps", f.duration_known, f.bit_rate);
+    optional_field(json, "max_bit_rate_bps", f.max_bit_rate > 0, f.max_bit_rate);
+    optional_text(json, "creation_date", f.created);
     json.field("packet_size_bytes", f.packet_size);
     json.field("packet_count", f.packet_count);
     json.field("seekable", f.seekable);

@@ -16,13 +16,19 @@ StreamFacts facts_of(asf_context_t *ctx, asf_stream_t *st) {
     f.sample_rate = asf_stream_audio_samplerate(st);
     f.bits = asf_stream_audio_bits(st);
     f.block_align = st->info.codec.block_align;
-    f.bit_rate = asf_stream_bitrate(st);
+    f.bit_rate = asf_stream_average_bitrate(ctx, f.number);
     f.width = asf_stream_video_width(st);
     f.height = asf_stream_video_height(st);
     f.extradata_size = st->info.codec.extradata_size;
     asf_stream_decoderinfo(st, &f.decoder_info_size);
     f.buffer_size = asf_stream_buffer_size(st, ctx);
     f.mutex_index = asf_stream_mutex_index(st);
+    f.codec = asf_stream_codec_name(ctx, f.number);
+    f.frame_duration = asf_stream_frame_duration(ctx, f.number);
+    f.frame_rate = asf_stream_frame_rate(ctx, f.number);
+    f.sub_format_tag = asf_stream_wave_subformat_tag(ctx, f.number);
+    f.valid_bits = asf_stream_valid_bits(ctx, f.number);
+    f.channel_mask = asf_stream_channel_mask(ctx, f.number);
     return f;
 }
 

@@ -7,6 +7,7 @@
 #include <asfkit/asfkit.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -20,13 +21,19 @@ struct StreamFacts {
     int sample_rate;
     int bits;             // bits per sample; the bitmap bit count for video
     int block_align;
-    int bit_rate;
+    int bit_rate;         // bits per second: the Stream Bitrate Properties', else the stream's own; 0 none
     int width;
     int height;
     int extradata_size;
     int decoder_info_size;  // Type-Specific Data Length
     int buffer_size;
     int mutex_index;
+    std::string codec;          // the library's name of the codec; "" unknown
+    int64_t frame_duration;     // 100-ns units per frame; 0 unknown
+    double frame_rate;          // frames per second; 0 unknown
+    int sub_format_tag;         // WAVE_FORMAT_EXTENSIBLE: the real format's tag; 0 otherwise
+    int valid_bits;             // WAVE_FORMAT_EXTENSIBLE: valid bits per sample; 0 otherwise
+    uint32_t channel_mask;      // WAVE_FORMAT_EXTENSIBLE: speaker positions; 0 otherwise
 };
 
 struct IndexFacts {

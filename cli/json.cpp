@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include <cinttypes>
+#include <cmath>
 
 #include "utf8.h"
 
@@ -78,6 +79,15 @@ void Json::value(const char *v) { value(std::string(v)); }
 void Json::value(bool v) {
     before_value();
     std::fputs(v ? "true" : "false", out_);
+}
+
+void Json::value(double v) {
+    before_value();
+    if (!std::isfinite(v)) {
+        std::fputs("null", out_);
+        return;
+    }
+    std::fprintf(out_, "%.6g", v);
 }
 
 void Json::null() {

@@ -29,6 +29,8 @@ public:
     void value(const std::string &v);
     void value(const char *v);
     void value(bool v);
+    // A finite number with up to 6 significant digits (frame rates).
+    void value(double v);
     void null();
 
     // key(name) followed by the value.

@@ -233,9 +233,14 @@ class InfoTest(TempDirTest):
                     "protected     no",
                     "data at       byte 1103",
                     "index at      byte 104015",
-                    "stream 1      video MP43 (codec 39, tag 0x3334504d)",
+                    "max bit rate  228000 bit/s (as declared)",
+                    "created       unknown",
+                    "stream 1      video MS-MPEG4 v3 (MP43, codec 39, tag 0x3334504d)",
                     "              160x120, 24 bits, extra data 0 bytes, buffer 512 bytes, mutex 0",
                     "stream 2      audio PCM (codec 4, tag 0x0001)",
+                    "              1 channel (mono), 8000 Hz, 16 bits, block align 2, 128000 bit/s, extra data 0 bytes, "
+                    "buffer 512 bytes, mutex 0",
+
                     "title         Tïtle – 日本語 🎵",
                     "author        Äuthor Ñame",
                     "copyright     © 2024 Çopyright",
@@ -306,10 +311,60 @@ class InfoTest(TempDirTest):
         seen = {}
         for name in corpus_files():
             for s in run("info", os.path.join(CORPUS, name), "--json").json()["streams"]:
-                seen[s["tag"]] = s["codec"]
-        self.assertEqual(seen, {"0x3334504d": "MP43", "0x3253344d": "M4S2", "0x32564d57": "WMV2",
-                                "0x31564d57": "WMV1", "0x0001": "PCM", "0x0055": "MP3",
-                                "0x0161": "WMA v2"})
+                seen[s["tag"]] = (s["codec"], s["fourcc"])
+        self.assertEqual(seen, {"0x3334504d": ("MS-MPEG4 v3", "MP43"), "0x3253344d": ("MPEG-4 part 2", "M4S2"),
+                                "0x32564d57": ("Windows Media Video 8", "WMV2"),
+                                "0x31564d57": ("Windows Media Video 7", "WMV1"), "0x0001": ("PCM", None),
+                                "0x0055": ("MP3", None), "0x0161": ("WMA v2", None)})
+
+    def test_stream_and_file_facts(self):
+        # (file under tests/facts, stream fields, file fields)
+        cases = [
+            ("ff_pcm_s24le_5.1.asf",
+             {"codec": "PCM", "tag": "0xfffe", "sub_format_tag": "0x0001", "channels": 6, "channel_layout": "5.1",
+              "channel_mask": 0x3F, "valid_bits": 24, "bit_rate_bps": 1152000},
+             {"creation_date": None, "seekable": True, "markers": []}),
+            ("ff_pcm_f32le.asf",
+             {"codec": "IEEE float", "sub_format_tag": "0x0003", "channel_layout": "mono", "channel_mask": 4},
+             {}),
+            ("ff_g726.asf",
+             {"codec": "G.726", "tag": "0x0045", "sub_format_tag": None, "channel_layout": "mono",
+              "channel_mask": None, "valid_bits": None},
+             {"codec_list": [{"type": "audio", "name": "adpcm_g726", "description": ""}]}),
+            ("ff_chapters.wma", {"codec": "WMA v2", "frame_rate_fps": None},
+             {"markers": [{"pts_ms": 0, "name": "Intro"}, {"pts_ms": 400, "name": "Verse – ü 日本 🎵"},
+                          {"pts_ms": 900, "name": ""}]}),
+        ]
+        facts = os.path.join(os.path.dirname(CORPUS), "facts")
+        for name, stream, file_fields in cases:
+            with self.subTest(file=name):
+                r = run("info", os.path.join(facts, name), "--json")
+                self.assertEqual(r.code, 0, r.err)
+                doc = r.json()
+                self.assertEqual({k: doc["streams"][0][k] for k in stream}, stream)
+                self.assertEqual({k: doc[k] for k in file_fields}, file_fields)
+        lines = run("info", os.path.join(facts, "ff_pcm_s24le_5.1.asf")).out.splitlines()
+        at = lines.index("stream 1      audio PCM (codec 0, tag 0xfffe, extensible: sub-format 0x0001)")
+        self.assertTrue(lines[at + 1].startswith("              6 channels (5.1), 8000 Hz, 24 bits,"), lines[at + 1])
+        # GStreamer writes the date of writing; ffmpeg the epoch, which stands for none.
+        self.assertRegex(run("info", os.path.join(CORPUS, "gst_mp3_meta.wma"), "--json").json()["creation_date"],
+                         r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(text_rows(run("info", SAMPLE).out)["created"], "unknown")
+
+    def test_several_files_make_one_document(self):
+        missing = os.path.join(self.tmp, "missing.asf")
+        r = run("info", SAMPLE, missing, os.path.join(CORPUS, "gst_mp3_meta.wma"), "--json")
+        self.assertEqual(r.code, EXIT_CANNOT_OPEN)
+        self.assertIn("cannot open '%s'" % missing, r.err)
+        files = r.json()["files"]
+        self.assertEqual([f["file"] for f in files], [SAMPLE, missing, os.path.join(CORPUS, "gst_mp3_meta.wma")])
+        self.assertEqual(files[0], run("info", SAMPLE, "--json").json())
+        self.assertEqual((files[1]["exit_code"], files[1]["error"]),
+                         (EXIT_CANNOT_OPEN, "cannot open '%s': No such file or directory" % missing))
+        text = run("info", SAMPLE, SAMPLE)
+        self.assertEqual(text.code, 0)
+        one = run("info", SAMPLE).out
+        self.assertEqual(text.out, one + "\n" + one)
 
     def test_metadata_goes_through_the_library_converter(self):
         # (stored UTF-16LE bytes, the UTF-8 the converter makes of them)

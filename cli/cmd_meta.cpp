@@ -1,9 +1,10 @@
-// asfkit meta: prints the four Content Description strings, or rewrites the
-// Content Description Object in place with some of them changed.
+// asfkit meta: prints the four Content Description strings, or changes some
+// of them, with every copy of the same value, through the tag editor.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asf_file.h"
 #include "commands.h"
@@ -11,6 +12,7 @@
 #include "diagnostics.h"
 #include "exit_codes.h"
 #include "json.h"
+#include "tag_edit.h"
 #include "text_output.h"
 
 namespace cli {
@@ -21,13 +23,17 @@ const Command kMetaCommand = {
     "                        [--description D] [--json]\n"
     "\n"
     "Without options, prints the title, author, copyright and description of\n"
-    "the Content Description Object. With options, rewrites that object in\n"
-    "place through asf_set_header_object: the given strings change (an empty\n"
-    "one removes the string), the others and the rating are kept byte for\n"
-    "byte; then the strings are read back from the edited file and printed.\n"
-    "The file must already have a Content Description Object: the editor\n"
-    "replaces header objects, it does not insert them. The file is changed\n"
-    "in place, without a copy: keep one if it matters.\n"
+    "the Content Description Object. With options, the given strings change\n"
+    "(an empty one removes the string) in the Content Description Object,\n"
+    "made when the file has none, and so does every other attribute that\n"
+    "holds the same value (title: title, WM/Title; author: author, artist,\n"
+    "WM/Author; copyright: copyright, WM/Copyright; description: description,\n"
+    "comment, WM/Description), so that every player reads the new value; the\n"
+    "other strings and the rating are kept byte for byte. Then the strings are\n"
+    "read back from the edited file and printed. The edit is written as\n"
+    "'asfkit tags --set' writes it: in place when the header's padding\n"
+    "absorbs it, else through a new copy renamed over the file, which is\n"
+    "never left half written.\n"
     "\n"
     "  --title T, --author A, --copyright C, --description D   new strings (UTF-8)\n"
     "  --json   one JSON object instead of text\n",
@@ -36,10 +42,6 @@ const Command kMetaCommand = {
 };
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
 
 // The new strings, encoded as stored; an absent option leaves its string.
 struct Changes {
@@ -78,46 +80,20 @@ int print_fields(const std::string &path, bool json_output) {
     return kExitOk;
 }
 
-int report_edit_failure(const AsfFile &file, int result) {
-    if (result == ASF_EDIT_MALFORMED || result == ASF_EDIT_OVERRUN) {
-        return fail(kExitEditFailed, "'%s': the header walk of the editor failed (result %d); nothing was written",
-                    file.name(), result);
-    }
-    return fail(kExitEditFailed,
-                "'%s': rewriting the Content Description Object failed (result %d); if the failure came "
-                "after the first write, the file is left partly rewritten",
-                file.name(), result);
-}
-
-int rewrite(const std::string &path, const Changes &changes) {
-    AsfFile file;
-    int rc = file.open(path, true);
-    // A header that does not parse is not edited: the shift would move
-    // bytes of a file whose layout we cannot trust.
-    if (rc == kExitOk) rc = file.parse(HeaderParse::kHeaderOnly);
-    if (rc != kExitOk) return rc;
-
-    int size = 0;
-    std::unique_ptr<void, FreeDeleter> body(asf_get_header_object(file.ctx(), ASF_Content_Description_Object, &size));
-    if (body == nullptr) {
-        return fail(kExitEditFailed,
-                    "'%s' has no Content Description Object in its header; asfkit can replace that object "
-                    "but cannot insert one",
-                    file.name());
-    }
-    ContentDescription cd;
-    if (size < 0 || !parse_content_description(static_cast<const uint8_t *>(body.get()), static_cast<size_t>(size), cd)) {
-        return fail(kExitEditFailed, "'%s': the Content Description Object is damaged (its lengths exceed it)",
-                    file.name());
-    }
+int rewrite(const std::string &path, const Args &args, const Changes &changes) {
+    static const char *const kKeys[4] = {"title", "artist", "copyright", "comment"};
+    std::vector<TagEdit> edits;
     for (size_t i = 0; i < 4; ++i) {
-        if (changes.given[i]) cd.strings[i] = changes.encoded[i];
+        if (!changes.given[i]) continue;
+        TagEdit e{};
+        const std::string &text = args.value(meta_name(kMetaFields[i]));
+        e.kind = text.empty() ? TagEdit::kRemoveEveryCopy : TagEdit::kSetEveryCopy;
+        e.name = kKeys[i];
+        e.type = ASF_TAG_UNICODE;
+        e.text = text;
+        edits.push_back(e);
     }
-    std::string new_body = build_content_description(cd);
-    int result = asf_set_header_object(file.ctx(), ASF_Content_Description_Object, new_body.data(),
-                                       static_cast<int>(new_body.size()));
-    if (result != ASF_EDIT_OK) return report_edit_failure(file, result);
-    return kExitOk;
+    return edit_tags(path, edits);
 }
 
 }  // namespace
@@ -128,7 +104,7 @@ int run_meta(const Args &args) {
     if (rc != kExitOk) return rc;
     const std::string &path = args.positional[0];
     if (changes.any()) {
-        rc = rewrite(path, changes);
+        rc = rewrite(path, args, changes);
         if (rc != kExitOk) return rc;
     }
     // Read back through a new context: the editing one holds stale offsets.

@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "file_list.h"
 #include "json.h"
+#include "tag_edit.h"
 #include "tag_values.h"
 
 namespace cli {
@@ -17,6 +18,9 @@ namespace cli {
 const Command kTagsCommand = {
     "tags",
     "Usage: asfkit tags FILE... [--json]\n"
+    "       asfkit tags FILE... [--set NAME=VALUE] [--set NAME:TYPE=VALUE]\n"
+    "                           [--remove NAME] [--picture IMAGE[:TYPE[:DESCRIPTION]]]\n"
+    "                           [--no-pictures]\n"
     "\n"
     "Lists every attribute of the Content Description, Extended Content\n"
     "Description, Metadata and Metadata Library Objects in file order: name,\n"
@@ -27,8 +31,21 @@ const Command kTagsCommand = {
     "  --json   one JSON object (for several files one object whose \"files\"\n"
     "           array holds one object per file):\n"
     "           {\"file\": ..., \"tags\": [{\"name\", \"type\", \"value\", \"stream\",\n"
-    "           \"language\", \"object\"}, ...]}\n",
-    {{"json", false}},
+    "           \"language\", \"object\"}, ...]}\n"
+    "\n"
+    "With edit options, rewrites the tags of each FILE (the edits in the order\n"
+    "given, written at once) and prints nothing. Where the header's padding\n"
+    "absorbs the change only the header is rewritten; otherwise the file is\n"
+    "written anew beside the original and renamed over it, so that a failure\n"
+    "or an interruption leaves the original as it was.\n"
+    "  --set NAME=VALUE        replaces every value of NAME (whole file) by VALUE;\n"
+    "                          TYPE: unicode (the default), bool (true/false),\n"
+    "                          dword, qword, word (decimal), bytes (hex), guid\n"
+    "  --remove NAME           removes every value of NAME (whole file)\n"
+    "  --picture IMAGE[:TYPE[:DESCRIPTION]]   adds a picture (TYPE 3, front cover,\n"
+    "                          unless given; the MIME type from its first bytes)\n"
+    "  --no-pictures           removes every picture\n",
+    {{"json", false}, {"set", true}, {"remove", true}, {"picture", true}, {"no-pictures", false}},
     1,
     true,
 };
@@ -93,7 +110,39 @@ int list_one(const std::string &path, Json *json) {
 
 }  // namespace
 
+// The edit options in the order given; kExitOk or the usage failure.
+int collect_edits(const Args &args, std::vector<TagEdit> &edits) {
+    for (const auto &option : args.ordered) {
+        TagEdit e{};
+        int rc = kExitOk;
+        if (option.first == "set") {
+            rc = parse_set(option.second, e);
+        } else if (option.first == "remove") {
+            e.kind = TagEdit::kRemove;
+            e.name = option.second;
+        } else if (option.first == "picture") {
+            rc = parse_picture(option.second, e);
+        } else if (option.first == "no-pictures") {
+            e.kind = TagEdit::kNoPictures;
+        } else {
+            continue;
+        }
+        if (rc != kExitOk) return rc;
+        edits.push_back(e);
+    }
+    return kExitOk;
+}
+
 int run_tags(const Args &args) {
+    std::vector<TagEdit> edits;
+    int rc = collect_edits(args, edits);
+    if (rc != kExitOk) return rc;
+    if (!edits.empty()) {
+        if (args.has("json")) return fail(kExitUsage, "--json lists tags; it does not go with edit options");
+        int result = kExitOk;
+        for (const std::string &path : args.positional) result = combine_exit_codes(result, edit_tags(path, edits));
+        return result;
+    }
     // Several files (directories give their ASF files): each text listing
     // follows a "file" line, a blank line between them; with --json one
     // object whose "files" array holds one document per file. Every file is

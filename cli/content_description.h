@@ -1,7 +1,5 @@
-// The body of a Content Description Object: five 16-bit byte lengths
-// (title, author, copyright, description, rating), then the five UTF-16LE
-// strings back to back. The tool rebuilds it to change some strings and
-// keep the others byte for byte.
+// A Content Description string as the tool checks it before an edit: its
+// length field is 16 bits.
 #ifndef ASFKIT_CLI_CONTENT_DESCRIPTION_H
 #define ASFKIT_CLI_CONTENT_DESCRIPTION_H
 
@@ -10,18 +8,6 @@
 #include <string>
 
 namespace cli {
-
-struct ContentDescription {
-    // Raw UTF-16LE bytes as stored: title, author, copyright, description.
-    std::string strings[4];
-    std::string rating;
-    std::string trailing;  // bytes behind the rating, kept as they are
-};
-
-// False when the lengths claim more bytes than the body holds.
-bool parse_content_description(const uint8_t *body, size_t size, ContentDescription &out);
-// The body for a description whose strings fit their 16-bit lengths.
-std::string build_content_description(const ContentDescription &cd);
 
 // A string's largest byte length: its 16-bit length field.
 constexpr size_t kMaxStringBytes = 0xFFFF;

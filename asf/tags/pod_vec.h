@@ -71,6 +71,8 @@ public:
 
     // False once any append failed; the content is then incomplete.
     bool ok() const { return ok_; }
+    // Marks the content incomplete (a part that could not be made).
+    void fail() { ok_ = false; }
     const uint8_t *data() const { return data_; }
     uint8_t *data() { return data_; }
     size_t size() const { return size_; }

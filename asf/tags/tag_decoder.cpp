@@ -149,7 +149,7 @@ DecodeStatus ObjectDecoder::attribute(int64_t record_start, uint32_t name_len, i
     int64_t need = static_cast<int64_t>(name_len) + value_len;
     if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) need = name_len;  // its value length follows the name
     if (need > view_.remaining()) return DecodeStatus::kMalformed;
-    RawAttr a = {nullptr, type, nullptr, value_len, stream, language, object_, record_start, 0};
+    RawAttr a = {nullptr, type, nullptr, value_len, stream, language, object_, record_start, 0, -1};
     DecodeStatus st = read_name(view_, name_len, &a.name);
     if (st != DecodeStatus::kOk) return st;
     if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) {
@@ -204,7 +204,7 @@ DecodeStatus ObjectDecoder::content_description() {
         }
         std::memcpy(name, kNames[i], n);
         RawAttr a = {name, ASF_TAG_UNICODE, value, static_cast<uint32_t>(lengths[i]), 0, 0, object_, at,
-                     view_.pos() - at};
+                     view_.pos() - at, -1};
         st = add(a);
         if (st != DecodeStatus::kOk) return st;
     }
@@ -334,13 +334,16 @@ DecodeStatus decode_language_list(xmedia_io_t *io, const ObjectSpan &span, Langu
     return view.overrun() ? DecodeStatus::kMalformed : DecodeStatus::kOk;
 }
 
-DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages, PodVec<RawAttr> &out) {
+DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages, PodVec<RawAttr> &out,
+                               int64_t *records_end) {
     int object = tag_object_of_row(span.row);
     if (object < 0) return DecodeStatus::kOk;
     if (xmedia_io_seek(io, span.start + kObjectHeaderSize, SEEK_SET) < 0) return DecodeStatus::kIoFailed;
     Cursor cursor{io, span.start + kObjectHeaderSize};
     ObjectReader view(cursor, span.start, span.size);
-    return ObjectDecoder(view, object, languages, out).run();
+    DecodeStatus st = ObjectDecoder(view, object, languages, out).run();
+    if (records_end != nullptr) *records_end = view.pos();
+    return st;
 }
 
 bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out) {

@@ -55,6 +55,7 @@ struct RawAttr {
     int object;         // ASF_TAG_IN_...
     int64_t record_start;  // in the file; -1 for a value not read from it
     int64_t record_size;
+    int source;         // the editor's: the object it stands in (index in the layout), -1 new
 };
 void release_attr(RawAttr &a);
 void release_attrs(PodVec<RawAttr> &attrs);
@@ -72,8 +73,10 @@ DecodeStatus decode_language_list(xmedia_io_t *io, const ObjectSpan &span, Langu
 // when they do not fit, a value has the wrong size for its type, a string
 // has an odd length, a language index lies beyond `languages` entries or a
 // WM/Picture value does not decode: nothing of that object is kept.
+// *records_end (may be null) receives where the records ended: bytes from
+// there to the object's end are trailing data no attribute holds.
 DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages,
-                               PodVec<RawAttr> &out);
+                               PodVec<RawAttr> &out, int64_t *records_end = nullptr);
 
 // The attribute kind of a row, -1 for other objects.
 int tag_object_of_row(int row);

@@ -103,6 +103,69 @@ ASFKIT_API int asf_tag_find(asf_context_t *ctx, const char *name, int from);
 ASFKIT_API int asf_picture_count(asf_context_t *ctx);
 ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
 
+/* ------------------------------------------------------------------------ */
+/* Editing                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* Results of the editor functions. */
+#define ASF_TAGS_OK 0
+#define ASF_TAGS_CANNOT_OPEN 1 /* the path cannot be opened for reading and writing */
+#define ASF_TAGS_MALFORMED 2   /* not an ASF file, a header that does not walk, no Data Object
+                                  behind it, or a tag object that does not decode: nothing written */
+#define ASF_TAGS_INVALID 3     /* a bad argument: no name, an unknown type, a value that no
+                                  object can hold, a name or language over 65,535 bytes */
+#define ASF_TAGS_NO_MEMORY 4
+#define ASF_TAGS_IO_FAILED 5   /* a read, write, sync or rename failed (a full disk, a file size
+                                  limit): the path still holds the file as it was */
+
+typedef struct asf_tag_editor asf_tag_editor_t;
+
+/* Progress of a commit that moves the data: bytes copied so far and in all.
+ * Called now and then from inside asf_tag_editor_commit. */
+typedef void (*asf_tag_progress_fn)(void *user, int64_t done, int64_t total);
+
+/* Reads the header of the file at `path` (UTF-8) and holds its tags for
+ * editing. Null on failure, with the reason in *result (may be null). */
+ASFKIT_API asf_tag_editor_t *asf_tag_editor_open(const char *path, int *result);
+/* The attributes as they stand after the edits so far, in order (the same
+ * records as asf_tag_at; the object field says where each is placed once
+ * committed, or where it stands). Valid until the next editor call. */
+ASFKIT_API int asf_tag_editor_count(asf_tag_editor_t *ed);
+ASFKIT_API const asf_tag_t *asf_tag_editor_at(asf_tag_editor_t *ed, int i);
+/* Adds a value. Input fields: name, type, text (UTF-8, for ASF_TAG_UNICODE),
+ * number (BOOL, DWORD, QWORD, WORD), data and size (BYTES, GUID: 16 bytes),
+ * stream, language (null or "" for none); object is ignored: the value is
+ * placed by the rules in the README (Content Description for its five
+ * names, Extended Content Description for whole-file values, Metadata for
+ * per-stream ones, Metadata Library for what those cannot hold). */
+ASFKIT_API int asf_tag_editor_add(asf_tag_editor_t *ed, const asf_tag_t *tag);
+/* Replaces: the first value of the same name, stream and language takes
+ * the new value where it stands (when its object can hold it), the other
+ * values of that name, stream and language go; adds it when there is none. */
+ASFKIT_API int asf_tag_editor_set(asf_tag_editor_t *ed, const asf_tag_t *tag);
+/* Replaces the value at position i of asf_tag_editor_at with the record's
+ * (name, stream and language included), where it stands; ASF_TAGS_INVALID
+ * when its object cannot hold the new value or i is out of range. */
+ASFKIT_API int asf_tag_editor_replace_at(asf_tag_editor_t *ed, int i, const asf_tag_t *tag);
+/* Removes every value named `name` (exactly) of `stream`, or of every stream
+ * when stream is -1. *removed (may be null) receives how many went. */
+ASFKIT_API int asf_tag_editor_remove(asf_tag_editor_t *ed, const char *name, int stream, int *removed);
+/* Adds a WM/Picture value made of the record's type, mime, description,
+ * data and size (the tag field is ignored). */
+ASFKIT_API int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_picture_t *picture);
+/* Writes the edits. An edit that the header's Padding Objects can absorb
+ * rewrites the header in place and nothing behind it moves. Otherwise the
+ * whole file is written anew to a temporary file in the same directory,
+ * synced and renamed over the original (keeping its permission bits), with
+ * a fresh Padding Object for later edits; whatever fails, the path holds
+ * either the old file or the new one, complete. progress may be null.
+ * Afterwards the editor holds the file as written (a commit with no edit
+ * since writes nothing); after a failure it keeps the edits, which a
+ * second commit tries again. */
+ASFKIT_API int asf_tag_editor_commit(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user);
+/* Releases the editor (null: nothing). */
+ASFKIT_API void asf_tag_editor_close(asf_tag_editor_t *ed);
+
 ASFKIT_END_DECLS
 
 #endif /* ASFKIT_ASF_TAGS_H */

@@ -572,15 +572,13 @@ class MetaTest(TempDirTest):
         return r.json()["metadata"]
 
     def assertDataUntouched(self, before, after):
-        """Everything behind the Content Description Object is unchanged,
-        only shifted, and the header's size grew or shrank by the shift."""
-        start, old_size = find_child(before, CONTENT_DESCRIPTION_GUID)
-        new_start, new_size = find_child(after, CONTENT_DESCRIPTION_GUID)
-        self.assertEqual(new_start, start)
-        self.assertEqual(after[start + new_size:], before[start + old_size:])
-        self.assertEqual(after[:start], before[:16] + after[16:24] + before[24:start])
-        self.assertEqual(struct.unpack_from("<Q", after, 16)[0] - struct.unpack_from("<Q", before, 16)[0],
-                         new_size - old_size)
+        """Everything behind the header is unchanged, only shifted when the
+        edit did not fit the header's padding; the header's object count
+        is what it holds."""
+        old_header = struct.unpack_from("<Q", before, 16)[0]
+        new_header = struct.unpack_from("<Q", after, 16)[0]
+        self.assertEqual(after[new_header:], before[old_header:])
+        self.assertEqual(struct.unpack_from("<I", after, 24)[0], len(header_children(after)))
 
     def test_prints_the_four_fields(self):
         r = run("meta", SAMPLE)
@@ -593,6 +591,7 @@ class MetaTest(TempDirTest):
 
     def test_rewrites_only_the_given_fields(self):
         original = self.info_meta(SAMPLE)
+        original_tags = run("info", SAMPLE, "--json").json()["tags"]
         cases = [
             ("longer title", ["--title", "A much longer title than before, with 🎵 and ✓"]),
             ("shorter title", ["--title", "T"]),
@@ -613,6 +612,13 @@ class MetaTest(TempDirTest):
                 self.assertEqual(self.info_meta(path), want)
                 self.assertEqual(text_rows(r.out), want)
                 self.assertDataUntouched(before, read(path))
+                # ffmpeg's copies in the Extended Content Description change too.
+                tags = run("info", path, "--json").json()["tags"]
+                self.assertEqual(tags["title"], want["title"] or None)
+                if "--description" in options:
+                    self.assertEqual(tags["comment"], want["description"] or None)
+                else:
+                    self.assertEqual(tags["comment"], original_tags["comment"])
 
     def test_keeps_the_rating_and_the_other_strings_byte_for_byte(self):
         body = content_description_body(title=utf16("old"), author=b"A\0", rating=b"R\0\0\0")
@@ -622,14 +628,15 @@ class MetaTest(TempDirTest):
         self.assertEqual(read(path)[start + 24:start + size],
                          content_description_body(title=utf16("new"), author=b"A\0", rating=b"R\0\0\0"))
 
-    def test_file_without_content_description_is_refused_unchanged(self):
+    def test_file_without_content_description_gets_one(self):
         path = self.write("nocd.asf", with_content_description(read(SAMPLE), None))
+        self.assertEqual(run("meta", path, "--json").json()["title"], "")
         before = read(path)
         r = run("meta", path, "--title", "x")
-        self.assertFails(r, EXIT_EDIT_FAILED, "has no Content Description Object")
-        self.assertEqual(read(path), before)
-        # Printing still works: four empty fields.
-        self.assertEqual(run("meta", path, "--json").json()["title"], "")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(self.info_meta(path)["title"], "x")
+        self.assertIsNotNone(find_child(read(path), CONTENT_DESCRIPTION_GUID))
+        self.assertDataUntouched(before, read(path))
 
     def test_bad_new_strings_are_refused_before_anything_is_written(self):
         cases = [("not UTF-8", b"\xff\xfe"), ("too long", "x" * 40000)]
@@ -645,7 +652,7 @@ class MetaTest(TempDirTest):
         body = struct.pack("<5H", 200, 0, 0, 0, 0) + b"x\0"
         path = self.write("cdbad.asf", with_content_description(read(SAMPLE), body))
         before = read(path)
-        self.assertFails(run("meta", path, "--title", "x"), EXIT_BAD_HEADER, "does not parse")
+        self.assertFails(run("meta", path, "--title", "x"), EXIT_BAD_HEADER, "is damaged")
         self.assertEqual(read(path), before)
 
     @unittest.skipIf(os.geteuid() == 0, "root may write a read-only file")

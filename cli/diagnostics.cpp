@@ -17,7 +17,7 @@ const char kExitCodeHelp[] =
     "  5  the ASF header does not parse\n"
     "  6  damage: data packets lost or passed over, the data or index cut short,\n"
     "     header counts that disagree with the file (the messages say where)\n"
-    "  7  meta: no Content Description Object to replace, or the rewrite failed\n"
+    "  7  meta, tags: the edit was not written (the file is as it was)\n"
     "  8  seek: no media object found near the time\n"
     "  9  cover: the file holds no picture\n";
 

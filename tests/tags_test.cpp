@@ -11,14 +11,15 @@
 #include "support/asf_writer.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
+#include "support/tag_objects.h"
 #include "xmedia/alloc.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::Writer;
+using namespace fixture::tags;
 
-std::string tags_fixture(const std::string &name) { return std::string(ASFKIT_TEST_DATA_DIR) + "/../tags/" + name; }
 
 // A file in memory with a context over it (the header is not parsed: the
 // tag accessors do not need it).
@@ -37,64 +38,6 @@ struct Tagged {
     testing_io::MemoryIo mem;
     asf_context_t *ctx;
 };
-
-Bytes utf16(const std::string &ascii, bool nul = true) { return Writer().utf16(ascii, nul); }
-
-// Extended Content Description record: name, type, value.
-Bytes ecd_record(const std::string &name, int type, const Bytes &value, int name_len = -1, int value_len = -1) {
-    Bytes n = utf16(name);
-    return Writer()
-        .u16(name_len < 0 ? n.size() : static_cast<size_t>(name_len))
-        .bytes(n)
-        .u16(static_cast<uint32_t>(type))
-        .u16(value_len < 0 ? value.size() : static_cast<size_t>(value_len))
-        .bytes(value);
-}
-Bytes ecd(const std::vector<Bytes> &records, int count = -1) {
-    Writer w;
-    w.u16(count < 0 ? records.size() : static_cast<size_t>(count));
-    for (const Bytes &r : records) w.bytes(r);
-    return fixture::object(ASF_Extended_Content_Description_Object, w);
-}
-// Metadata / Metadata Library record.
-Bytes meta_record(const std::string &name, int type, const Bytes &value, int stream = 0, int language = 0,
-                  int64_t value_len = -1) {
-    Bytes n = utf16(name);
-    return Writer()
-        .u16(static_cast<uint32_t>(language))
-        .u16(static_cast<uint32_t>(stream))
-        .u16(n.size())
-        .u16(static_cast<uint32_t>(type))
-        .u32(value_len < 0 ? value.size() : static_cast<uint32_t>(value_len))
-        .bytes(n)
-        .bytes(value);
-}
-Bytes meta_object(int row, const std::vector<Bytes> &records) {
-    Writer w;
-    w.u16(records.size());
-    for (const Bytes &r : records) w.bytes(r);
-    return fixture::object(row, w);
-}
-Bytes language_list(const std::vector<std::string> &langs) {
-    Writer w;
-    w.u16(langs.size());
-    for (const std::string &l : langs) {
-        Bytes b = utf16(l);
-        w.u8(static_cast<uint32_t>(b.size())).bytes(b);
-    }
-    return fixture::object(ASF_Language_List_Object, w);
-}
-Bytes picture_value(int type, const std::string &mime, const std::string &desc, const Bytes &image,
-                    bool terminate = true) {
-    return Writer().u8(static_cast<uint32_t>(type)).u32(image.size()).utf16(mime, terminate).utf16(desc).bytes(image);
-}
-Bytes u32le(uint32_t v) { return Writer().u32(v); }
-
-Bytes file_with(const std::vector<Bytes> &children) {
-    std::vector<Bytes> all = {fixture::file_properties(fixture::FileProps())};
-    all.insert(all.end(), children.begin(), children.end());
-    return fixture::header_file(all);
-}
 
 TEST(TagsRead, MutagenFixtureEveryTypeLanguageStreamAndPicture) {
     Tagged t(testing_io::read_file(tags_fixture("mutagen_tags.wma")));

@@ -226,9 +226,11 @@ bool object_holds(int object, const RawAttr &a) {
     }
 }
 
-bool object_has_name(const asf_tag_editor_t *ed, int object, const RawAttr &a) {
+// A value of the name for the same stream outside the Metadata Library.
+bool has_value_of_name(const asf_tag_editor_t *ed, const RawAttr &a) {
     for (const RawAttr &o : ed->attrs)
-        if (o.object == object && o.stream == a.stream && std::strcmp(o.name, a.name) == 0) return true;
+        if (o.object != ASF_TAG_IN_METADATA_LIBRARY && o.stream == a.stream && std::strcmp(o.name, a.name) == 0)
+            return true;
     return false;
 }
 
@@ -237,12 +239,19 @@ bool object_has_name(const asf_tag_editor_t *ed, int object, const RawAttr &a) {
 // for per-stream ones, the Metadata Library for what those cannot hold (a
 // value over 65,535 bytes, a GUID, a language, a second value of a name).
 int place(const asf_tag_editor_t *ed, const RawAttr &a) {
-    const int order[] = {ASF_TAG_IN_CONTENT_DESCRIPTION, ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION,
-                         ASF_TAG_IN_METADATA};
+    // The Content Description's slot for its names is taken first, even
+    // where a copy stands elsewhere (ffmpeg's Extended Content Description
+    // "Description").
+    bool slot_free = true;
+    for (const RawAttr &o : ed->attrs)
+        if (o.object == ASF_TAG_IN_CONTENT_DESCRIPTION && std::strcmp(o.name, a.name) == 0) slot_free = false;
+    if (slot_free && object_holds(ASF_TAG_IN_CONTENT_DESCRIPTION, a)) return ASF_TAG_IN_CONTENT_DESCRIPTION;
+    if (has_value_of_name(ed, a)) return ASF_TAG_IN_METADATA_LIBRARY;
+    const int order[] = {ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION, ASF_TAG_IN_METADATA};
     for (int object : order) {
         if (object == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION && a.stream != 0) continue;
         if (object == ASF_TAG_IN_METADATA && a.stream == 0) continue;
-        if (object_holds(object, a) && !object_has_name(ed, object, a)) return object;
+        if (object_holds(object, a)) return object;
     }
     return ASF_TAG_IN_METADATA_LIBRARY;
 }
@@ -378,7 +387,8 @@ private:
     void tag_object(int index, int kind);
     void language_list(int index);
     bool belongs(const RawAttr &a, int index, int kind) const {
-        return a.source == index || (a.source < 0 && a.object == kind && index == primary_[kind]);
+        if (a.source >= 0) return a.source == index;
+        return a.object == kind && index == primary_[kind];
     }
     void name_and_value(const RawAttr &a, ByteBuf &name_out);
 

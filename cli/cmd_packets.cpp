@@ -21,7 +21,9 @@ const Command kPacketsCommand = {
     "order, one line each: stream number, presentation time in ms with the\n"
     "preroll taken off (-1 for none), size in bytes, key-frame flag, file\n"
     "position of its first payload's data and size of its payload extension\n"
-    "data.\n"
+    "data. What the reader lost or passed over on the way (packets, payloads,\n"
+    "objects, a cut, an index or header counts that disagree) is reported on\n"
+    "standard error, with where, and exits 6.\n"
     "\n"
     "  --stream N   only the objects of stream N\n"
     "  --json       one JSON object instead of text\n",

@@ -20,11 +20,12 @@ const Command kSeekCommand = {
     "seek",
     "Usage: asfkit seek FILE SECONDS [--backward] [--json]\n"
     "\n"
-    "Seeks with asf_seek and shows where the reader was left (byte offset\n"
+    "Seeks with asf_seek and shows where the reader was left (byte position\n"
     "and data packet) and the first media object delivered from there.\n"
     "SECONDS is a presentation time on the scale that 'asfkit packets'\n"
     "prints, the preroll taken off; the tool adds the preroll back, because\n"
-    "asf_seek compares with the objects' stored times.\n"
+    "asf_seek compares with the objects' stored times. Damage the header or\n"
+    "the index show is reported and exits 6.\n"
     "\n"
     "  --backward   use the index entry at or before the time (default: forward)\n"
     "  --json       one JSON object instead of text\n",

@@ -93,8 +93,10 @@ public:
     Bench(const Options &o) : opt_(o) {
         report_.cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
         report_.rounds = o.rounds;
-        // The files of make_inputs.sh.
-        for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv"}) {
+        // The files of make_inputs.sh, and the hour files for seeking
+        // (written here, once, in a few seconds).
+        if (o.wants("seek") && !write_hour_files(o.inputs)) std::fprintf(stderr, "cannot write the hour files\n");
+        for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv", "hour.asf", "hour-noindex.asf"}) {
             Input in;
             in.path = o.inputs + "/" + file;
             in.size = file_size(in.path);
@@ -107,7 +109,7 @@ public:
 
     int run() {
         for (const Input &in : inputs_) {
-            if (in.size <= 0) {
+            if (in.size <= 0 && (opt_.wants("seek") || std::strncmp(in.name, "hour", 4) != 0)) {
                 std::fprintf(stderr, "missing input %s\n", in.path.c_str());
                 return 2;
             }
@@ -289,7 +291,7 @@ private:
     void seek() {
         constexpr int kTargets = 100;
         const Stream stream = Stream::File;
-        for (const char *name : {"v3200", "a512", "p100"}) {
+        for (const char *name : {"v3200", "a512", "p100", "hour", "hour-noindex"}) {
             const Input &in = input(name);
             std::fprintf(stderr, "seek %s\n", in.name);
             int64_t duration = asfkit_duration(in.path);
@@ -345,6 +347,9 @@ private:
                 return printf_string("found %d/%d, lands %.0f ms from the target on average", sk.found, kTargets,
                                      sk.distance / 1000);
             });
+            // The targets hold on the ffmpeg files; the hour files are rows
+            // to compare (a file no muxer writes).
+            if (std::strncmp(name, "hour", 4) == 0) continue;
             const std::string tag = std::string(", ") + name;
             if (!m.count("libavformat")) {
                 report_.not_measured("seek vs av_seek_frame" + tag, "no libavformat");

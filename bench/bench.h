@@ -89,6 +89,10 @@ struct ChildRun {
 // Runs argv with standard output and error on /dev/null.
 ChildRun run_child(const std::vector<std::string> &argv);
 
+// Writes hour.asf (with a Simple Index) and hour-noindex.asf into dir unless
+// they are there: an hour whose bit rate changes tenfold between segments.
+bool write_hour_files(const std::string &dir);
+
 // Copies src to dst with read()/write() in 1 MiB blocks.
 bool copy_file(const std::string &src, const std::string &dst);
 

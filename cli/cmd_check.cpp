@@ -67,31 +67,43 @@ const char *status_of(int code) {
 // walk read the rest of the file for every entry.
 constexpr int64_t kEntryWindowPackets = 256;
 
+// What the whole walk may read beyond the data's size: entries of a healthy
+// file read about the data once (each up to its key frame), so only an index
+// crafted to send every entry into the same long run exhausts it.
+constexpr int64_t kWalkSlackBytes = int64_t{16} << 20;
+
 // Whether a media object completes reading from pos (a packet start) within
-// the window.
-bool object_reads_from(const AsfFile &file, int64_t pos) {
+// the window. The bytes read are taken off budget.
+bool object_reads_from(const AsfFile &file, int64_t pos, int64_t &budget) {
     asf_context_t *ctx = file.ctx();
     asf_reset(ctx);
     if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
     int64_t packet_size = asf_max_packet_size(ctx);
     int64_t limit = pos + kEntryWindowPackets * (packet_size > 0 ? packet_size : 1);
+    bool found = false;
     for (;;) {
         xmedia_packet_t *pkt = nullptr;
         int result = asf_parse(ctx, &pkt);
         if (pkt != nullptr) {
             asf_packet_unref(pkt);
-            return true;
+            found = true;
+            break;
         }
-        if (result == 1 || file.position() > limit) return false;
+        if (result == 1 || file.position() > limit) break;
     }
+    int64_t end = file.position();
+    budget -= end > pos ? end - pos : 0;
+    return found;
 }
 
 // Every index entry must point inside the data, and a media object must
 // complete reading from there (read once per run of entries naming the same
 // packet). The reads repeat packets the full pass counted, so they are
-// judged here and kept out of the damage counters, taken before.
+// judged here and kept out of the damage counters, taken before. Once the
+// read budget is spent the remaining entries keep only their bound check.
 void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, FileCheck &out) {
     const FileGeometry &g = out.damage.geometry;
+    int64_t budget = 2 * (g.data_end > g.data_offset ? g.data_end - g.data_offset : 0) + kWalkSlackBytes;
     EntryProblems problems;
     for (const IndexFacts &ix : indexes) {
         out.index_entries += ix.count;
@@ -99,7 +111,7 @@ void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, Fil
             IndexEntry e = index_entry(ix, i, g);
             // Entries outside the data were reported with the damage.
             if (!entry_bound_problem(ix, e, g).empty()) continue;
-            if ((i == 0 || ix.packets[i] != ix.packets[i - 1]) && !object_reads_from(file, e.pos)) {
+            if (budget > 0 && (i == 0 || ix.packets[i] != ix.packets[i - 1]) && !object_reads_from(file, e.pos, budget)) {
                 problems.add("no media object reads from entry " + std::to_string(i) + " of the index of stream " +
                              std::to_string(ix.stream) + " (" + g.locate(e.pos) + ")");
             }

@@ -911,6 +911,19 @@ class CheckTest(TempDirTest):
                          [("ok", 0), ("damaged", 6), ("ok", 0), ("not_asf", 4)])
         self.assertEqual(doc["summary"], {"file_count": 4, "ok": 2, "damaged": 1, "failed": 1})
 
+    def test_index_entries_are_followed_into_the_data(self):
+        # Entry 6 sent to the last data packet, which only ends an object:
+        # inside the data, so only reading from it shows that nothing starts there.
+        data = bytearray(read(SAMPLE))
+        index = run("info", SAMPLE, "--json").json()["index_pos_bytes"]
+        struct.pack_into("<I", data, index + SIMPLE_INDEX_ENTRIES + 6 * 6, 200)
+        path = self.write("entry.asf", bytes(data))
+        self.assertEqual(run("packets", path).code, 0)
+        r = run("check", path)
+        self.assertEqual(r.code, EXIT_DAMAGED, r.out)
+        self.assertIn(": damaged: no media object reads from entry 6 of the index of stream 1 "
+                      "(byte %d, inside data packet 200 of 201)" % (1103 + 200 * 512), r.out)
+
     def test_exit_code_is_the_most_basic_failure(self):
         good = self.write("good.asf", read(SAMPLE))
         cut = self.write("cut.asf", read(SAMPLE)[:5000])

@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/asf_writer.h"
+#include "support/backends.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
 #include "support/packet_writer.h"
@@ -91,12 +93,26 @@ int64_t as_le64(const Bytes &b) {
 const int64_t kPositions[] = {k2GiB - 4, k4GiB - 4, k4GiB + k2GiB + 1};
 constexpr int64_t kFileSize = k4GiB + k2GiB + 4096 + 123;
 
-TEST(LargeFile, PosixStreamWritesSeeksAndReadsBeyond4GiB) {
+// The file-backed streams of the library, each over the same large files.
+class LargeFileStream : public ::testing::TestWithParam<testing_io::Backend> {
+protected:
+    // One stream at a time, opened and closed where the test says.
+    xmedia_io_t *open_stream(const std::string &path, int flags) {
+        stream_ = std::make_unique<testing_io::Stream>(GetParam(), path, flags == O_RDWR);
+        return stream_->io();
+    }
+    void close_stream() { stream_.reset(); }
+
+private:
+    std::unique_ptr<testing_io::Stream> stream_;
+};
+
+TEST_P(LargeFileStream, WritesSeeksAndReadsBeyond4GiB) {
     testing_io::TempDir dir;
     SparseFile f(dir, "big.bin", kFileSize);
     ASSERT_TRUE(f.ok()) << "cannot make a sparse file of " << kFileSize << " bytes";
 
-    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDWR);
+    xmedia_io_t *io = open_stream(f.path(), O_RDWR);
     ASSERT_NE(io, nullptr) << "large-file open failed";
     for (int64_t at : kPositions) {
         ASSERT_EQ(xmedia_io_seek(io, at, SEEK_SET), at);
@@ -104,11 +120,11 @@ TEST(LargeFile, PosixStreamWritesSeeksAndReadsBeyond4GiB) {
         EXPECT_EQ(xmedia_io_write(io, m.data(), 8), 8) << at;
         EXPECT_EQ(xmedia_io_seek(io, 0, SEEK_CUR), at + 8);
     }
-    asf_posix_io_close(io);
+    close_stream();
     for (int64_t at : kPositions) EXPECT_EQ(f.get(at, 8), marker(at)) << "written at " << at;
     EXPECT_EQ(f.size(), kFileSize) << "writes inside the file do not grow it";
 
-    io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    io = open_stream(f.path(), O_RDONLY);
     ASSERT_NE(io, nullptr);
     for (int64_t at : kPositions) {
         EXPECT_EQ(xmedia_io_seek(io, at, SEEK_SET), at);
@@ -122,15 +138,15 @@ TEST(LargeFile, PosixStreamWritesSeeksAndReadsBeyond4GiB) {
         uint32_t upper = static_cast<uint32_t>(static_cast<uint64_t>(as_le64(marker(boundary - 4))) >> 32);
         EXPECT_EQ(xmedia_io_le32(io), static_cast<int>(upper)) << "read at " << boundary;
     }
-    asf_posix_io_close(io);
+    close_stream();
 }
 
-TEST(LargeFile, LengthAndRelativeMovesBeyond4GiB) {
+TEST_P(LargeFileStream, LengthAndRelativeMovesBeyond4GiB) {
     testing_io::TempDir dir;
     SparseFile f(dir, "big.bin", kFileSize);
     ASSERT_TRUE(f.ok());
     ASSERT_TRUE(f.put(kFileSize - 8, marker(kFileSize - 8)));
-    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    xmedia_io_t *io = open_stream(f.path(), O_RDONLY);
     ASSERT_NE(io, nullptr);
 
     ASSERT_EQ(xmedia_io_seek(io, k4GiB + 5, SEEK_SET), k4GiB + 5);
@@ -153,27 +169,27 @@ TEST(LargeFile, LengthAndRelativeMovesBeyond4GiB) {
     EXPECT_EQ(io->error, 1);
     EXPECT_EQ(xmedia_io_seek(io, k4GiB, SEEK_SET), k4GiB);
     EXPECT_EQ(io->error, 0);
-    asf_posix_io_close(io);
+    close_stream();
 }
 
 // Without the large-file flag a 32-bit process gets EOVERFLOW from open on
 // a file beyond 2 GiB; on 32-bit ARM Linux the flag is 0x20000. (Under
 // user-mode emulation the 64-bit host kernel never refuses, and reports no
 // flag back through fcntl, so there only the value of the constant shows.)
-TEST(LargeFile, OpenBeyond2GiB) {
+TEST_P(LargeFileStream, OpenBeyond2GiB) {
 #if defined(__arm__) && defined(__linux__)
     EXPECT_EQ(O_LARGEFILE, 0x20000);
 #endif
     testing_io::TempDir dir;
     SparseFile f(dir, "big.bin", k2GiB + 1);
     ASSERT_TRUE(f.ok());
-    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    xmedia_io_t *io = open_stream(f.path(), O_RDONLY);
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(xmedia_io_length(io), k2GiB + 1);
     EXPECT_EQ(xmedia_io_seek(io, k2GiB, SEEK_SET), k2GiB);
     EXPECT_EQ(xmedia_io_byte(io), 0);
     EXPECT_EQ(io->error, 0);
-    asf_posix_io_close(io);
+    close_stream();
 }
 
 // A Header Object holding a File Properties Object only: all the walk needs
@@ -350,7 +366,7 @@ Bytes pattern(size_t n, uint8_t seed) {
 // than 4 GiB comes before it in the header, and only the Data Object and a
 // 1.5 KiB trailing object follow it, so growing the body moves a few real
 // kilobytes while every position written lies above 2^32.
-TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
+TEST_P(LargeFileStream, HeaderObjectEditBeyond4GiB) {
     constexpr int64_t kPadding = k4GiB + k2GiB;
     const Bytes file_props = fixture::file_properties({.data_packets = 1, .max_packet_size = 1024});
     const Bytes padding_header = Writer().guid(ASF_Padding_Object).u64(static_cast<uint64_t>(kPadding));
@@ -383,14 +399,14 @@ TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
     const int64_t delta = static_cast<int64_t>(new_body.size()) - static_cast<int64_t>(old_cd.size() - 24);
     ASSERT_GT(delta, 0);
     {
-        xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDWR);
+        xmedia_io_t *io = open_stream(f.path(), O_RDWR);
         ASSERT_NE(io, nullptr);
         asf_context_t *ctx = asf_create(io, nullptr);
         EXPECT_EQ(asf_set_header_object(ctx, ASF_Content_Description_Object, new_body.data(),
                                         static_cast<int>(new_body.size())),
                   0);
         asf_destroy(ctx);
-        asf_posix_io_close(io);
+        close_stream();
     }
     EXPECT_EQ(f.size(), length + delta);
     EXPECT_EQ(as_le64(f.get(16, 8)), header_size + delta) << "Header Object size";
@@ -401,7 +417,7 @@ TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
 
     // A fresh context walks the edited file: over the padding by seeks, to
     // the new title and the moved Data Object; the editor reads the body back.
-    xmedia_io_t *io = asf_posix_io_open(f.path().c_str(), O_RDONLY);
+    xmedia_io_t *io = open_stream(f.path(), O_RDONLY);
     ASSERT_NE(io, nullptr);
     asf_context_t *ctx = asf_create(io, nullptr);
     int64_t data_size = 0;
@@ -420,10 +436,10 @@ TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
     EXPECT_EQ(Bytes(static_cast<uint8_t *>(body), static_cast<uint8_t *>(body) + size), new_body);
     free(body);
     asf_destroy(ctx);
-    asf_posix_io_close(io);
+    close_stream();
 
     // Shrinking back restores the file, its length beyond 4 GiB included.
-    io = asf_posix_io_open(f.path().c_str(), O_RDWR);
+    io = open_stream(f.path(), O_RDWR);
     ASSERT_NE(io, nullptr);
     ctx = asf_create(io, nullptr);
     const Bytes old_body(old_cd.begin() + 24, old_cd.end());
@@ -431,11 +447,14 @@ TEST(LargeFile, HeaderObjectEditBeyond4GiB) {
                                     static_cast<int>(old_body.size())),
               0);
     asf_destroy(ctx);
-    asf_posix_io_close(io);
+    close_stream();
     EXPECT_EQ(f.size(), length);
     EXPECT_EQ(f.get(0, header_start.size()), header_start);
     EXPECT_EQ(f.get(cd_pos, old_cd.size()), old_cd);
     EXPECT_EQ(f.get(data_pos, static_cast<size_t>(tail_size)), fixture::cat({data, trailer}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, LargeFileStream, ::testing::ValuesIn(testing_io::file_backends()),
+                         testing_io::BackendName());
 
 }  // namespace

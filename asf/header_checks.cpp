@@ -13,7 +13,8 @@ namespace {
 // data_offset + packets x size, saturated; the data's end by the packets.
 int64_t end_of_packets(const asf_context_t *ctx, int64_t packets) {
     const int64_t size = ctx->max_packet_size;
-    if (packets <= 0 || size == 0) return ctx->data_offset;
+    // A failed position query leaves the data offset at -1: nothing to add.
+    if (packets <= 0 || size == 0 || ctx->data_offset < 0) return ctx->data_offset;
     if (packets > (INT64_MAX - ctx->data_offset) / size) return INT64_MAX;
     return ctx->data_offset + packets * size;
 }

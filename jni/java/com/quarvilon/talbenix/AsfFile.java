@@ -154,6 +154,7 @@ public final class AsfFile implements AutoCloseable {
 
     private AsfFile(long handle) throws IOException {
         this.handle = handle;
+        boolean done = false;
         try {
             long[] h = header(handle);
             durationMs = h[0];
@@ -169,10 +170,12 @@ public final class AsfFile implements AutoCloseable {
             }
             streams = Collections.unmodifiableList(list);
             tags = readTags(handle);
-        } catch (RuntimeException | Error e) {
-            release(handle);
-            this.handle = 0;
-            throw e;
+            done = true;
+        } finally {
+            if (!done) {
+                release(handle);
+                this.handle = 0;
+            }
         }
     }
 

@@ -33,6 +33,7 @@ void release_context_state(ContextState *state) {
     release_tag_state(state->tags);
     release_facts(state->facts);
     window_release(state->window);
+    release_index_object_table(state->index_object);
 }
 
 }  // namespace asfkit

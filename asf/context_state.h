@@ -13,6 +13,7 @@
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
 #include "asf/header_checks.h"
+#include "asf/index_object.h"
 #include "asf/stream_table.h"
 #include "asf/key_seek.h"
 #include "asf/packet_window.h"
@@ -33,6 +34,7 @@ struct ContextState {
     FactsState facts;    // asf/header_facts.h
     HeaderChecks header_checks;  // asf/header_checks.h
     PacketWindow window; // asf/packet_window.h
+    IndexObjectTable index_object;  // asf/index_object.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

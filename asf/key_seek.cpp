@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "asf/context_state.h"
+#include "asf/index_object.h"
 #include "asf/packet_parser.h"
 #include "asf/packet_scan.h"
 #include "xmedia/alloc.h"
@@ -248,7 +249,11 @@ Found walk(Search &s, int64_t start, bool *too_late) {
     *too_late = false;
     bool first = true;
     ScannedPacket pkt;
-    const int64_t send_limit = saturated_add(s.send_target_us, kSendSlackMs * kUsPerMs);
+    // Send times may count the preroll or not (muxers differ): the limit
+    // takes the later of the two lines. It only ends walks that meet no
+    // object of the stream past the target.
+    const int64_t later = s.target_us > s.send_target_us ? s.target_us : s.send_target_us;
+    const int64_t send_limit = saturated_add(later, kSendSlackMs * kUsPerMs);
     for (int64_t n = start; n < s.packets.count(); ++n) {
         if (!s.packets.scan(n, &pkt)) break;
         if (!pkt.parsed) continue;
@@ -284,6 +289,26 @@ int64_t first_step(const asf_context_t *ctx, int64_t count) {
     if (duration_ms <= 1000) return count > 0 ? count : 1;
     const int64_t per_second = count / (duration_ms / 1000);
     return per_second > 1 ? per_second : 1;
+}
+
+// The packet an index names for the target: the stream's own Simple Index,
+// else the Index Object (its column for the stream, else its first), else
+// another stream's Simple Index; -1 without one. The Index Object's time
+// line is taken without the preroll: should its entries count the preroll,
+// that names an earlier packet, which costs a longer walk, never a wrong
+// answer.
+int64_t index_hint(const asf_context_t *ctx, const asf_stream_t *sought, int64_t time_us, int64_t stored_us) {
+    const asf_stream_t *holder = index_holder(ctx, sought);
+    if (holder != sought || holder == nullptr) {
+        const int64_t p = index_object_packet(ctx, sought->flags & 0x7F, time_us > 0 ? time_us / kUsPerMs : 0);
+        if (p >= 0) return p;
+    }
+    if (holder == nullptr || stored_us < 0) return -1;
+    // 100-nanosecond units; saturation only makes the entry the last.
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(stored_us, 10));
+    uint64_t entry = units / static_cast<uint64_t>(holder->index_interval);
+    if (entry >= holder->index_count) entry = holder->index_count - 1;
+    return holder->index[entry];
 }
 
 bool reposition(asf_context_t *ctx, int64_t pos) {
@@ -325,15 +350,7 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
 
     int64_t start = 0;
     if (!s.from_first) {
-        const asf_stream_t *holder = index_holder(ctx, st);
-        int64_t hint = -1;
-        if (holder != nullptr && s.target_us >= 0) {
-            // 100-nanosecond units; saturation only makes the entry the last.
-            const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
-            uint64_t entry = units / static_cast<uint64_t>(holder->index_interval);
-            if (entry >= holder->index_count) entry = holder->index_count - 1;
-            hint = holder->index[entry];
-        }
+        const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
         start = hint >= 0 && hint < packets.count() ? hint : packet_by_send_time(s);
     }
 

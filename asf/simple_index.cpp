@@ -9,6 +9,8 @@
 #include "asf/diagnostics.h"
 #include "asf/damage.h"
 #include "asf/guids.h"
+#include "asf/index_bounds.h"
+#include "asf/index_object.h"
 #include "asf/stream_table.h"
 #include "asf/packet_parser.h"
 #include "asf/packet_scan.h"
@@ -90,11 +92,10 @@ uint64_t data_duration(asf_context_t *ctx) {
     return ms * kUnitsPerMs;
 }
 
-// Entries beyond what the file's time line can use serve no seek: at most
-// entries_for(duration) of them are kept, the duration being the play
-// duration or, when that is shorter, how long the data runs. An interval of
-// 0 makes every entry stand for time 0: one is kept. The stream is left
-// where it was.
+}  // namespace
+
+// Entries beyond what the file's time line can use serve no seek. An
+// interval of 0 makes every entry stand for time 0.
 uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n) {
     if (interval <= 0) return n < 1 ? n : 1;
     const uint64_t step = static_cast<uint64_t>(interval);
@@ -108,15 +109,15 @@ uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t
     return cap < n ? static_cast<uint32_t>(cap) : n;
 }
 
-// Index entries an object declares against those the file holds, for the
-// damage counters: an object cut short, or claiming more than its size.
-void count_index_entries(asf_context_t *ctx, uint32_t declared, uint32_t held, int64_t entries_at) {
+void count_index_entries(asf_context_t *ctx, uint64_t declared, uint64_t held, int64_t missing_at) {
     asf_damage_t *d = damage_counts(ctx);
     if (d == nullptr) return;
-    d->index_entries_declared += declared;
-    d->index_entries_read += held;
-    if (held < declared) note_damage(ctx, ASF_DAMAGE_INDEX, entries_at + static_cast<int64_t>(held) * kEntrySize);
+    d->index_entries_declared += static_cast<int64_t>(declared);
+    d->index_entries_read += static_cast<int64_t>(held);
+    if (held < declared) note_damage(ctx, ASF_DAMAGE_INDEX, missing_at);
 }
+
+namespace {
 
 // The rest of a Simple Index Object of object_size bytes from the stream,
 // which stands behind its object header.
@@ -132,7 +133,7 @@ void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size
     int64_t length = xmedia_io_length(io);
     int64_t in_file = (here >= 0 && length >= here) ? length - here + kIndexFixed : 0;
     const uint32_t held = entries_that_fit(count, object_size, in_file);
-    count_index_entries(ctx, count, held, here);
+    count_index_entries(ctx, count, held, here + static_cast<int64_t>(held) * kEntrySize);
     const uint32_t n = entries_the_time_can_use(ctx, interval, held);
     uint32_t *entries = new_entries(n);
     if (entries == nullptr) return;
@@ -182,6 +183,7 @@ void walk_trailer(asf_context_t *ctx) {
         p += static_cast<uint64_t>(size);
         diagnostic(ctx, DiagnosticStream::kOut, "object_size %lld",
                    static_cast<long long>(p - static_cast<uint64_t>(ctx->data_offset)));
+        if (guid_is(guid, ASF_Index_Object)) read_index_object_table(ctx, size);
         if (!guid_is(guid, ASF_Simple_Index_Object)) continue;
         asf_stream_t *st = index_target(ctx);
         if (st != nullptr) read_index_object(ctx, st, size);

@@ -4,12 +4,15 @@
 
 #include <asfkit/asf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "asf/key_seek.h"
+#include "support/asf_writer.h"
 #include "support/memory_io.h"
+#include "support/timed_file.h"
 
 using testing_io::MemoryIo;
 
@@ -129,5 +132,187 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusKeySeek, ::testing::ValuesIn(testing_io::
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+// ---------------------------------------------------------------------------
+// Files made for the case: 60 s of video at 10 objects per second, a key
+// frame every 2.5 s, audio at 5 objects per second without key flags, with
+// and without the indexes, and indexes that lie.
+
+fixture::TimedFile sixty_seconds(uint64_t preroll_ms) {
+    fixture::TimedFile spec;
+    spec.packet_size = 1500;
+    spec.preroll_ms = preroll_ms;
+    for (uint32_t ms = 0; ms < 60000; ms += 100) {
+        const uint32_t t = static_cast<uint32_t>(preroll_ms) + 1000 + ms;  // the data starts late
+        spec.objects.push_back({1, t, ms % 2500 == 0 ? 3000u : 700u, ms % 2500 == 0});
+        if (ms % 200 == 0) spec.objects.push_back({2, t, 400, false});
+    }
+    return spec;
+}
+
+// An Index Object with one column per stream number given, one block whose
+// entries are packet numbers (its offsets count bytes from the first data
+// packet, its block positions are 0).
+testing_io::Bytes index_object(uint32_t interval_ms, const std::vector<uint16_t> &streams,
+                               const std::vector<std::vector<uint32_t>> &rows, uint32_t packet_size,
+                               int64_t declared_rows = -1) {
+    fixture::Writer body;
+    body.u32(interval_ms).u16(static_cast<uint32_t>(streams.size())).u32(1);
+    for (uint16_t n : streams) body.u16(n).u16(1);
+    body.u32(static_cast<uint32_t>(declared_rows >= 0 ? declared_rows : static_cast<int64_t>(rows.size())));
+    for (size_t c = 0; c < streams.size(); ++c) body.u64(0);
+    for (const auto &row : rows)
+        for (uint32_t packet : row) body.u32(packet * packet_size);
+    return fixture::object(ASF_Index_Object, body);
+}
+
+// The first packet of each audio object at the start of each second.
+std::vector<std::vector<uint32_t>> audio_rows(const fixture::TimedFile &spec, const fixture::TimedLayout &layout) {
+    std::vector<std::vector<uint32_t>> rows;
+    for (uint32_t second = 0;; ++second) {
+        const uint32_t t = second * 1000;
+        uint32_t packet = 0;
+        bool any = false;
+        for (size_t i = 0; i < spec.objects.size(); ++i) {
+            if (spec.objects[i].stream != 2) continue;
+            if (spec.objects[i].pts_ms - static_cast<uint32_t>(spec.preroll_ms) > t) break;
+            packet = layout.first_packet[i];
+            any = true;
+        }
+        rows.push_back({packet});
+        if (!any && second > 0) break;
+        if (t > 62000) break;
+    }
+    return rows;
+}
+
+struct MadeCase {
+    const char *name;
+    uint64_t preroll_ms;
+    bool simple_index;
+    enum { kNone, kAudioIndexObject, kLyingIndexObject } index_object;
+};
+
+class MadeKeySeek : public ::testing::TestWithParam<MadeCase> {};
+
+TEST_P(MadeKeySeek, LandsOnTheKeyObjectOnEitherSideOfEveryTime) {
+    const MadeCase c = GetParam();
+    const fixture::TimedFile spec = [&] {
+        fixture::TimedFile s = sixty_seconds(c.preroll_ms);
+        s.with_index = c.simple_index;
+        return s;
+    }();
+    fixture::TimedLayout layout;
+    testing_io::Bytes file = fixture::build_timed_file(spec, &layout);
+    if (c.index_object != MadeCase::kNone) {
+        std::vector<std::vector<uint32_t>> rows = audio_rows(spec, layout);
+        // An index that names the last packet for every time: the walk must
+        // find the start too late and begin earlier.
+        if (c.index_object == MadeCase::kLyingIndexObject)
+            for (auto &row : rows) row[0] = static_cast<uint32_t>(layout.packets - 1);
+        const testing_io::Bytes table = index_object(1000, {2}, rows, spec.packet_size);
+        file.insert(file.end(), table.begin(), table.end());
+    }
+    check_every_target(c.name, file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, MadeKeySeek,
+    ::testing::Values(MadeCase{"no_index", 0, false, MadeCase::kNone},
+                      MadeCase{"no_index_preroll", 3000, false, MadeCase::kNone},
+                      MadeCase{"simple_index", 3000, true, MadeCase::kNone},
+                      MadeCase{"index_object", 3000, false, MadeCase::kAudioIndexObject},
+                      MadeCase{"lying_index_object", 3000, false, MadeCase::kLyingIndexObject}),
+    [](const ::testing::TestParamInfo<MadeCase> &info) { return std::string(info.param.name); });
+
+// An index makes the seek read a few blocks; without one the search over
+// the send times reads a packet header per probe.
+TEST(KeySeekCost, AnIndexSavesTheSearch) {
+    for (bool indexed : {false, true}) {
+        fixture::TimedFile spec = sixty_seconds(3000);
+        spec.with_index = indexed;
+        MemoryIo mem(fixture::build_timed_file(spec));
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        ASSERT_EQ(asf_parseheader(ctx), 0);
+        int most = 0;
+        for (int64_t s = 0; s < 60; s += 7) {
+            const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (1000 + s * 1000) * 1000, 1, kBackward);
+            ASSERT_EQ(o.result, 0) << s;
+            most = std::max(most, o.transfers);
+        }
+        EXPECT_LE(most, indexed ? 3 : 16) << (indexed ? "indexed" : "not indexed");
+        asf_destroy(ctx);
+    }
+}
+
+// The Index Object's entries are bounded by the object and the file, and
+// what they declare against what they hold is counted.
+TEST(IndexObjectTable, EntriesBeyondTheObjectAreCountedNotRead) {
+    fixture::TimedFile spec = sixty_seconds(0);
+    fixture::TimedLayout layout;
+    testing_io::Bytes file = fixture::build_timed_file(spec, &layout);
+    const testing_io::Bytes table = index_object(1000, {2}, audio_rows(spec, layout), spec.packet_size, 1000);
+    const int64_t table_at = static_cast<int64_t>(file.size());
+    file.insert(file.end(), table.begin(), table.end());
+    MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    asf_damage_t d;
+    asf_get_damage(ctx, &d);
+    const int64_t rows = static_cast<int64_t>(audio_rows(spec, layout).size());
+    EXPECT_EQ(d.index_entries_declared, 1000);
+    EXPECT_EQ(d.index_entries_read, rows);
+    EXPECT_EQ(d.first_kind, ASF_DAMAGE_INDEX);
+    EXPECT_EQ(d.first_pos, static_cast<int64_t>(file.size()));
+    EXPECT_GT(d.first_pos, table_at);
+    EXPECT_EQ(asf_seek_key(ctx, 30000000, 2, kBackward), 0);
+    asf_destroy(ctx);
+}
+
+// Nothing to seek in: the context is not touched.
+TEST(KeySeekRefusal, NothingToSeekInIsTwo) {
+    fixture::TimedFile spec = sixty_seconds(0);
+    MemoryIo mem(fixture::build_timed_file(spec));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    EXPECT_EQ(asf_seek_key(ctx, 0, 0, kForward), 2) << "no header parsed";
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    const int64_t at = mem.pos();
+    EXPECT_EQ(asf_seek_key(ctx, 0, 3, kForward), 2) << "no stream 3";
+    EXPECT_EQ(asf_seek_key(ctx, 0, 200, kForward), 2) << "no such number";
+    asf_set_streaming(ctx, 1);
+    EXPECT_EQ(asf_seek_key(ctx, 0, 1, kForward), 2) << "streaming";
+    asf_set_streaming(ctx, 0);
+    EXPECT_EQ(mem.pos(), at);
+    EXPECT_EQ(ctx->packets_left, ctx->data_packets_count) << "not reset";
+    asf_destroy(ctx);
+}
+
+// Read failures end the walk with 3 and a reset reader; no failure ever
+// gives a wrong landing.
+TEST(KeySeekFailure, ReadFailuresGiveThreeOrTheRightObject) {
+    fixture::TimedFile spec = sixty_seconds(0);
+    const testing_io::Bytes file = fixture::build_timed_file(spec);
+    for (long n = 1; n < 40; ++n) {
+        MemoryIo mem(file);
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        ASSERT_EQ(asf_parseheader(ctx), 0);
+        mem.only_kind = true;
+        mem.kind = testing_io::Op::Read;
+        mem.fail_call = mem.reads + n;
+        const int r = asf_seek_key(ctx, 31000000, 1, kBackward);
+        mem.fail_call = 0;
+        EXPECT_TRUE(r == 0 || r == 3) << n << ": " << r;
+        Object got{};
+        if (r == 0 && next_of_stream(ctx, 1, &got)) {
+            EXPECT_TRUE(got.key) << n;
+            EXPECT_EQ(got.pts_ms, 31000) << n;  // the key of 31 s: 1 s + 12 x 2.5 s
+        }
+        asf_destroy(ctx);
+    }
+}
 
 }  // namespace

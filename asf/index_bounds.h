@@ -1,0 +1,25 @@
+// What the index readers share: how many entries a file's time line can use.
+#ifndef ASFKIT_ASF_INDEX_BOUNDS_H
+#define ASFKIT_ASF_INDEX_BOUNDS_H
+
+#include <asfkit/asf.h>
+
+#include <cstdint>
+
+namespace asfkit {
+
+// At most n of the entries spaced `interval` (100-nanosecond units) apart
+// that the file's time line can use: ceil(duration / interval) + 1, the
+// duration being the play duration or, when the data runs longer, how long
+// it runs by its last packet. An interval of 0 or less: one entry. The
+// stream is left where it was.
+uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n);
+
+// Index entries an object declares against those the object and the file
+// hold, for the damage counters; missing_at is where the first entry not
+// held would start.
+void count_index_entries(asf_context_t *ctx, uint64_t declared, uint64_t held, int64_t missing_at);
+
+}  // namespace asfkit
+
+#endif

@@ -9,7 +9,7 @@
 // after it (forward). When the start turns out to lie too late (its first
 // object of the stream is already past the target) the walk starts again a
 // growing number of packets earlier. Nothing is assembled: the walk reads
-// headers from memory and allocates one block per seek.
+// payload headers alone and allocates nothing.
 //
 // Times: the caller's are microseconds on the time line of asf_packet_pts
 // (the preroll excluded). Payloads store milliseconds with the preroll, and
@@ -27,7 +27,6 @@
 #include "asf/index_object.h"
 #include "asf/packet_parser.h"
 #include "asf/packet_scan.h"
-#include "xmedia/alloc.h"
 
 namespace asfkit {
 
@@ -36,9 +35,13 @@ namespace {
 constexpr int kAudio = 1;
 constexpr int kVideo = 2;
 
-// A block of packets is read in one transfer; larger packets are read up to
-// this many bytes, where their payload headers lie.
-constexpr size_t kBlockBytes = 32 * 1024;
+// A packet is read in pieces of this many bytes: a payload header with the
+// usual 8 bytes of replicated data is 17 bytes, and a piece often holds the
+// packet's parsing information and its first payload header together.
+constexpr size_t kPieceBytes = 64;
+// The search over send times stops this many bytes of packets short; the
+// walk goes on from there.
+constexpr size_t kCloseBytes = 16 * 1024;
 // Objects may be presented a little before their packet's send time claims
 // (a packet's send time is the earliest presentation time of its payloads
 // for the muxers we know, but B-frames are presented out of order).
@@ -61,48 +64,32 @@ int64_t saturated_mul(int64_t a, int64_t b) {
     return a * b;
 }
 
-// The data packets on the packet grid, read through one block.
+// The data packets on the packet grid. A packet is read in small pieces
+// where its headers are, never whole: the media between the headers is not
+// looked at, and a byte stream with a buffer answers most pieces from it.
 class Packets {
 public:
     Packets(xmedia_io_t *io, int64_t first, uint32_t size, int64_t stop) : io_(io), first_(first), size_(size) {
         count_ = (stop - first) / size + ((stop - first) % size != 0 ? 1 : 0);
         stop_ = stop;
     }
-    ~Packets() { mem_free(block_); }
-    Packets(const Packets &) = delete;
-    Packets &operator=(const Packets &) = delete;
 
     int64_t count() const { return count_; }
     int64_t position(int64_t n) const { return first_ + n * static_cast<int64_t>(size_); }
     int transfers() const { return transfers_; }
     bool failed() const { return failed_; }
+    uint32_t size() const { return size_; }
 
-    // Packet n's payload headers, through the block; false when it cannot
-    // be read (a read failure, or no memory for the block).
-    bool scan(int64_t n, ScannedPacket *out) {
-        if (n < block_first_ || n >= block_first_ + block_packets_) {
-            if (!load(n)) return false;
-        }
-        const size_t offset = static_cast<size_t>(n - block_first_) * size_;
-        const size_t rest = block_bytes_ - offset;
-        scan_packet(block_ + offset, rest < size_ ? rest : size_, out);
-        return true;
-    }
-
-    // Packet n's parsing information alone, in one small transfer.
-    bool probe(int64_t n, ScannedPacket *out) {
-        uint8_t head[kPacketHeadBytes];
-        const int64_t pos = position(n);
-        int64_t want = stop_ - pos;
-        if (want > static_cast<int64_t>(sizeof head)) want = sizeof head;
-        if (want > static_cast<int64_t>(size_)) want = size_;
-        const int64_t got = read_at(pos, head, static_cast<int>(want));
-        if (got <= 0) return false;
-        scan_packet(head, static_cast<size_t>(got), out);
-        return true;
-    }
+    // Packet n's payload headers; false when it cannot be read.
+    bool scan(int64_t n, ScannedPacket *out) { return scan_bytes(n, size_, out); }
+    // Packet n's parsing information alone.
+    bool probe(int64_t n, ScannedPacket *out) { return scan_bytes(n, kPacketHeadBytes, out); }
 
 private:
+    class Piecewise;
+
+    bool scan_bytes(int64_t n, size_t most, ScannedPacket *out);
+
     int64_t read_at(int64_t pos, uint8_t *buf, int n) {
         ++transfers_;
         if (xmedia_io_seek(io_, pos, SEEK_SET) != pos) {
@@ -114,42 +101,54 @@ private:
         return got;
     }
 
-    bool load(int64_t n) {
-        if (block_ == nullptr) {
-            block_cap_ = size_ < kBlockBytes ? kBlockBytes / size_ * size_ : kBlockBytes;
-            block_ = static_cast<uint8_t *>(mem_alloc(block_cap_));
-            if (block_ == nullptr) {
-                failed_ = true;
-                return false;
-            }
-        }
-        const int64_t pos = position(n);
-        int64_t want = stop_ - pos;
-        if (want > static_cast<int64_t>(block_cap_)) want = static_cast<int64_t>(block_cap_);
-        const int64_t got = read_at(pos, block_, static_cast<int>(want));
-        if (got <= 0) {
-            block_packets_ = 0;
-            return false;
-        }
-        block_first_ = n;
-        block_bytes_ = static_cast<size_t>(got);
-        block_packets_ = static_cast<int64_t>((block_bytes_ + size_ - 1) / size_);
-        return true;
-    }
-
     xmedia_io_t *io_;
     int64_t first_;
-    size_t size_;
+    uint32_t size_;
     int64_t stop_;
     int64_t count_;
-    uint8_t *block_ = nullptr;
-    size_t block_cap_ = 0;
-    int64_t block_first_ = 0;
-    int64_t block_packets_ = 0;
-    size_t block_bytes_ = 0;
     int transfers_ = 0;
     bool failed_ = false;
 };
+
+// One packet through the stream, a piece at a time.
+class Packets::Piecewise final : public PacketSource {
+public:
+    Piecewise(Packets &owner, int64_t pos, size_t size) : owner_(owner), pos_(pos), size_(size) {}
+    size_t size() const override { return size_; }
+    bool read(size_t at, size_t n, uint8_t *out) override {
+        if (at > size_ || n > size_ - at) return false;
+        if (at < piece_at_ || at + n > piece_at_ + piece_len_) {
+            const size_t want = size_ - at < kPieceBytes ? size_ - at : kPieceBytes;
+            const int64_t got = owner_.read_at(pos_ + static_cast<int64_t>(at), piece_, static_cast<int>(want));
+            if (got < static_cast<int64_t>(n)) {
+                piece_len_ = 0;
+                return false;
+            }
+            piece_at_ = at;
+            piece_len_ = static_cast<size_t>(got);
+        }
+        for (size_t i = 0; i < n; ++i) out[i] = piece_[at - piece_at_ + i];
+        return true;
+    }
+
+private:
+    Packets &owner_;
+    int64_t pos_;
+    size_t size_;
+    uint8_t piece_[kPieceBytes];
+    size_t piece_at_ = 0;
+    size_t piece_len_ = 0;
+};
+
+bool Packets::scan_bytes(int64_t n, size_t most, ScannedPacket *out) {
+    const int64_t pos = position(n);
+    int64_t avail = stop_ - pos;
+    if (avail > static_cast<int64_t>(size_)) avail = size_;
+    if (avail > static_cast<int64_t>(most)) avail = static_cast<int64_t>(most);
+    Piecewise packet(*this, pos, static_cast<size_t>(avail));
+    scan_packet(packet, out);
+    return !failed_;
+}
 
 // The stream sought: a number, or 0 for the first video stream declared,
 // else the first audio stream. The list holds the stream declared last
@@ -202,27 +201,38 @@ struct Found {
     uint32_t data = 0;  // the first payload's data, from the packet's start
 };
 
-// The last packet whose send time is at or before the target, by
-// interpolation over the send times, every other step a bisection so that
-// the search stays logarithmic.
-int64_t packet_by_send_time(Search &s) {
+// A packet whose send time is at or before the target and lies at most a
+// few KiB before the target's packet, found by interpolation over the send
+// times (the first guess from the play duration) with every other step a
+// bisection, so that the search stays logarithmic. Each probe aims a few KiB
+// before the guess: the walk then reads forward from it, through what a
+// buffered stream has just read.
+int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
     Packets &p = s.packets;
     const int64_t target_ms = s.send_target_us / kUsPerMs;
+    const int64_t close = static_cast<int64_t>(kCloseBytes / p.size());
     ScannedPacket head;
-    int64_t lo = 0, hi = p.count() - 1;
-    if (hi <= 0) return 0;
-    if (!p.probe(lo, &head)) return 0;
-    int64_t t_lo = head.parsed ? head.send_time : 0;
+    // The muxers we know start their send times at 0 and leave the preroll
+    // out of them, so that the data ends at the play duration less the
+    // preroll; where that says nothing, the last packet tells.
+    int64_t lo = 0, hi = p.count();
+    int64_t t_lo = 0;
     if (target_ms <= t_lo) return 0;
-    if (!p.probe(hi, &head)) return 0;
-    int64_t t_hi = head.parsed ? head.send_time : INT64_MAX;
-    if (t_hi <= target_ms) return hi;
-    for (int step = 0; hi - lo > 1; ++step) {
-        int64_t m = lo + (hi - lo) / 2;
+    int64_t t_hi = ctx->play_duration / 10000 - ctx->preroll;
+    if (t_hi <= t_lo) {
+        hi = p.count() - 1;
+        if (hi <= 0 || !p.probe(hi, &head)) return 0;
+        t_hi = head.parsed ? head.send_time : INT64_MAX;
+        if (t_hi <= target_ms) return hi;
+    }
+    for (int step = 0; hi - lo > close; ++step) {
+        int64_t guess = lo + (hi - lo) / 2;
         if ((step & 1) == 0 && t_hi != INT64_MAX && t_hi > t_lo) {
             const double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
-            m = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
+            guess = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
+            if (guess - lo <= close) return lo;  // the walk from lo gets there
         }
+        int64_t m = guess - close / 2;
         if (m <= lo) m = lo + 1;
         if (m >= hi) m = hi - 1;
         if (!p.probe(m, &head)) return lo;
@@ -240,11 +250,27 @@ int64_t packet_by_send_time(Search &s) {
     return lo;
 }
 
-// Walks from packet `start`. Backward: the last key object at or before the
-// target, up to the first object past it. Forward: the first key object at
-// or after it. *too_late: the first object of the stream from `start` lies
-// past the target already, so the answer may lie before `start`.
-Found walk(Search &s, int64_t start, bool *too_late) {
+// A packet that continues an object holds at least its parsing information
+// (the two flag bytes, Send Time, Duration: 8 bytes) and a payload header
+// with an offset (stream number, a 1-byte offset, the replicated data length
+// and at least 8 bytes of it: 11 bytes), so it carries at most this much
+// less than the packet size of the object's bytes.
+constexpr uint32_t kLeastOverhead = 19;
+
+// The first packet where the stream's next object can start, when a payload
+// of packet n left `rest` bytes of its object to come: they need at least
+// that many packets more, filled to the brim.
+int64_t next_possible_start(int64_t n, uint64_t rest, uint32_t packet_size) {
+    if (rest == 0 || packet_size <= kLeastOverhead) return n + 1;
+    return n + 1 + static_cast<int64_t>(rest / (packet_size - kLeastOverhead));
+}
+
+// Walks the packets [start, end). Backward: the last key object at or
+// before the target, up to the first object past it. Forward: the first key
+// object at or after it. *too_late: the first object of the stream from
+// `start` lies past the target already, so the answer may lie before
+// `start`. Packets that only continue an object of the stream are not read.
+Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
     Found found;
     *too_late = false;
     bool first = true;
@@ -254,9 +280,14 @@ Found walk(Search &s, int64_t start, bool *too_late) {
     // object of the stream past the target.
     const int64_t later = s.target_us > s.send_target_us ? s.target_us : s.send_target_us;
     const int64_t send_limit = saturated_add(later, kSendSlackMs * kUsPerMs);
-    for (int64_t n = start; n < s.packets.count(); ++n) {
+    int64_t n = start;
+    while (n < end) {
         if (!s.packets.scan(n, &pkt)) break;
-        if (!pkt.parsed) continue;
+        int64_t next = n + 1;
+        if (!pkt.parsed) {
+            n = next;
+            continue;
+        }
         if (s.backward && n > start && static_cast<int64_t>(pkt.send_time) * kUsPerMs > send_limit) break;
         for (int i = 0; i < pkt.starts; ++i) {
             const ObjectStart &o = pkt.start[i];
@@ -277,18 +308,25 @@ Found walk(Search &s, int64_t start, bool *too_late) {
                 return {n, o.pts_ms, o.data};
             }
         }
+        // The stream's last payload in the packet: its object's bytes still to
+        // come fill the packets before the next object's start.
+        for (int i = pkt.spans - 1; i >= 0; --i) {
+            const PayloadSpan &p = pkt.span[i];
+            if (p.stream != s.number) continue;
+            if (p.object_size > p.end) next = next_possible_start(n, p.object_size - p.end, s.packets.size());
+            break;
+        }
+        n = next;
     }
     // Forward from a start behind every object of the stream: earlier.
     if (!s.backward && first && start > 0) *too_late = true;
     return found;
 }
 
-// Packets in about one second of the data, the first step back.
-int64_t first_step(const asf_context_t *ctx, int64_t count) {
-    const int64_t duration_ms = ctx->play_duration / 10000 - ctx->preroll;
-    if (duration_ms <= 1000) return count > 0 ? count : 1;
-    const int64_t per_second = count / (duration_ms / 1000);
-    return per_second > 1 ? per_second : 1;
+// The first step back: a few KiB of packets.
+int64_t first_step(uint32_t packet_size) {
+    const int64_t n = static_cast<int64_t>(kCloseBytes / packet_size);
+    return n > 1 ? n : 1;
 }
 
 // The packet an index names for the target: the stream's own Simple Index,
@@ -309,6 +347,34 @@ int64_t index_hint(const asf_context_t *ctx, const asf_stream_t *sought, int64_t
     uint64_t entry = units / static_cast<uint64_t>(holder->index_interval);
     if (entry >= holder->index_count) entry = holder->index_count - 1;
     return holder->index[entry];
+}
+
+// Backward through the stream's own Simple Index. Entry e (the target's)
+// names the packet of the last key object at or before e x interval, entry
+// e + 1 that of the last one at or before (e + 1) x interval, which lies
+// past the target. So the answer is the last key object at or before the
+// target in entry e + 1's packet when it holds one, and else lies from entry
+// e's packet up to entry e + 1's. Returns true with *found set when one
+// packet told; else narrows [*start, *end) for the walk.
+bool through_own_index(Search &s, const asf_stream_t *st, Found *found, int64_t *start, int64_t *end) {
+    if (st->index == nullptr || st->index_count < 2 || st->index_interval <= 0 || s.target_us < 0) return false;
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
+    const uint64_t entry = units / static_cast<uint64_t>(st->index_interval);
+    if (entry + 1 >= st->index_count) return false;
+    const int64_t here = st->index[entry], next = st->index[entry + 1];
+    if (here > next || next >= s.packets.count()) return false;
+    ScannedPacket pkt;
+    if (!s.packets.scan(next, &pkt) || !pkt.parsed) return false;
+    for (int i = pkt.starts - 1; i >= 0; --i) {
+        const ObjectStart &o = pkt.start[i];
+        if (s.matches(o) && s.is_key(o) && s.us(o) <= s.target_us) {
+            *found = {next, o.pts_ms, o.data};
+            return true;
+        }
+    }
+    *start = here;
+    *end = next + 1;
+    return false;
 }
 
 bool reposition(asf_context_t *ctx, int64_t pos) {
@@ -349,20 +415,28 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
              direction == 0 && time_us <= 0};
 
     int64_t start = 0;
-    if (!s.from_first) {
+    int64_t end = packets.count();
+    Found found;
+    bool told = false;
+    if (s.backward && through_own_index(s, st, &found, &start, &end)) {
+        told = true;
+    } else if (!s.from_first && end == packets.count()) {
         const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
-        start = hint >= 0 && hint < packets.count() ? hint : packet_by_send_time(s);
+        start = hint >= 0 && hint < packets.count() ? hint : packet_by_send_time(s, ctx);
     }
 
-    Found found;
-    int64_t step = first_step(ctx, packets.count());
-    for (int restart = 0;; ++restart) {
+    // Starts that lie too late move back, a growing number of packets at a
+    // time. Backward walks only the packets before the last start: those
+    // from it on hold no key object at or before the target. Forward walks
+    // on to the end from each new start.
+    int64_t step = first_step(packets.size());
+    for (int restart = 0; !told; ++restart) {
         bool too_late = false;
-        found = walk(s, start, &too_late);
+        found = walk(s, start, end, &too_late);
         if (packets.failed()) break;
-        // Backward finds nothing from a start after the answer either.
         const bool earlier = too_late || (s.backward && found.packet < 0);
         if (!earlier || start == 0 || restart >= kMaxRestarts) break;
+        if (s.backward) end = start;
         start = start > step ? start - step : 0;
         step = step > INT64_MAX / 2 ? INT64_MAX : step * 2;
     }

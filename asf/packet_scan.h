@@ -24,6 +24,14 @@ struct ObjectStart {
     bool key;         // the payload's key-frame bit
     int64_t pts_ms;   // presentation time as stored (the preroll included); -1 none
     uint32_t data;    // where the payload's data starts, from the packet's first byte
+    uint32_t size;    // Media Object Size; 0 when the payload does not tell
+};
+
+// Where a payload that carries its object's size leaves that object.
+struct PayloadSpan {
+    uint8_t stream;
+    uint32_t end;          // Offset Into Media Object plus the payload's length
+    uint32_t object_size;  // Media Object Size
 };
 
 struct ScannedPacket {
@@ -32,13 +40,27 @@ struct ScannedPacket {
     uint16_t duration;   // milliseconds, as stored
     int starts;          // entries of `start` in use
     ObjectStart start[kMaxPacketPayloads];
+    int spans;           // entries of `span` in use
+    PayloadSpan span[kMaxPacketPayloads];
 };
 
-// Reads the packet at p, of which `size` bytes are at hand (the packet size,
-// or less where the file ends). Payloads are taken up to the first header
-// that does not fit; what came before it stays. An opaque packet, or one
-// whose first byte is no error correction byte it can start with, is not
-// parsed.
+// Where the bytes of a packet come from: a block in memory, or a stream
+// read in small pieces, so that a walk reads the headers and not the media.
+class PacketSource {
+public:
+    virtual ~PacketSource() = default;
+    // Bytes of the packet at hand: the packet size, or less where the file ends.
+    virtual size_t size() const = 0;
+    // Copies n bytes (at most 8) from offset `at`; false when they are not
+    // there or cannot be read.
+    virtual bool read(size_t at, size_t n, uint8_t *out) = 0;
+};
+
+// Reads a packet's headers. Payloads are taken up to the first header that
+// does not fit; what came before it stays. An opaque packet, or one whose
+// first byte is no error correction byte it can start with, is not parsed.
+void scan_packet(PacketSource &packet, ScannedPacket *out);
+// The same for a packet in memory, `size` bytes of it at hand.
 void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out);
 
 }  // namespace asfkit

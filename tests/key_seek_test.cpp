@@ -225,9 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeCase{"lying_index_object", 3000, false, MadeCase::kLyingIndexObject}),
     [](const ::testing::TestParamInfo<MadeCase> &info) { return std::string(info.param.name); });
 
-// An index makes the seek read a few blocks; without one the search over
-// the send times reads a packet header per probe.
-TEST(KeySeekCost, AnIndexSavesTheSearch) {
+// What a seek reads, in transfers of a few dozen bytes. Through the video
+// stream's Simple Index a backward seek shortly after a key frame reads the
+// one packet the next entry names; without an index the search over the
+// send times and the walk read more, but a bounded number.
+TEST(KeySeekCost, AnIndexNamesThePacket) {
     for (bool indexed : {false, true}) {
         fixture::TimedFile spec = sixty_seconds(3000);
         spec.with_index = indexed;
@@ -236,12 +238,13 @@ TEST(KeySeekCost, AnIndexSavesTheSearch) {
         asf_set_diagnostics(ctx, nullptr, nullptr);
         ASSERT_EQ(asf_parseheader(ctx), 0);
         int most = 0;
-        for (int64_t s = 0; s < 60; s += 7) {
-            const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (1000 + s * 1000) * 1000, 1, kBackward);
-            ASSERT_EQ(o.result, 0) << s;
+        for (int64_t key_ms = 1000; key_ms < 61000; key_ms += 2500) {
+            const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (key_ms + 100) * 1000, 1, kBackward);
+            ASSERT_EQ(o.result, 0) << key_ms;
+            EXPECT_EQ(o.pts_ms, key_ms + 3000) << key_ms;
             most = std::max(most, o.transfers);
         }
-        EXPECT_LE(most, indexed ? 3 : 16) << (indexed ? "indexed" : "not indexed");
+        EXPECT_LE(most, indexed ? 4 : 120) << (indexed ? "indexed" : "not indexed");
         asf_destroy(ctx);
     }
 }

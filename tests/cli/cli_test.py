@@ -522,7 +522,48 @@ class IndexTest(TempDirTest):
 class SeekTest(TempDirTest):
     WINDOW_MS = 4000  # asf_seek accepts an object within 4 s of the target
 
-    def test_first_object_lies_near_the_target_in_every_corpus_file(self):
+    def default_stream(self, info):
+        """The first video stream declared, else the first audio stream."""
+        for kind in ("video", "audio"):
+            for st in info["streams"]:
+                if st["type"] == kind:
+                    return st
+        return None
+
+    def test_lands_on_the_key_object_in_every_corpus_file(self):
+        for name in corpus_files():
+            path = os.path.join(CORPUS, name)
+            info = run("info", path, "--json").json()
+            stream = self.default_stream(info)
+            audio = stream["type"] == "audio"
+            listing = run("packets", path, "--json").json()["objects"]
+            keys = [o for o in listing if o["stream"] == stream["stream"] and (audio or o["key"])]
+            duration = info["duration_ms"] or max(o["pts_ms"] for o in listing)
+            for fraction in (0, 0.3, 0.6, 0.9):
+                for direction in ([], ["--backward"]):
+                    ms = int(duration * fraction)
+                    backward = bool(direction)
+                    # What the definition asks for, from the whole listing.
+                    side = [k for k in keys if (k["pts_ms"] <= ms if backward else (ms == 0 or k["pts_ms"] >= ms))]
+                    want = (max if backward else min)(side, key=lambda k: k["pts_ms"]) if side else None
+                    with self.subTest(file=name, ms=ms, direction=direction):
+                        r = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--json", *direction)
+                        doc = r.json()
+                        self.assertEqual(doc["method"], "asf_seek_key")
+                        self.assertEqual(doc["stream"], stream["stream"])
+                        self.assertEqual(doc["direction"], "backward" if backward else "forward")
+                        self.assertEqual(doc["target_ms"], ms)
+                        if want is None:
+                            self.assertEqual((r.code, doc["result"], doc["object"]), (EXIT_NOT_FOUND, 1, None))
+                            continue
+                        self.assertEqual(r.code, 0, r.err)
+                        self.assertEqual(doc["result"], 0)
+                        self.assertEqual(doc["object"], want)
+                        self.assertEqual(doc["distance_ms"], want["pts_ms"] - ms)
+                        self.assertLessEqual(doc["pos_bytes"], want["pos_bytes"])
+                        self.assertEqual((doc["pos_beyond_end"], doc["complete"]), (False, True))
+
+    def test_coarse_first_object_lies_near_the_target_in_every_corpus_file(self):
         for name in corpus_files():
             path = os.path.join(CORPUS, name)
             duration = run("info", path, "--json").json()["duration_ms"] or 0
@@ -531,9 +572,10 @@ class SeekTest(TempDirTest):
                 for direction in ([], ["--backward"]):
                     ms = int(duration * fraction)
                     with self.subTest(file=name, ms=ms, direction=direction):
-                        r = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--json", *direction)
+                        r = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--json", "--coarse", *direction)
                         self.assertEqual(r.code, 0, r.err)
                         doc = r.json()
+                        self.assertEqual((doc["method"], doc["stream"], doc["distance_ms"]), ("asf_seek", None, None))
                         self.assertEqual(doc["result"], 0)
                         self.assertEqual(doc["direction"], "backward" if direction else "forward")
                         self.assertEqual(doc["target_ms"], ms)
@@ -545,7 +587,15 @@ class SeekTest(TempDirTest):
                         self.assertEqual((doc["pos_beyond_end"], doc["complete"]), (False, True))
 
     def test_text_output(self):
-        r = run("seek", SAMPLE, "1")
+        r = run("seek", SAMPLE, "1.5", "--backward")
+        self.assertEqual(r.code, 0, r.err)
+        rows = text_rows(r.out)
+        self.assertEqual(rows["target"], "1500 ms (asf_seek_key, stream 1, backward)")
+        self.assertEqual(rows["result"], "0")
+        self.assertRegex(rows["position"], r"^byte \d+, inside data packet \d+ of 201$")
+        self.assertRegex(rows["first object"], r"^stream=1 pts_ms=1000 size_bytes=\d+ key=true pos_bytes=\d+ ext_size_bytes=\d+$")
+        self.assertEqual(rows["distance"], "-500 ms")
+        r = run("seek", SAMPLE, "1", "--coarse")
         self.assertEqual(r.code, 0, r.err)
         rows = text_rows(r.out)
         self.assertEqual(rows["target"], "1000 ms (asf_seek time 4100000 us, forward)")
@@ -553,12 +603,22 @@ class SeekTest(TempDirTest):
         self.assertRegex(rows["position"], r"^byte \d+, inside data packet \d+ of 201$")
         self.assertRegex(rows["first object"],
                          r"^stream=\d+ pts_ms=\d+ size_bytes=\d+ key=(true|false) pos_bytes=\d+ ext_size_bytes=\d+$")
+        self.assertNotIn("distance", rows)
+
+    def test_other_stream_and_bad_streams(self):
+        doc = run("seek", SAMPLE, "1", "--stream", "2", "--backward", "--json").json()
+        self.assertEqual((doc["stream"], doc["object"]["stream"], doc["object"]["pts_ms"]), (2, 2, 896))
+        self.assertFails(run("seek", SAMPLE, "1", "--stream", "9"), EXIT_USAGE, "has no stream 9")
+        self.assertFails(run("seek", SAMPLE, "1", "--stream", "0"), EXIT_USAGE, "bad stream number '0'")
+        self.assertFails(run("seek", SAMPLE, "1", "--stream", "2", "--coarse"), EXIT_USAGE, "not with --coarse")
 
     def test_time_beyond_the_data_finds_nothing(self):
         r = run("seek", SAMPLE, "100000")
-        self.assertFails(r, EXIT_NOT_FOUND, "asf_seek found no media object within 4 s of 100000000 ms")
+        self.assertFails(r, EXIT_NOT_FOUND, "no key object of stream 1 at or after 100000000 ms")
         self.assertEqual(text_rows(r.out)["result"], "1")
-        self.assertEqual(run("seek", SAMPLE, "100000", "--json").json()["result"], 1)
+        r = run("seek", SAMPLE, "100000", "--coarse")
+        self.assertFails(r, EXIT_NOT_FOUND, "asf_seek found no media object within 4 s of 100000000 ms")
+        self.assertEqual(run("seek", SAMPLE, "100000", "--coarse", "--json").json()["result"], 1)
 
 
 # --------------------------------------------------------------------------

@@ -2,7 +2,7 @@
  * asfkit: the ASF demuxer.
  *
  * Typical use:
- *     xmedia_io_t *io = asf_posix_io_open(path, O_RDONLY);
+ *     xmedia_io_t *io = asf_file_io_open(path, O_RDONLY);
  *     asf_context_t *ctx = asf_create(io, asf_utf16le_to_utf8);
  *     if (asf_parseheader(ctx) == 0) {
  *         xmedia_packet_t *pkt;
@@ -14,7 +14,7 @@
  *         } while (r != 1);
  *     }
  *     asf_destroy(ctx);
- *     asf_posix_io_close(io);
+ *     asf_file_io_close(io);
  *
  * Units: file durations and the index interval are 100-nanosecond units; the
  * preroll, payload presentation times, asf_duration and asf_packet_pts are

@@ -83,7 +83,9 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
  * stream, so position queries and seeks make no system call (a seek from the
  * end asks for the file's size). Writes go to the file at once and update
  * the buffer: a read after a write sees the written bytes and nothing is
- * left unwritten at close. Files beyond 2 GiB and 4 GiB work on 32-bit
+ * left unwritten at close. What other descriptors or streams write to the
+ * file meanwhile may not show in bytes already read ahead: read such a file
+ * through a new stream. Files beyond 2 GiB and 4 GiB work on 32-bit
  * targets. Returns null when the file cannot be opened (errno tells why) or
  * memory is exhausted. Release with asf_file_io_close, which closes the
  * file. */

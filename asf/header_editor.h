@@ -5,12 +5,15 @@
 namespace asfkit {
 
 // The tail behind a resized object moves through one buffer of this size, on
-// the stack so that a replacement allocates nothing. Measured growing the
-// Content Description of a 76 MB file through the file stream (median of 5,
-// against copying the file): 1 KiB blocks 11.7x the copy, 16 KiB 0.89x,
-// 64 KiB 0.36x, 256 KiB 0.29x, 1 MiB 0.31x. Beyond 64 KiB the gain is small
-// and the buffer would no longer suit a thread's stack.
-constexpr int kEditorMoveBlock = 64 * 1024;
+// the stack so that a replacement allocates nothing (128 KiB suits a thread's
+// stack, Android's 1 MiB Java threads included). Measured growing the Content
+// Description of a 76 MB file through the file stream, against copying the
+// file (medians of 5 to 7): 1 KiB blocks 11.7x the copy, 16 KiB 0.89x, 64 KiB
+// 0.36x, 256 KiB 0.29x, 1 MiB 0.31x. A block at least as large as the file
+// stream's read-ahead goes straight to the file in both directions; a 64 KiB
+// block under the 128 KiB read-ahead cost 0.50x (the tail moves backwards
+// when it grows), a 128 KiB one 0.35x.
+constexpr int kEditorMoveBlock = 128 * 1024;
 
 }  // namespace asfkit
 

@@ -93,6 +93,8 @@ int buffered_write(xmedia_io_t *io, const void *buf, int size) {
 
 int64_t buffered_seek(xmedia_io_t *io, int64_t offset, int whence) {
     BufferedFile &f = state(io);
+    // The position query that every xmedia_io_seek makes first.
+    if (offset == 0 && whence == SEEK_CUR) return f.pos;
     int64_t from;
     switch (whence) {
         case SEEK_SET: from = 0; break;

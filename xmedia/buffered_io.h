@@ -12,12 +12,17 @@
 
 namespace asfkit {
 
-// Read-ahead of the buffered streams. Measured over a full demux (median of
-// 5-7 rounds, file in the page cache), time against 64 KiB: a 26 MB file of
-// 512-byte packets 4 KiB 1.38x, 16 KiB 1.10x, 32 KiB 1.01x, 128 KiB to
-// 1 MiB 1.01-1.03x; a 2.8 MB wmv2 file of 3200-byte packets 4 KiB 1.84x,
-// 16 KiB 1.27x, 32 KiB 1.11x, 128 KiB to 1 MiB 1.05-1.16x.
-constexpr int kReadAhead = 64 * 1024;
+// Read-ahead of the buffered streams: twice the packet reader's largest
+// window (64 KiB), so that a window is one copy out of the read-ahead rather
+// than a system call of its own. Measured over full demuxes (medians of 15
+// rounds, sides alternating, files in the page cache; the machine was busy,
+// so only differences of several percent count): a 76 MB wmv2 file of
+// 3200-byte packets 64 KiB 25-30 ms, 128 KiB 19-22 ms, 256 KiB 19-23 ms,
+// the memory stream 14-15 ms; a 2.8 MB one 1.26-1.35, 1.10-1.19, 1.06-1.08,
+// 0.96-1.01 ms; a 26 MB wmav2 file of 512-byte packets within 5 % from
+// 64 KiB up. Before the packet reader read windows (one transfer per value),
+// 4 KiB cost 1.4-1.8x and 16 KiB 1.1-1.3x of 64 KiB.
+constexpr int kReadAhead = 128 * 1024;
 
 // A stream over fd whose position 0 is the descriptor's offset `origin`,
 // with a read-ahead of `capacity` bytes. With owns_fd the stream closes the

@@ -39,6 +39,8 @@ int memory_write(xmedia_io_t *, const void *, int) { return -1; }
 
 int64_t memory_seek(xmedia_io_t *io, int64_t offset, int whence) {
     MemoryStream &m = state(io);
+    // The position query that every xmedia_io_seek makes first.
+    if (offset == 0 && whence == SEEK_CUR) return m.pos;
     int64_t from;
     switch (whence) {
         case SEEK_SET: from = 0; break;

@@ -78,7 +78,7 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
 
 /* Buffered file stream: the stream for files read by path. flags are open(2)
  * flags (O_RDONLY, O_RDWR); the large-file flag and O_CLOEXEC are added.
- * Reads are served from a 64 KiB read-ahead buffer (a read at least that
+ * Reads are served from a 128 KiB read-ahead buffer (a read at least that
  * large goes straight into the caller's block); the position is kept in the
  * stream, so position queries and seeks make no system call (a seek from the
  * end asks for the file's size). Writes go to the file at once and update

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,21 +186,25 @@ long header_walk_allocations(const Bytes &file) {
     return n;
 }
 
-void sweep_allocations(const char *name) {
+// `open` makes the stream of one run (the tests' counting stream or one of
+// the library's), before the failing allocation is set: its own allocations
+// are the stream sweep's below.
+template <typename Open>
+void sweep_allocations(const char *name, Open open) {
     QuietStdout quiet;
     AllocationSweep guard;
     const Bytes file = corpus(name);
     const long walk = header_walk_allocations(file);
-    MemoryIo clean_mem(file);
+    auto clean_stream = open();
     asfkit::test_fail_allocation_at(0);
-    DemuxRun clean = demux(clean_mem, [] { return asfkit::test_allocation_count(); });
+    DemuxRun clean = demux(clean_stream->io(), file.size(), [] { return asfkit::test_allocation_count(); });
     const long total = asfkit::test_allocation_count();
     ASSERT_EQ(clean.header, 0);
     for (long n = 1; n <= total + 1; ++n) {
-        MemoryIo mem(file);
+        auto stream = open();
         asfkit::test_fail_allocation_at(n);
         std::string what = std::string(name) + " failing allocation " + std::to_string(n);
-        DemuxRun run = demux(mem, [] { return asfkit::test_allocation_count(); });
+        DemuxRun run = demux(stream->io(), file.size(), [] { return asfkit::test_allocation_count(); });
         if (n == 1) {
             EXPECT_FALSE(run.created) << what;
         } else if (n <= 1 + walk) {
@@ -213,6 +218,10 @@ void sweep_allocations(const char *name) {
         }
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+void sweep_allocations(const char *name) {
+    sweep_allocations(name, [name] { return std::make_unique<MemoryIo>(corpus(name)); });
 }
 
 TEST(FaultInjection, EveryFailingAllocationOfADemuxEndsDefined) { sweep_allocations(kSmall); }
@@ -432,6 +441,17 @@ TEST_P(StreamFaults, EveryFaultySystemCallOfAnEditIsReportedOrHarmless) {
     }
 }
 
+class StreamAllocations : public ::testing::TestWithParam<testing_io::Backend> {};
+
+// Every allocation of a demux failing in turn over each of the library's
+// streams, the memory stream included.
+TEST_P(StreamAllocations, EveryFailingAllocationOfADemuxEndsDefined) {
+    const testing_io::Backend backend = GetParam();
+    sweep_allocations(kSmall, [backend] {
+        return std::make_unique<testing_io::Stream>(backend, testing_io::corpus_path(kSmall));
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StreamFaults, ::testing::ValuesIn(testing_io::file_backends()),
                          testing_io::BackendName());
 
@@ -449,7 +469,6 @@ int open_descriptors() {
 // descriptor cell, the other streams' one block). When one fails the open
 // gives null and closes the descriptor it opened, and no later failure of
 // the demux leaves one open.
-class StreamAllocations : public ::testing::TestWithParam<testing_io::Backend> {};
 
 TEST_P(StreamAllocations, EveryFailingAllocationLeavesNoDescriptorOpen) {
     QuietStdout quiet;

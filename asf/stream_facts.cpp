@@ -109,6 +109,15 @@ uint32_t asf_stream_channel_mask(asf_context_t *ctx, int number) {
     return extra != nullptr ? static_cast<uint32_t>(asfkit::load_le(extra + 2, 4)) : 0;
 }
 
+const char *asf_stream_channel_layout(asf_context_t *ctx, int number) {
+    asf_stream_t *st = asfkit::stream_by_number(ctx, number);
+    if (st == nullptr || st->info.codec.type != 1) return "";
+    uint32_t mask = asf_stream_channel_mask(ctx, number);
+    if (mask == 0 && st->info.codec.channels == 1) mask = 0x4;  // front centre
+    if (mask == 0 && st->info.codec.channels == 2) mask = 0x3;  // front left and right
+    return xmedia_channel_layout_name(mask);
+}
+
 const char *asf_stream_codec_name(asf_context_t *ctx, int number) {
     asf_stream_t *st = asfkit::stream_by_number(ctx, number);
     if (st == nullptr) return "";

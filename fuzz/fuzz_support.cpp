@@ -129,6 +129,7 @@ void check_stream_facts(asf_context_t *ctx, asf_stream_t *st) {
     check(tag >= 0 && tag <= 0xFFFF && (tag == 0 || extensible == 1), "a sub-format tag without a sub-format");
     if (extensible == 0) check(asf_stream_channel_mask(ctx, number) == 0, "a channel mask without a sub-format");
     check_text(asf_stream_codec_name(ctx, number));
+    check_text(asf_stream_channel_layout(ctx, number));
 }
 
 // The lists are read on first use through the context's stream, which

@@ -189,25 +189,30 @@ TEST(HeaderFacts, WaveExtensible) {
         int valid_bits;
         uint32_t mask;
         const char *name;
+        uint16_t channels;
+        const char *layout;
     } cases[] = {
         {"AC-3 over S/PDIF", 0xFFFE, extensible_extra(16, 0x3F, std::string("00000092") + kBaseGuidTail), 1,
-         std::string("00000092") + kBaseGuidTail, 0x0092, 16, 0x3F, "AC-3"},
+         std::string("00000092") + kBaseGuidTail, 0x0092, 16, 0x3F, "AC-3", 6, "5.1"},
         {"PCM 24 of 32 bits, 7.1", 0xFFFE, extensible_extra(24, 0x63F, std::string("00000001") + kBaseGuidTail), 1,
-         std::string("00000001") + kBaseGuidTail, 0x0001, 24, 0x63F, "PCM"},
+         std::string("00000001") + kBaseGuidTail, 0x0001, 24, 0x63F, "PCM", 8, "7.1"},
         {"IEEE float", 0xFFFE, extensible_extra(32, 0x3, std::string("00000003") + kBaseGuidTail), 1,
-         std::string("00000003") + kBaseGuidTail, 0x0003, 32, 0x3, "IEEE float"},
-        {"a GUID of another family", 0xFFFE, extensible_extra(16, 0x3, "0000000A-0CEA-0010-8000-00AA00389B71"), 1,
-         "0000000A-0CEA-0010-8000-00AA00389B71", 0, 16, 0x3, "WAVE extensible"},
-        {"a first field beyond a tag", 0xFFFE, extensible_extra(16, 0x3, std::string("00010001") + kBaseGuidTail), 1,
-         std::string("00010001") + kBaseGuidTail, 0, 16, 0x3, "WAVE extensible"},
-        {"extra data too short for the fields", 0xFFFE, Bytes(21, 0), 0, "", 0, 0, 0, "WAVE extensible"},
+         std::string("00000003") + kBaseGuidTail, 0x0003, 32, 0x3, "IEEE float", 2, "stereo"},
+        {"a GUID of another family", 0xFFFE, extensible_extra(16, 0x60F, "0000000A-0CEA-0010-8000-00AA00389B71"), 1,
+         "0000000A-0CEA-0010-8000-00AA00389B71", 0, 16, 0x60F, "WAVE extensible", 6, "5.1(side)"},
+        {"a first field beyond a tag, a mask without a name", 0xFFFE,
+         extensible_extra(16, 0x80000003u, std::string("00010001") + kBaseGuidTail), 1,
+         std::string("00010001") + kBaseGuidTail, 0, 16, 0x80000003u, "WAVE extensible", 3, ""},
+        {"extra data too short for the fields", 0xFFFE, Bytes(21, 0), 0, "", 0, 0, 0, "WAVE extensible", 2, "stereo"},
         {"the fields behind another tag", 0x0001, extensible_extra(24, 0x3F, std::string("00000092") + kBaseGuidTail),
-         0, "", 0, 0, 0, "PCM"},
+         0, "", 0, 0, 0, "PCM", 1, "mono"},
+        {"six channels without a mask", 0x2000, {}, 0, "", 0, 0, 0, "AC-3", 6, ""},
     };
     for (const Case &c : cases) {
         Wave w;
         w.tag = c.tag;
         w.extra = c.extra;
+        w.channels = c.channels;
         Parsed p(header_file({fp(), audio_stream(5, w)}));
         ASSERT_EQ(p.result, 0) << c.what;
         asf_guid_t g;
@@ -219,7 +224,11 @@ TEST(HeaderFacts, WaveExtensible) {
         EXPECT_EQ(asf_stream_valid_bits(p.ctx, 5), c.valid_bits) << c.what;
         EXPECT_EQ(asf_stream_channel_mask(p.ctx, 5), c.mask) << c.what;
         EXPECT_STREQ(asf_stream_codec_name(p.ctx, 5), c.name) << c.what;
+        EXPECT_STREQ(asf_stream_channel_layout(p.ctx, 5), c.layout) << c.what;
     }
+    Parsed video(header_file({fp(), video_stream(1)}));
+    EXPECT_STREQ(asf_stream_channel_layout(video.ctx, 1), "");
+    EXPECT_STREQ(asf_stream_channel_layout(video.ctx, 2), "");
 }
 
 TEST(Markers, ReadInFileOrderWithTheirTimes) {
@@ -388,6 +397,14 @@ TEST(CodecNames, EveryTagOfTheTablesHasOne) {
         EXPECT_STRNE(xmedia_codec_name(2, row->tag), "") << std::hex << row->tag;
 }
 
+TEST(ChannelLayouts, Names) {
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0x4, "mono"}, {0x3, "stereo"}, {0x3F, "5.1"}, {0x60F, "5.1(side)"}, {0x63F, "7.1"}, {0x33, "quad"},
+        {0x1, ""},     {0, ""},         {0xFFFFFFFFu, ""},
+    };
+    for (const auto &c : cases) EXPECT_STREQ(xmedia_channel_layout_name(c.first), c.second) << std::hex << c.first;
+}
+
 TEST(CodecNames, Lookups) {
     struct Case {
         int type;
@@ -434,12 +451,13 @@ TEST(HeaderFactsFiles, FfmpegFormats) {
         const char *codec;      // the library's name for the stream
         int sub_tag;
         int valid_bits;         // ffprobe's bits_per_raw_sample where it has one
-        uint32_t mask;          // ffprobe's channel_layout: mono, 5.1
+        uint32_t mask;
+        const char *layout;     // ffprobe's channel_layout
         int bitrate;            // ffprobe's bit_rate
     } cases[] = {
-        {"ff_pcm_s24le_5.1.asf", "pcm_s24le", "PCM", 0x0001, 24, 0x3F, 1152000},
-        {"ff_pcm_f32le.asf", "pcm_f32le", "IEEE float", 0x0003, 32, 0x4, 256000},
-        {"ff_g726.asf", "adpcm_g726", "G.726", 0, 0, 0, 32000},
+        {"ff_pcm_s24le_5.1.asf", "pcm_s24le", "PCM", 0x0001, 24, 0x3F, "5.1", 1152000},
+        {"ff_pcm_f32le.asf", "pcm_f32le", "IEEE float", 0x0003, 32, 0x4, "mono", 256000},
+        {"ff_g726.asf", "adpcm_g726", "G.726", 0, 0, 0, "mono", 32000},
     };
     for (const Case &c : cases) {
         FileHeader f(c.file);
@@ -450,6 +468,7 @@ TEST(HeaderFactsFiles, FfmpegFormats) {
         EXPECT_EQ(asf_stream_wave_subformat_tag(f.ctx, 1), c.sub_tag) << c.file;
         EXPECT_EQ(asf_stream_valid_bits(f.ctx, 1), c.valid_bits) << c.file;
         EXPECT_EQ(asf_stream_channel_mask(f.ctx, 1), c.mask) << c.file;
+        EXPECT_STREQ(asf_stream_channel_layout(f.ctx, 1), c.layout) << c.file;
         EXPECT_EQ(asf_stream_average_bitrate(f.ctx, 1), c.bitrate) << c.file;
     }
 }

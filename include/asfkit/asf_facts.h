@@ -83,6 +83,11 @@ ASFKIT_API int asf_stream_valid_bits(asf_context_t *ctx, int number);
  * right, 2 front centre, 3 LFE, 4 back left, 5 back right, ..., 9 side left,
  * 10 side right); 0 for other streams. */
 ASFKIT_API uint32_t asf_stream_channel_mask(asf_context_t *ctx, int number);
+/* The name of an audio stream's speaker layout (xmedia_channel_layout_name):
+ * of its channel mask when it is extensible, else "mono" or "stereo" for 1
+ * or 2 channels; "" when unknown (other channel counts without a mask, an
+ * unnamed mask, no audio stream of that number). */
+ASFKIT_API const char *asf_stream_channel_layout(asf_context_t *ctx, int number);
 
 /* A readable name of the stream's codec: of its WAVE format tag (of the
  * SubFormat's tag for an extensible format), or of its FourCC; "" when the

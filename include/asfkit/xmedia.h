@@ -223,6 +223,10 @@ ASFKIT_API int xmedia_codec_id(const xmedia_codec_tag_t *tags, uint32_t tag);
  * names WMV3). Every tag of the two tables above has one; "" for a tag the
  * library does not know. A static string: never release it. */
 ASFKIT_API const char *xmedia_codec_name(int type, uint32_t tag);
+/* The usual name of a speaker layout given as a WAVE channel mask ("mono"
+ * 0x4, "stereo" 0x3, "5.1" 0x3F, "5.1(side)" 0x60F, "7.1" 0x63F, ...); ""
+ * for a mask without one. A static string. */
+ASFKIT_API const char *xmedia_channel_layout_name(uint32_t mask);
 /* Fill codec from a WAVE format structure / bitmap information header of
  * size bytes at the stream's position. Extra data behind the structure goes
  * to a new codec->extradata block, which belongs to the owner of codec

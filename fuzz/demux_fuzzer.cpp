@@ -44,6 +44,22 @@ void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs, size_t max_calls) {
         if (r == 0) check_landing(ctx, t, max_calls);
         fuzz::parse_some(ctx, 8);
     }
+    // The key seek reads payload headers itself (asf/packet_scan.cpp): on the
+    // default stream and on a stream number the input picks, both ways. What
+    // it lands on is the reader's to deliver (a damaged object may be
+    // dropped), so only its results are held to their range.
+    for (int64_t t : {inside, static_cast<int64_t>(0), raw, behind}) {
+        const int stream = (knobs.byte() & 1) != 0 ? knobs.byte() & 0x7F : 0;
+        asf_damage_t before, after;
+        asf_get_damage(ctx, &before);
+        int r = asf_seek_key(ctx, t, stream, knobs.byte() & 1);
+        fuzz::check(r >= 0 && r <= 3, "asf_seek_key result out of range");
+        asf_get_damage(ctx, &after);
+        fuzz::check(before.index_entries_declared == after.index_entries_declared &&
+                        before.packets_skipped == after.packets_skipped,
+                    "asf_seek_key counted damage");
+        fuzz::parse_some(ctx, 8);
+    }
 }
 
 // The damage counters after a full read: every object start the reader saw

@@ -226,13 +226,13 @@ int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
         if (t_hi <= target_ms) return hi;
     }
     for (int step = 0; hi - lo > close; ++step) {
-        int64_t guess = lo + (hi - lo) / 2;
-        if ((step & 1) == 0 && t_hi != INT64_MAX && t_hi > t_lo) {
+        int64_t m = lo + (hi - lo) / 2;
+        if (t_hi != INT64_MAX && t_hi > t_lo) {
             const double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
-            guess = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
+            const int64_t guess = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
             if (guess - lo <= close) return lo;  // the walk from lo gets there
+            if ((step & 1) == 0) m = guess - close / 2;
         }
-        int64_t m = guess - close / 2;
         if (m <= lo) m = lo + 1;
         if (m >= hi) m = hi - 1;
         if (!p.probe(m, &head)) return lo;

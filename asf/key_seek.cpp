@@ -187,6 +187,7 @@ struct Search {
     bool every_object_a_key;  // audio: muxers flag every object or none
     int64_t target_us;        // on the stored time line
     int64_t send_target_us;   // on the send times' line
+    bool send_counts_preroll;
     bool backward;
     bool from_first;          // forward to a time at or before 0: the first key object
 
@@ -218,7 +219,7 @@ int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
     int64_t lo = 0, hi = p.count();
     int64_t t_lo = 0;
     if (target_ms <= t_lo) return 0;
-    int64_t t_hi = ctx->play_duration / 10000 - ctx->preroll;
+    int64_t t_hi = ctx->play_duration / 10000 - (s.send_counts_preroll ? 0 : ctx->preroll);
     if (t_hi <= t_lo) {
         hi = p.count() - 1;
         if (hi <= 0 || !p.probe(hi, &head)) return 0;
@@ -377,6 +378,29 @@ bool through_own_index(Search &s, const asf_stream_t *st, Found *found, int64_t 
     return false;
 }
 
+// Whether the send times count the preroll: the first packet's send time
+// lies near its first object's time less the preroll when they leave it out
+// (the muxers we know), near that time itself when they count it. Asked of
+// the file once per context.
+bool send_times_count_preroll(asf_context_t *ctx, Packets &packets) {
+    int &line = context_state(ctx)->key_seek.send_line;
+    if (line == 0) {
+        line = 1;
+        ScannedPacket pkt;
+        if (ctx->preroll > 0 && packets.scan(0, &pkt) && pkt.parsed) {
+            for (int i = 0; i < pkt.starts; ++i) {
+                if (pkt.start[i].pts_ms < 0) continue;
+                const int64_t lead = pkt.start[i].pts_ms - static_cast<int64_t>(pkt.send_time);
+                const int64_t off_preroll = lead > ctx->preroll ? lead - ctx->preroll : ctx->preroll - lead;
+                const int64_t off_none = lead < 0 ? -lead : lead;
+                if (off_none < off_preroll) line = 2;
+                break;
+            }
+        }
+    }
+    return line == 2;
+}
+
 bool reposition(asf_context_t *ctx, int64_t pos) {
     asf_reset(ctx);
     if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
@@ -406,11 +430,13 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     }
     Packets packets(ctx->io, ctx->data_offset, ctx->max_packet_size, stop);
     const int64_t preroll_us = saturated_mul(ctx->preroll, kUsPerMs);
+    const bool send_counts_preroll = send_times_count_preroll(ctx, packets);
     Search s{packets,
              out.stream,
              asf_stream_type(const_cast<asf_stream_t *>(st)) == kAudio,
              saturated_add(time_us, preroll_us),
-             time_us,
+             send_counts_preroll ? saturated_add(time_us, preroll_us) : time_us,
+             send_counts_preroll,
              direction != 0,
              direction == 0 && time_us <= 0};
 
@@ -455,7 +481,11 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     out.pts_ms = found.pts_ms;
     const int64_t at = packets.position(found.packet);
     out.result = reposition(ctx, at) ? 0 : 3;
-    if (out.result == 0) context_state(ctx)->key_seek = {out.stream, at + found.data};
+    if (out.result == 0) {
+        KeySeekState &k = context_state(ctx)->key_seek;
+        k.stream = out.stream;
+        k.key_pos = at + found.data;
+    }
     return out;
 }
 

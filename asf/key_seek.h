@@ -25,6 +25,10 @@ struct KeySeekOutcome {
 struct KeySeekState {
     int stream;           // 0: nothing held back
     int64_t key_pos;      // file position of the key object's first payload data
+    // Whether the packets' send times count the preroll, as the first
+    // packet tells on the first key seek: 0 not known yet, 1 they leave it
+    // out (ffmpeg, GStreamer), 2 they count it.
+    int send_line;
 };
 
 // False (and *pkt released and cleared) for an object that the last key

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asf/assembly_memory.h"
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
@@ -37,7 +38,27 @@ void skip_lost_payload(asf_context_t *ctx) {
     skip_payload(ctx);
 }
 
-void release_object(asf_stream_t *st) {
+AssemblyMemory &memory_of(asf_context_t *ctx) { return context_state(ctx)->assembly; }
+
+// The block record of the stream's object under assembly; null when the
+// packet was not made here (then its block is whole, as a record put in by
+// hand has it).
+ObjectBlock *block_of(asf_context_t *ctx, const asf_stream_t *st) {
+    ObjectBlock &b = memory_of(ctx).blocks[st->flags & 0x7f];
+    return st->packet != nullptr && b.pkt == st->packet ? &b : nullptr;
+}
+
+// The object leaves the assembly (handed out or given up): its block no
+// longer counts.
+void forget_block(asf_context_t *ctx, const asf_stream_t *st) {
+    ObjectBlock *b = block_of(ctx, st);
+    if (b == nullptr) return;
+    memory_of(ctx).held -= st->packet->size;
+    *b = ObjectBlock();
+}
+
+void release_object(asf_context_t *ctx, asf_stream_t *st) {
+    forget_block(ctx, st);
     asf_packet_unref(st->packet);
     st->packet = nullptr;
     st->object_left = 0;
@@ -46,8 +67,60 @@ void release_object(asf_stream_t *st) {
 // Gives up the object under assembly, counting it and what it had received.
 void drop_object(asf_context_t *ctx, asf_stream_t *st) {
     xmedia_packet_t *pkt = st->packet;
-    count_object_dropped(ctx, asf_stream_id(st), pkt, static_cast<int64_t>(pkt->size) - st->object_left, pkt->pos);
-    release_object(st);
+    count_object_dropped(ctx, asf_stream_id(st), pkt, declared_object_size(ctx, st) - st->object_left, pkt->pos);
+    release_object(ctx, st);
+}
+
+// Whether `more` bytes of blocks may be added to what the assembly holds.
+bool admits(asf_context_t *ctx, int64_t more) {
+    return more <= assembly_limit(ctx) - memory_of(ctx).held;
+}
+
+// Makes the object's block reach `end` bytes, doubling (up to the declared
+// size) so that an object arriving in many payloads is moved a few times
+// only. False when the limit or the allocator refuses.
+bool grow_block(asf_context_t *ctx, asf_stream_t *st, ObjectBlock &b, uint32_t end) {
+    xmedia_packet_t *pkt = st->packet;
+    const uint32_t size = static_cast<uint32_t>(pkt->size);
+    if (end <= size) return true;
+    uint32_t want = std::max(end, std::min(b.declared, size > b.declared / 2 ? b.declared : 2 * size));
+    if (!admits(ctx, static_cast<int64_t>(want) - size)) want = end;
+    if (!admits(ctx, static_cast<int64_t>(want) - size)) return false;
+    void *data = mem_realloc(pkt->data, want);
+    if (data == nullptr) return false;
+    pkt->data = static_cast<uint8_t *>(data);
+    pkt->size = static_cast<int>(want);
+    memory_of(ctx).held += static_cast<int64_t>(want) - size;
+    return true;
+}
+
+// Where a payload's `len` bytes at `offset` go: the block grown to hold
+// them, the bytes between what was filled and the offset zeroed (bytes no
+// payload fills read as 0). Null when the block cannot grow; the object is
+// then dropped.
+uint8_t *destination(asf_context_t *ctx, asf_stream_t *st, uint32_t offset, uint32_t len) {
+    ObjectBlock *b = block_of(ctx, st);
+    if (b == nullptr) return st->packet->data + offset;  // a whole block
+    const uint32_t end = offset + len;  // within the declared size: checked by the header
+    if (!grow_block(ctx, st, *b, end)) {
+        drop_object(ctx, st);
+        return nullptr;
+    }
+    uint8_t *data = st->packet->data;
+    if (offset > b->filled) std::memset(data + b->filled, 0, offset - b->filled);
+    if (end > b->filled) b->filled = end;
+    return data + offset;
+}
+
+// A complete object gets its declared size, the bytes no payload reached
+// zeroed. False when its block cannot grow to it.
+bool finish_block(asf_context_t *ctx, asf_stream_t *st) {
+    ObjectBlock *b = block_of(ctx, st);
+    if (b == nullptr) return true;
+    if (!grow_block(ctx, st, *b, b->declared)) return false;
+    if (b->filled < b->declared) std::memset(st->packet->data + b->filled, 0, b->declared - b->filled);
+    forget_block(ctx, st);
+    return true;
 }
 
 bool starts_object(const asf_context_t *ctx, const asf_stream_t *st) {
@@ -81,14 +154,17 @@ const void *extension_data(const asf_context_t *ctx) {
 // A media packet for the object the current payload starts; null when it
 // cannot be had, and the payload's data is then skipped.
 xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
-    if (!object_size_plausible(ctx, ctx->object_size)) return nullptr;
+    const uint32_t declared = ctx->object_size;
+    if (!object_size_plausible(ctx, declared)) return nullptr;
     const bool has_extension = ctx->replicated_length > 8;
     if (has_extension && extension_data(ctx) == nullptr) return nullptr;
-    xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(ctx->object_size));
+    // The first block: the whole object when it is small, else what the
+    // first payload needs (its end lies within the declared size).
+    const uint32_t first_end = ctx->object_offset + ctx->payload_length;
+    const uint32_t first = declared <= kFirstBlock ? declared : std::max(kFirstBlock, first_end);
+    if (!admits(ctx, first)) return nullptr;
+    xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(first));
     if (pkt == nullptr) return nullptr;
-    // Bytes no payload fills (a first payload at an offset, payloads that
-    // overlap) read as zeros rather than as whatever the heap held.
-    std::memset(pkt->data, 0, static_cast<size_t>(pkt->size));
     pkt->stream = st;
     pkt->pos = input_pos(ctx);
     pkt->key = ctx->payload_key != 0 ? 1 : 0;
@@ -112,15 +188,19 @@ void start_object(asf_context_t *ctx, asf_stream_t *st) {
     st->object_pts = ctx->presentation_time;
     st->packet = new_object(ctx, st);
     st->object_left = st->packet != nullptr ? static_cast<int>(ctx->object_size) : 0;
+    if (st->packet != nullptr) {
+        memory_of(ctx).blocks[st->flags & 0x7f] = ObjectBlock{st->packet, ctx->object_size, 0};
+        memory_of(ctx).held += st->packet->size;
+    }
     // An object whose block cannot be had is lost with its first payload.
     if (st->packet == nullptr) count_object_dropped(ctx, asf_stream_id(st), nullptr, 0, input_pos(ctx));
 }
 
 // A continuing payload must lie inside the block its object's first payload
 // sized: payloads of one object may carry different object sizes.
-bool fits_block(const asf_context_t *ctx, const asf_stream_t *st) {
+bool fits_block(asf_context_t *ctx, const asf_stream_t *st) {
     return static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length <=
-           static_cast<uint64_t>(st->packet->size);
+           static_cast<uint64_t>(declared_object_size(ctx, st));
 }
 
 // A compressed payload: sub-payloads of a length byte and that many data
@@ -138,7 +218,12 @@ int read_compressed(asf_context_t *ctx, uint8_t *dest, uint32_t *stored, uint32_
         uint32_t b = static_cast<uint32_t>(input_byte(ctx));
         remaining -= 1;
         if (b > remaining) break;  // the rest stays unread
-        if (input_read(ctx, dest + *data, b) != static_cast<int64_t>(b)) return 1;
+        const int64_t got = input_read(ctx, dest + *data, b);
+        if (got != static_cast<int64_t>(b)) {
+            const uint32_t kept = got > 0 ? static_cast<uint32_t>(got) : 0;
+            std::memset(dest + *data + kept, 0, b - kept);  // what did not come reads as 0
+            return 1;
+        }
         remaining -= b;
         *stored += b + 1;
         *data += b;
@@ -158,7 +243,10 @@ int read_plain(asf_context_t *ctx, uint8_t *dest, uint32_t *stored) {
         skip_payload(ctx);
         return 0;
     }
-    if (input_read(ctx, dest, len) != static_cast<int64_t>(len)) {
+    const int64_t got = input_read(ctx, dest, len);
+    if (got != static_cast<int64_t>(len)) {
+        const uint32_t kept = got > 0 ? static_cast<uint32_t>(got) : 0;
+        std::memset(dest + kept, 0, len - kept);  // what did not come reads as 0
         ctx->packet_left = 0;
         return 1;
     }
@@ -188,6 +276,32 @@ inline asf_stream_t *payload_stream(asf_context_t *ctx, int number) {
 
 }  // namespace
 
+int64_t declared_object_size(asf_context_t *ctx, const asf_stream_t *st) {
+    const ObjectBlock *b = block_of(ctx, st);
+    return b != nullptr ? b->declared : st->packet->size;
+}
+
+int64_t assembly_limit(asf_context_t *ctx) {
+    if (xmedia_io_length(ctx->io) <= 0) return kUnknownLengthLimit;
+    AssemblyMemory &m = memory_of(ctx);
+    if (!m.largest_known) {
+        // Read once: the header does not change under the reader.
+        m.largest_known = true;
+        for (int n = 0; n < 128; ++n) {
+            const asf_stream_t *st = stream_by_number(ctx, n);
+            if (st != nullptr && st->has_ext_props != 0 && st->max_object_size > m.largest_declared)
+                m.largest_declared = st->max_object_size;
+        }
+    }
+    return std::min(std::max(2 * m.largest_declared, kAssemblyFloor), kAssemblyCeiling);
+}
+
+void assembly_memory_reset(asf_context_t *ctx) {
+    AssemblyMemory &m = memory_of(ctx);
+    m.held = 0;
+    for (ObjectBlock &b : m.blocks) b = ObjectBlock();
+}
+
 int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     asf_stream_t *st = payload_stream(ctx, ctx->payload_stream);
     if (st == nullptr) {
@@ -196,9 +310,16 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     }
     if (starts_object(ctx, st)) start_object(ctx, st);
     else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(ctx, st);
-    // No object under assembly: already handed out, lost, or reset.
-    uint8_t *dest = st->packet != nullptr ? st->packet->data + ctx->object_offset : nullptr;
     const bool compressed = ctx->replicated_length == 1;
+    // The block grows to what this payload brings (a payload too long for
+    // its packet is not read and needs no room).
+    uint8_t *dest = nullptr;
+    if (st->packet != nullptr) {
+        const uint32_t offset = compressed ? 0 : ctx->object_offset;
+        dest = ctx->payload_length <= ctx->packet_left ? destination(ctx, st, offset, ctx->payload_length)
+                                                       : st->packet->data;
+    }
+    // No object under assembly: already handed out, lost, reset, or no room.
     if (dest == nullptr) {
         if (compressed && ctx->payload_length > ctx->packet_left) {
             count_payload_skipped(ctx, input_pos(ctx));
@@ -223,6 +344,10 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     }
     st->object_left -= static_cast<int>(stored);
     if (st->object_left != 0) return 0;
+    if (!finish_block(ctx, st)) {
+        drop_object(ctx, st);
+        return 0;
+    }
     // A compressed object holds the sub-payloads' data, not their length
     // bytes: its size says so, so that no unfilled bytes are handed out.
     if (compressed) st->packet->size = static_cast<int>(data);

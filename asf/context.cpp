@@ -2,6 +2,7 @@
 // blocks and scratch; it uses its byte stream and never closes it.
 #include <asfkit/asf.h>
 
+#include "asf/assembly_memory.h"
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
@@ -53,6 +54,7 @@ asf_context_t *asf_create(xmedia_io_t *io, asf_utf8_convert_fn convert) {
 void asf_reset(asf_context_t *ctx) {
     asfkit::damage_reset(ctx);  // the objects dropped below are not counted
     asfkit::window_drop(ctx);
+    asfkit::assembly_memory_reset(ctx);  // the objects are released below
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
     asfkit::key_seek_clear(ctx);
     ctx->payloads_left = 0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "asf/assembly_memory.h"
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
 #include "asf/header_checks.h"
@@ -35,6 +36,7 @@ struct ContextState {
     HeaderChecks header_checks;  // asf/header_checks.h
     PacketWindow window; // asf/packet_window.h
     IndexObjectTable index_object;  // asf/index_object.h
+    AssemblyMemory assembly;  // asf/assembly_memory.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

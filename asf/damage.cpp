@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asf/assembly_memory.h"
 #include "asf/context_state.h"
 #include "asf/packet_parser.h"
 #include "asf/stream_table.h"
@@ -74,9 +75,9 @@ void count_reader_stop(asf_context_t *ctx) {
     DamageState &st = state_of(ctx);
     if (st.suspended > 0) return;
     for (int n = 0; n < kStreamNumbers; ++n) {
-        const asf_stream_t *s = stream_by_number(ctx, n);
+        asf_stream_t *s = stream_by_number(ctx, n);
         if (s == nullptr || s->packet == nullptr || st.counted_at_stop[n] == s->packet) continue;
-        count_object_dropped(ctx, n, nullptr, static_cast<int64_t>(s->packet->size) - s->object_left, s->packet->pos);
+        count_object_dropped(ctx, n, nullptr, declared_object_size(ctx, s) - s->object_left, s->packet->pos);
         st.counted_at_stop[n] = s->packet;
     }
     asf_damage_t *d = damage_counts(ctx);

@@ -48,6 +48,11 @@ void cap_check(size_t n) {
     std::abort();
 }
 
+void uncounted(void *p) {
+    const size_t n = malloc_usable_size(p);
+    g_live = n < g_live ? g_live - n : 0;
+}
+
 void *counted(void *p) {
     if (p != nullptr) {
         g_live += malloc_usable_size(p);
@@ -67,13 +72,13 @@ size_t allocation_cap_peak() { return g_peak; }
 
 void mem_free(void *p) {
     if (p == nullptr) return;
-    const size_t n = malloc_usable_size(p);
-    g_live = n < g_live ? g_live - n : 0;
+    uncounted(p);
     std::free(p);
 }
 #else
 static inline void cap_check(size_t) {}
 static inline void *counted(void *p) { return p; }
+static inline void uncounted(void *) {}
 #endif
 
 void *mem_alloc(size_t n) {
@@ -89,6 +94,17 @@ void *mem_calloc(size_t count, size_t size) {
     // the largest size that fits.
     cap_check(count > SIZE_MAX / size ? SIZE_MAX : count * size);
     return counted(std::calloc(count, size));
+}
+
+void *mem_realloc(void *p, size_t n) {
+    if (should_fail()) return nullptr;
+    cap_check(n);
+    if (p == nullptr) return counted(std::malloc(n == 0 ? 1 : n));
+    // Counted out before and in after: realloc may move the block.
+    uncounted(p);
+    void *q = std::realloc(p, n == 0 ? 1 : n);
+    if (q == nullptr) return counted(p);  // p is still live
+    return counted(q);
 }
 
 }  // namespace asfkit

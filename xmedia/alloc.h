@@ -13,6 +13,9 @@ namespace asfkit {
 
 void *mem_alloc(size_t n);
 void *mem_calloc(size_t count, size_t size);
+// A block of n bytes holding the first bytes of p (a block of this
+// allocator, or null); null when it cannot be had, and p is then kept.
+void *mem_realloc(void *p, size_t n);
 #ifdef ASFKIT_ALLOCATION_CAP
 void mem_free(void *p);
 #else
@@ -34,12 +37,13 @@ long test_allocation_count();
 #endif
 
 #ifdef ASFKIT_ALLOCATION_CAP
-// Fuzz builds only: the bytes live in blocks of this allocator are counted,
+// Fuzz and unit test builds only: the bytes live in blocks of this allocator are counted,
 // and an allocation that would take them beyond the cap aborts the process
 // with a line on standard error, so that the fuzzer keeps the input.
 // allocation_cap_begin starts a new count (the blocks of the last input are
 // all released by then; the ones callers release with free() are not seen
-// leaving, so the count is per input). 0: no cap.
+// leaving, so the count is per input). 0: no cap, the count alone (the
+// tests that hold a demux to its peak).
 void allocation_cap_begin(size_t cap_bytes);
 // The largest count reached since allocation_cap_begin.
 size_t allocation_cap_peak();

@@ -1,0 +1,233 @@
+// What the assembly holds: object blocks grow with the bytes that arrive,
+// the blocks under assembly stay below the documented limit, and what a
+// full demux of a crafted file allocates at its peak is bounded whatever
+// sizes its payloads declare, through a stream that knows its length and
+// one that cannot tell it. Real objects come out exactly as they were.
+#include <gtest/gtest.h>
+
+#include <asfkit/asf.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asf/assembly_memory.h"
+#include "support/asf_writer.h"
+#include "support/corpus_report.h"
+#include "support/header_objects.h"
+#include "support/packet_writer.h"
+#include "xmedia/alloc.h"
+
+using fixture::Bytes;
+using fixture::Packet;
+using fixture::payload;
+using asfkit::kAssemblyCeiling;
+using asfkit::kAssemblyFloor;
+using asfkit::kFirstBlock;
+using asfkit::kUnknownLengthLimit;
+
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr uint32_t kGiB = 1u << 30;
+
+// A caller-made stream over `prefix` followed by zeros up to `length` bytes,
+// as a sparse file reads; with unknown_length its seek to the end fails, as
+// a pipe's or a network stream's would.
+class SparseStream {
+public:
+    SparseStream(Bytes prefix, int64_t length, bool unknown_length)
+        : prefix_(std::move(prefix)), length_(length), unknown_(unknown_length) {
+        io_.handle = this;
+        io_.read = &SparseStream::read;
+        io_.write = &SparseStream::write;
+        io_.seek = &SparseStream::seek;
+    }
+    xmedia_io_t *io() { return &io_; }
+
+private:
+    static int read(xmedia_io_t *io, void *buf, int size) {
+        auto *s = static_cast<SparseStream *>(io->handle);
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(size, s->length_ - s->pos_));
+        auto *out = static_cast<uint8_t *>(buf);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t at = s->pos_ + i;
+            out[i] = at < static_cast<int64_t>(s->prefix_.size()) ? s->prefix_[static_cast<size_t>(at)] : 0;
+        }
+        s->pos_ += n;
+        return static_cast<int>(n);
+    }
+    static int write(xmedia_io_t *, const void *, int) { return -1; }
+    static int64_t seek(xmedia_io_t *io, int64_t offset, int whence) {
+        auto *s = static_cast<SparseStream *>(io->handle);
+        if (whence == SEEK_END && s->unknown_) return -1;
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos_ : s->length_;
+        if (base + offset < 0) return -1;
+        s->pos_ = base + offset;
+        return s->pos_;
+    }
+
+    Bytes prefix_;
+    int64_t length_;
+    bool unknown_;
+    int64_t pos_ = 0;
+    xmedia_io_t io_{};
+};
+
+struct Demux {
+    size_t objects = 0;
+    int64_t largest = 0;
+    int64_t peak = 0;  // bytes the library's allocator held at most
+    asf_damage_t damage{};
+};
+
+Demux demux(xmedia_io_t *io) {
+    Demux d;
+    asfkit::allocation_cap_begin(0);  // count only
+    asf_context_t *ctx = asf_create(io, nullptr);
+    int header = -1;
+    corpus_report::capture_stdout([&] { header = asf_parseheader(ctx); });
+    EXPECT_EQ(header, 0);
+    for (int calls = 0; header == 0 && calls < 100000; ++calls) {
+        xmedia_packet_t *pkt = nullptr;
+        const int r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            ++d.objects;
+            d.largest = std::max<int64_t>(d.largest, pkt->size);
+            asf_packet_unref(pkt);
+        }
+        if (r == 1) break;
+    }
+    asf_get_damage(ctx, &d.damage);
+    asf_destroy(ctx);
+    d.peak = static_cast<int64_t>(asfkit::allocation_cap_peak());
+    return d;
+}
+
+// A file of `streams` audio streams whose one data packet starts an object
+// of `object_size` bytes in every stream with a 16-byte payload at `offset`
+// (60 streams to a packet).
+// The Data Object declares `data_size` bytes; the file is that long (the
+// packets behind the first are zeros, passed over as damaged).
+Bytes crafted(int streams, uint32_t object_size, uint32_t offset, int64_t data_size, uint32_t max_object = 0) {
+    // A packet holds at most 63 payloads.
+    const int packets = (streams + 59) / 60;
+    std::vector<Bytes> header = {fixture::file_properties(
+        {.data_packets = static_cast<uint64_t>(packets), .max_packet_size = 8192})};
+    std::vector<Bytes> extensions;
+    for (int n = 1; n <= streams; ++n) {
+        header.push_back(fixture::audio_stream(n));
+        if (max_object != 0) {
+            fixture::ExtStreamProps esp;
+            esp.number = n;
+            esp.max_object_size = max_object;
+            extensions.push_back(fixture::ext_stream_props(esp));
+        }
+    }
+    if (!extensions.empty()) header.push_back(fixture::header_extension(extensions));
+    std::vector<Bytes> data;
+    for (int first = 1; first <= streams; first += 60) {
+        Packet p;
+        p.size = 8192;
+        for (int n = first; n < first + 60 && n <= streams; ++n)
+            p.payloads.push_back(payload(n, 0, offset, object_size, 0, Bytes(16, 'x')));
+        data.push_back(fixture::packet(p));
+    }
+    return fixture::demux_file(header, data, {}, data_size);
+}
+
+TEST(AssemblyMemory, CraftedObjectSizesCostWhatThePayloadsBring) {
+    const int64_t sparse = int64_t{1100} * kMiB;  // a 1.1 GB file, sparse behind its header
+    struct Case {
+        const char *what;
+        int streams;
+        uint32_t object_size, offset;
+        bool unknown_length;
+        uint32_t max_object;
+        int64_t peak_at_most;  // before: the declared sizes, up to 127 GiB
+    } cases[] = {
+        {"four streams, 1 GiB objects", 4, kGiB, 0, false, 0, 2 * kMiB},
+        {"127 streams, 1 GiB objects", 127, kGiB, 0, false, 0, kAssemblyFloor + 2 * kMiB},
+        {"the payload at the end of its 1 GiB object", 4, kGiB, kGiB - 16, false, 0, 2 * kMiB},
+        {"a stream of unknown length", 4, kGiB, 0, true, 0, 2 * kMiB},
+        {"a stream of unknown length, 127 streams", 127, kGiB, 0, true, 0, kUnknownLengthLimit + 2 * kMiB},
+        {"declared Maximum Object Size of 1 GiB", 127, kGiB, 0, false, kGiB, kAssemblyCeiling + 2 * kMiB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = crafted(c.streams, c.object_size, c.offset, sparse, c.max_object);
+        // The unknown-length file is the header and its packet alone (the
+        // Data Object's size is all that bounds an object then).
+        const int64_t length = c.unknown_length ? static_cast<int64_t>(file.size()) : sparse + 8192;
+        SparseStream s(file, length, c.unknown_length);
+        Demux d = demux(s.io());
+        EXPECT_EQ(d.objects, 0u);
+        EXPECT_LE(d.peak, c.peak_at_most);
+        // The count sees the blocks (a payload at the end of its object gets
+        // none: its first block would pass the limit).
+        if (c.offset == 0) {
+            EXPECT_GE(d.peak, int64_t{kFirstBlock});
+        }
+        // Every object start is lost: dropped at the end, or never given a
+        // block beyond the limit.
+        EXPECT_EQ(d.damage.objects_dropped, c.streams);
+    }
+}
+
+// Objects larger than the first block, in order, out of order and with a
+// payload missing (completed by a repeat): the same bytes as a block of the
+// declared size filled in place, unfilled bytes 0.
+TEST(AssemblyMemory, GrowingBlocksDeliverTheObjectAsDeclared) {
+    constexpr uint32_t kObject = 3 * kFirstBlock + 1000;
+    constexpr uint32_t kPart = 3000;
+    Bytes object(kObject);
+    for (uint32_t i = 0; i < kObject; ++i) object[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    struct Case {
+        const char *what;
+        bool last_early;
+        bool drop_third;
+    } cases[] = {{"in order", false, false},
+                 {"the last payload right after the first", true, false},
+                 {"one payload repeated", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> offsets;
+        for (uint32_t o = 0; o < kObject; o += kPart) offsets.push_back(o);
+        // An offset of 0 starts an object, so the first payload stays first.
+        if (c.last_early) std::rotate(offsets.begin() + 1, offsets.end() - 1, offsets.end());
+        if (c.drop_third) offsets[2] = offsets[1];  // the third part never comes, the second twice
+        std::vector<Bytes> packets;
+        for (uint32_t o : offsets) {
+            const uint32_t len = std::min(kPart, kObject - o);
+            Packet p;
+            p.size = 4096;
+            Bytes part(object.begin() + o, object.begin() + o + len);
+            p.payloads = {payload(1, 3, o, kObject, 40, part)};
+            packets.push_back(fixture::packet(p));
+        }
+        Bytes file = fixture::demux_file(
+            {fixture::file_properties({.data_packets = packets.size(), .max_packet_size = 4096}),
+             fixture::audio_stream(1)},
+            packets);
+        SparseStream s(file, static_cast<int64_t>(file.size()), false);
+        asf_context_t *ctx = asf_create(s.io(), nullptr);
+        corpus_report::capture_stdout([&] { ASSERT_EQ(asf_parseheader(ctx), 0); });
+        xmedia_packet_t *got = nullptr;
+        for (int calls = 0; calls < 10000 && got == nullptr; ++calls) {
+            if (asf_parse(ctx, &got) == 1) break;
+        }
+        ASSERT_NE(got, nullptr);
+        Bytes want = object;
+        if (c.drop_third) std::fill(want.begin() + 2 * kPart, want.begin() + 3 * kPart, 0);
+        int size = 0;
+        uint8_t *data = asf_packet_data(got, &size);
+        ASSERT_EQ(size, static_cast<int>(kObject));
+        EXPECT_TRUE(Bytes(data, data + size) == want);
+        asf_packet_unref(got);
+        asf_destroy(ctx);
+    }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the benchmark's input files into DIR with ffmpeg, once: a file that
-# is already there is kept (delete DIR to write them again). Exit 3 without
-# ffmpeg, so that the caller can say the benchmark was skipped.
+# is already there is kept (delete DIR to write them again). Exit 3 when a
+# file is missing and ffmpeg is not there to write it, so that the caller can
+# say the benchmark was skipped.
 #
 #   v3200.wmv       wmv2 + wmav2, 3200-byte packets, about 200 MB
 #   v3200-short.wmv the same content and packets, a quarter of the length
@@ -12,6 +13,10 @@
 # Content Description Object to rewrite.
 set -euo pipefail
 dir=${1:?usage: make_inputs.sh DIR}
+names="v3200.wmv v3200-short.wmv a512.wma p100.wmv"
+missing=0
+for n in $names; do [ -s "$dir/$n" ] || missing=1; done
+[ $missing = 0 ] && exit 0
 command -v ffmpeg >/dev/null 2>&1 || exit 3
 mkdir -p "$dir"
 

@@ -76,6 +76,7 @@ DamageReport damage_of(const AsfFile &file) {
     d.geometry = file_geometry(file.ctx(), file.size());
     d.declared_packets = file.ctx()->data_packets_count;
     d.data_object_packets = file.ctx()->total_packets;
+    d.data_object_size = file.ctx()->data_size;
     check_index_bounds(collect_indexes(file.ctx()), d.geometry, d.index_problems);
     return d;
 }
@@ -124,7 +125,9 @@ std::vector<std::string> DamageReport::findings() const {
                       ", the Data Object " + std::to_string(data_object_packets));
     }
     if (c.header_problems & ASF_HEADER_DATA_SIZE) {
-        out.push_back("the Data Object's size does not match its packets");
+        out.push_back("the Data Object's size, " + plural(data_object_size, "byte", "bytes") + ", does not match its " +
+                      plural(data_object_packets, "packet", "packets") + " of " +
+                      plural(g.packet_size, "byte", "bytes"));
     }
     if (c.header_problems & ASF_HEADER_FILE_SIZE) {
         out.push_back("the File Properties' file size differs from the file's length (" +

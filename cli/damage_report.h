@@ -30,6 +30,7 @@ struct DamageReport {
     FileGeometry geometry;
     int64_t declared_packets = 0;  // File Properties' Data Packets Count
     int64_t data_object_packets = 0;  // the Data Object's Total Data Packets
+    int64_t data_object_size = 0;     // its Object Size
 
     bool any() const;
     int64_t bytes_missing() const { return counts.bytes_missing; }

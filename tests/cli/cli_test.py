@@ -794,7 +794,7 @@ class DamageTest(TempDirTest):
              lambda j: j["stopped_early"]),
             ("packet size 0", with_u32(with_u32(d, L.fp + 92, 0), L.fp + 96, 0),
              "the data stops early: the reader ended at byte %d" % L.first_packet,
-             lambda j: j["stopped_early"]),
+             lambda j: j["stopped_early"] and "data_size" in j["header_problems"]),
             ("index entries overwritten in the middle of the object",
              overwrite(d, ix_entries + 3 * 6, b"\xff" * 12),
              "entry 3 of the index of stream 1 points at data packet 4294967295, byte",

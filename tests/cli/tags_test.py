@@ -13,6 +13,8 @@ import hashlib
 import json
 import os
 import shlex
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -178,7 +180,122 @@ class CoverTest(unittest.TestCase):
             self.assertEqual(run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma")).code, 2)
 
 
-GROUPS = {"tags": TagsTest, "cover": CoverTest}
+MUTAGEN_READER = r"""
+import json, sys
+import mutagen.asf as asf
+out = []
+for name, v in asf.ASF(sys.argv[1]).tags:
+    value = v.value
+    if isinstance(value, bytes):
+        value = value.hex()
+    elif isinstance(value, bool):
+        value = bool(value)
+    out.append([name, type(v).__name__, value, v.stream or 0, v.language or 0])
+print(json.dumps(out))
+"""
+
+
+def mutagen_python():
+    """A python3 that has mutagen (Debian's python3-mutagen goes with the
+    system python3, which need not be the one running this script)."""
+    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate):
+            probe = subprocess.run([candidate, "-c", "import mutagen.asf"], capture_output=True)
+            if probe.returncode == 0:
+                return candidate
+    return None
+
+
+def header_children(data):
+    header_size = struct.unpack_from("<Q", data, 16)[0]
+    children, pos = 0, 30
+    while pos < header_size:
+        children += 1
+        pos += struct.unpack_from("<Q", data, pos + 16)[0]
+    return children
+
+
+class ReadBackTest(unittest.TestCase):
+    """asfkit edits, mutagen and ffprobe read back what it wrote."""
+    EDIT = ["--set", "WM/AlbumTitle=Alb\u00fcm n\u00e9w \u2713", "--set", "Num:dword=42", "--set", "Flag:bool=true",
+            "--remove", "WM/Genre"]
+    SOURCES = [("fixture", "ff_tags.wma"), ("fixture", "mutagen_tags.wma"), ("corpus", "ff_wmv2_wmav2.asf"),
+               ("corpus", "gst_mp3_meta.wma")]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.edited = []
+        png = os.path.join(cls.tmp.name, "cover.png")
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(200)))
+        for kind, name in cls.SOURCES:
+            src = os.path.join(FIXTURES if kind == "fixture" else CORPUS, name)
+            path = os.path.join(cls.tmp.name, name)
+            shutil.copyfile(src, path)
+            r = run("tags", path, *cls.EDIT, "--picture", png + ":3:front \u2713")
+            assert r.code == 0 and r.out == b"", r.err
+            r = run("meta", path, "--title", "N\u00eaw t\u00eftle \U0001F3B5", "--author", "\u00c4 new artist")
+            assert r.code == 0, r.err
+            cls.edited.append(path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_header_counts_its_children(self):
+        for path in self.edited:
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual(struct.unpack_from("<I", data, 24)[0], header_children(data), path)
+
+    def test_mutagen_reads_the_edits(self):
+        py = mutagen_python()
+        if py is None:
+            print("SKIPPED: mutagen read-back (no python3 with mutagen)")
+            self.skipTest("mutagen not found")
+        for path in self.edited:
+            with self.subTest(os.path.basename(path)):
+                r = subprocess.run([py, "-c", MUTAGEN_READER, path], capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                tags = json.loads(r.stdout)
+                values = {}
+                for name, kind, value, stream, language in tags:
+                    if stream == 0 and language == 0:
+                        values.setdefault(name, []).append((kind, value))
+                self.assertEqual(set(values["Title"]), {("ASFUnicodeAttribute", "N\u00eaw t\u00eftle \U0001F3B5")})
+                self.assertEqual(set(values["Author"]), {("ASFUnicodeAttribute", "\u00c4 new artist")})
+                self.assertEqual(values["WM/AlbumTitle"], [("ASFUnicodeAttribute", "Alb\u00fcm n\u00e9w \u2713")])
+                self.assertEqual(values["Num"], [("ASFDWordAttribute", 42)])
+                self.assertEqual(values["Flag"], [("ASFBoolAttribute", True)])
+                self.assertNotIn("WM/Genre", values)
+                pictures = [v for k, v in values.get("WM/Picture", [])]
+                self.assertTrue(any(p.startswith("03") and "8950" in p for p in pictures), pictures)
+                for copy in ("title", "WM/Title"):
+                    for kind, value in values.get(copy, []):
+                        self.assertEqual(value, "N\u00eaw t\u00eftle \U0001F3B5", copy)
+
+    def test_ffprobe_reads_the_edits(self):
+        ffprobe = shutil.which("ffprobe")
+        if ffprobe is None:
+            print("SKIPPED: ffprobe read-back (ffprobe not found)")
+            self.skipTest("ffprobe not found")
+        for path in self.edited:
+            with self.subTest(os.path.basename(path)):
+                r = subprocess.run([ffprobe, "-v", "error", "-show_format", "-show_streams", "-of", "json", path],
+                                   capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                info = json.loads(r.stdout)
+                tags = {k.lower(): v for k, v in info["format"].get("tags", {}).items()}
+                self.assertEqual(tags["title"], "N\u00eaw t\u00eftle \U0001F3B5")
+                self.assertEqual(tags["artist"], "\u00c4 new artist")
+                self.assertEqual(tags["album"], "Alb\u00fcm n\u00e9w \u2713")
+                self.assertEqual(tags["num"], "42")
+                self.assertNotIn("genre", tags)
+                self.assertTrue(info["streams"])
+
+
+GROUPS = {"tags": TagsTest, "cover": CoverTest, "readback": ReadBackTest}
 
 
 def main():

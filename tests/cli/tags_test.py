@@ -9,6 +9,7 @@ and the corpus files as their muxers wrote them.
 
 import argparse
 import base64
+import collections
 import hashlib
 import json
 import os
@@ -70,15 +71,20 @@ class TagsTest(unittest.TestCase):
     def fixture(self, name):
         return os.path.join(FIXTURES, name)
 
-    def test_fixtures_read_as_mutagen_reads_them(self):
-        for name in ("ff_tags.wma", "mutagen_tags.wma"):
-            with self.subTest(name):
-                with open(self.fixture(name + ".mutagen.json"), encoding="utf-8") as f:
+    def test_fixtures_and_corpus_read_as_mutagen_reads_them(self):
+        files = [(self.fixture(n), self.fixture(n + ".mutagen.json")) for n in ("ff_tags.wma", "mutagen_tags.wma")]
+        for name in sorted(os.listdir(os.path.join(FIXTURES, "corpus"))):
+            media = name[:-len(".mutagen.json")]
+            files.append((os.path.join(CORPUS, media), os.path.join(FIXTURES, "corpus", name)))
+        self.assertGreater(len(files), 2)
+        for path, expected_path in files:
+            with self.subTest(os.path.basename(path)):
+                with open(expected_path, encoding="utf-8") as f:
                     expected = json.load(f)
-                r = run("tags", self.fixture(name), "--json")
+                r = run("tags", path, "--json")
                 self.assertEqual(r.code, 0, r.err)
                 doc = r.json()
-                self.assertEqual(doc["file"], self.fixture(name))
+                self.assertEqual(doc["file"], path)
                 got = [comparable(t) for t in doc["tags"]]
                 for t in doc["tags"]:
                     self.assertIn(t["object"], ("content_description", "extended_content_description",
@@ -92,6 +98,16 @@ class TagsTest(unittest.TestCase):
                     if isinstance(t["value"], dict) and "mime" in t["value"]:
                         t["value"] = {k: v for k, v in t["value"].items() if k != "sha256"}
                     want.append(t)
+                with open(path, "rb") as f:
+                    data = f.read()
+                if struct.unpack_from("<I", data, 24)[0] < header_children(data):
+                    # GStreamer's header counts fewer children than it holds
+                    # and mutagen stops at the count: it misses the objects
+                    # behind, which asfkit, walking by size, reads.
+                    have, seen = collections.Counter(map(key, got)), collections.Counter(map(key, want))
+                    self.assertEqual(seen - have, collections.Counter())
+                    self.assertTrue(have - seen)
+                    continue
                 self.assertEqual(sorted(map(key, got)), sorted(map(key, want)))
 
     def test_json_shape_of_each_type(self):

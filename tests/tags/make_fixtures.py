@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the tag fixtures of this folder with ffmpeg and mutagen, and for
-each NAME.wma the list mutagen reads back from it (NAME.wma.mutagen.json),
+each NAME.wma the list mutagen reads back from it (NAME.wma.mutagen.json;
+for the corpus copies of tests/corpus in corpus/NAME.mutagen.json),
 which the tests compare with asfkit's own reading. Run once by hand when a
 fixture changes; the tests use the committed files and need neither tool:
 
@@ -124,6 +125,14 @@ def mutagen_view(path):
 
 
 def main():
+    # mutagen's reading of the corpus copies, for the same comparison.
+    corpus = os.path.join(HERE, "..", "corpus")
+    os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
+    for name in sorted(os.listdir(corpus)):
+        if os.path.splitext(name)[1].lower() in (".asf", ".wma", ".wmv"):
+            with open(os.path.join(HERE, "corpus", name + ".mutagen.json"), "w", encoding="utf-8") as f:
+                json.dump(mutagen_view(os.path.join(corpus, name)), f, ensure_ascii=False, indent=1)
+                f.write("\n")
     with tempfile.TemporaryDirectory() as tmp:
         for name, make in (("ff_tags.wma", ffmpeg_file), ("mutagen_tags.wma", mutagen_file)):
             path = os.path.join(HERE, name)

@@ -386,6 +386,19 @@ TEST_F(EditorTest, BadArgumentsAndBadFilesChangeNothing) {
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(now(), c.file);
     }
+    // A header changed by someone else between open and commit is not
+    // overwritten.
+    put(with_data({ecd({ecd_record("A", ASF_TAG_UNICODE, utf16("1"))}), padding(50)}));
+    ed = open();
+    asf_tag_t changed = text_tag("A", "2");
+    ASSERT_EQ(asf_tag_editor_set(ed, &changed), ASF_TAGS_OK);
+    Bytes theirs = now();
+    theirs[40] ^= 1;  // inside the File Properties
+    put(theirs);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_MALFORMED);
+    EXPECT_EQ(now(), theirs);
+    asf_tag_editor_close(ed);
+
     int r = -1;
     EXPECT_EQ(asf_tag_editor_open(dir.path("missing.asf").c_str(), &r), nullptr);
     EXPECT_EQ(r, ASF_TAGS_CANNOT_OPEN);

@@ -638,6 +638,20 @@ bool write_all(xmedia_io_t *io, const uint8_t *p, int64_t n, const EditHooks *ho
     return true;
 }
 
+// Whether the file still starts with the header the editor read: another
+// program may have changed it since, and its edit is not to be overwritten.
+bool same_header(xmedia_io_t *io, const asf_tag_editor_t *ed) {
+    int64_t size = ed->layout->header_size;
+    MemPtr<uint8_t> now(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
+    if (now == nullptr || xmedia_io_seek(io, 0, SEEK_SET) != 0) return false;
+    for (int64_t done = 0; done < size;) {
+        int part = size - done < (1 << 30) ? static_cast<int>(size - done) : (1 << 30);
+        if (xmedia_io_read(io, now.get() + done, part) != part) return false;
+        done += part;
+    }
+    return std::memcmp(now.get(), ed->header, static_cast<size_t>(size)) == 0;
+}
+
 int write_in_place(asf_tag_editor_t *ed, const ByteBuf &header, const EditHooks *hooks) {
     if (!step_ok(hooks, EditStep::kOpenFile)) return ASF_TAGS_IO_FAILED;
     int fd = ::open(ed->path, O_RDWR | O_CLOEXEC);
@@ -646,6 +660,8 @@ int write_in_place(asf_tag_editor_t *ed, const ByteBuf &header, const EditHooks 
     int result = ASF_TAGS_OK;
     if (io == nullptr) {
         result = ASF_TAGS_NO_MEMORY;
+    } else if (!same_header(io, ed)) {
+        result = ASF_TAGS_MALFORMED;
     } else if (xmedia_io_seek(io, 0, SEEK_SET) != 0 ||
                !write_all(io, header.data(), static_cast<int64_t>(header.size()), hooks, EditStep::kWriteInPlace)) {
         result = ASF_TAGS_IO_FAILED;
@@ -759,6 +775,7 @@ int write_moved(asf_tag_editor_t *ed, ByteBuf &header, int64_t file_size_at, asf
     if (result == ASF_TAGS_OK) {
         length = xmedia_io_seek(src, 0, SEEK_END);
         if (length < ed->layout->header_size) result = ASF_TAGS_IO_FAILED;
+        else if (!same_header(src, ed)) result = ASF_TAGS_MALFORMED;
     }
     if (result == ASF_TAGS_OK) {
         // The File Properties' File Size follows the file when it held its length.

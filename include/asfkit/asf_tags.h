@@ -111,7 +111,8 @@ ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
 #define ASF_TAGS_OK 0
 #define ASF_TAGS_CANNOT_OPEN 1 /* the path cannot be opened for reading and writing */
 #define ASF_TAGS_MALFORMED 2   /* not an ASF file, a header that does not walk, no Data Object
-                                  behind it, or a tag object that does not decode: nothing written */
+                                  behind it, or a tag object that does not decode; at commit,
+                                  a header changed since the editor read it: nothing written */
 #define ASF_TAGS_INVALID 3     /* a bad argument: no name, an unknown type, a value that no
                                   object can hold, a name or language over 65,535 bytes */
 #define ASF_TAGS_NO_MEMORY 4

@@ -351,6 +351,33 @@ class InfoTest(TempDirTest):
                          r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertEqual(text_rows(run("info", SAMPLE).out)["created"], "unknown")
 
+    def test_json_names_carry_their_units(self):
+        # Names a reader could take in more than one unit, or that an earlier
+        # layout used for something now named otherwise.
+        ambiguous = {"pos", "position", "offset", "size", "ext", "ext_size", "number", "count", "interval",
+                     "bit_rate", "sample_rate", "packet_size", "data_offset", "index_offset", "extradata_size",
+                     "buffer_size", "block_align", "decoder_info_size", "bad_headers", "index", "entries_count"}
+
+        def keys(value):
+            if isinstance(value, dict):
+                for k, v in value.items():
+                    yield k
+                    yield from keys(v)
+            elif isinstance(value, list):
+                for v in value:
+                    yield from keys(v)
+
+        cut = self.write("cut.asf", read(SAMPLE)[:30000])
+        for args in (["info", SAMPLE], ["info", SAMPLE, cut], ["packets", SAMPLE], ["index", SAMPLE],
+                     ["seek", SAMPLE, "1"], ["seek", SAMPLE, "1", "--coarse"], ["check", SAMPLE, cut],
+                     ["meta", SAMPLE]):
+            with self.subTest(args=args[0]):
+                names = set(keys(run(*args, "--json").json()))
+                self.assertEqual(names & ambiguous, set())
+        index = run("index", SAMPLE, "--json").json()["indexes"][0]
+        self.assertIsInstance(index["entries"], list)
+        self.assertEqual(index, run("info", SAMPLE, "--json").json()["indexes"][0])
+
     def test_several_files_make_one_document(self):
         missing = os.path.join(self.tmp, "missing.asf")
         r = run("info", SAMPLE, missing, os.path.join(CORPUS, "gst_mp3_meta.wma"), "--json")

@@ -7,7 +7,7 @@
 // the figures are held to, and writes the same as JSON.
 //
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
-//                [--rounds N] [--only demux,header,seek,edit,memory]
+//                [--rounds N] [--only demux,header,seek,edit,memory,cost]
 #include <unistd.h>
 
 #include <cmath>
@@ -96,7 +96,9 @@ public:
         // The files of make_inputs.sh, and the hour files for seeking
         // (written here, once, in a few seconds).
         if (o.wants("seek") && !write_hour_files(o.inputs)) std::fprintf(stderr, "cannot write the hour files\n");
-        for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv", "hour.asf", "hour-noindex.asf"}) {
+        if (o.wants("cost") && !write_hostile_files(o.inputs)) std::fprintf(stderr, "cannot write the hostile files\n");
+        for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv", "hour.asf", "hour-noindex.asf",
+                                 "huge-objects.asf", "sparse-index.asf"}) {
             Input in;
             in.path = o.inputs + "/" + file;
             in.size = file_size(in.path);
@@ -109,7 +111,9 @@ public:
 
     int run() {
         for (const Input &in : inputs_) {
-            if (in.size <= 0 && (opt_.wants("seek") || std::strncmp(in.name, "hour", 4) != 0)) {
+            const bool made_here = std::strncmp(in.name, "hour", 4) == 0 || std::strncmp(in.name, "huge", 4) == 0 ||
+                                   std::strncmp(in.name, "sparse", 6) == 0;
+            if (in.size <= 0 && !made_here) {
                 std::fprintf(stderr, "missing input %s\n", in.path.c_str());
                 return 2;
             }
@@ -119,6 +123,7 @@ public:
         if (opt_.wants("seek")) seek();
         if (opt_.wants("edit")) edit();
         if (opt_.wants("memory")) memory();
+        if (opt_.wants("cost")) cost();
         report_.print();
         if (!opt_.json.empty()) {
             if (!report_.write_json(opt_.json)) {
@@ -480,6 +485,60 @@ private:
         }
     }
 
+    // --- hostile files: what a crafted file costs the tool ---------------
+    void cost() {
+        const Input &huge = input("huge-objects"), &index = input("sparse-index"), &plain = input("a512");
+        if (huge.size <= 0 || index.size <= 0) {
+            report_.not_measured("cost: hostile files", "not written");
+            return;
+        }
+        std::fprintf(stderr, "cost\n");
+        const std::string kHuge = "asfkit packets", kIndex = "asfkit index", kPlain = "asfkit packets (plain)";
+        std::map<std::string, std::vector<double>> peaks;
+        std::map<std::string, ChildRun> last;
+        auto child = [&](const std::string &label, std::vector<std::string> argv) {
+            return Side(label, [&, label, argv] {
+                const ChildRun c = run_child(argv);
+                peaks[label].push_back(static_cast<double>(c.peak_kib));
+                last[label] = c;
+                // Exit codes say damage here; only a signal is a failure.
+                return c.status >= 0;
+            });
+        };
+        std::vector<Side> sides;
+        sides.push_back(child(kHuge, {opt_.tool, "packets", huge.path}));
+        sides.push_back(child(kIndex, {opt_.tool, "index", index.path}));
+        sides.push_back(child(kPlain, {opt_.tool, "packets", plain.path}));
+        alternate(sides, opt_.rounds);
+        std::map<std::string, double> peak, secs;
+        for (const Side &s : sides) {
+            Row r;
+            r.work = "cost";
+            const Input &in = s.label == kHuge ? huge : s.label == kIndex ? index : plain;
+            r.file = file_label(in);
+            r.side = s.label;
+            if (s.failed) {
+                r.detail = "FAILED (killed by a signal)";
+                report_.rows.push_back(r);
+                continue;
+            }
+            r.seconds = secs[s.label] = median(s.times);
+            peak[s.label] = median(peaks[s.label]);
+            r.detail = printf_string("peak resident %.1f MiB, exit %d", peak[s.label] / 1024, last[s.label].status);
+            report_.rows.push_back(r);
+        }
+        if (peak.count(kHuge) && peak.count(kPlain)) {
+            // The tool's own resident size (a plain file's peak) plus 64 MiB:
+            // no object is delivered from this file.
+            report_.hold("cost: peak on four 1 GiB objects - plain peak (MiB)", (peak[kHuge] - peak[kPlain]) / 1024, 64,
+                         printf_string("%.1f MiB vs %.1f MiB", peak[kHuge] / 1024, peak[kPlain] / 1024));
+        } else {
+            report_.not_measured("cost: peak on four 1 GiB objects", "the tool was killed");
+        }
+        if (secs.count(kIndex)) report_.hold("cost: asfkit index on a 300-million-entry index (s)", secs[kIndex], 1.0);
+        else report_.not_measured("cost: asfkit index on a 300-million-entry index", "the tool was killed");
+    }
+
     Options opt_;
     std::vector<Input> inputs_;
     Report report_;
@@ -488,7 +547,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE] [--rounds N]\n"
-                 "                    [--only demux,header,seek,edit,memory]\n");
+                 "                    [--only demux,header,seek,edit,memory,cost]\n");
     return 2;
 }
 

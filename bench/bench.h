@@ -93,6 +93,10 @@ ChildRun run_child(const std::vector<std::string> &argv);
 // they are there: an hour whose bit rate changes tenfold between segments.
 bool write_hour_files(const std::string &dir);
 
+// Writes huge-objects.asf and sparse-index.asf into dir unless they are
+// there: sparse files of 1 GiB and 1.8 GB (bench/hostile_files.cpp).
+bool write_hostile_files(const std::string &dir);
+
 // Copies src to dst with read()/write() in 1 MiB blocks.
 bool copy_file(const std::string &src, const std::string &dst);
 

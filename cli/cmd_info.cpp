@@ -45,6 +45,10 @@ const Command kInfoCommand = {
 
 namespace {
 
+// The Data Object's fixed header; a size of just that is a live recording's
+// placeholder.
+constexpr int64_t kDataObjectHeaderSize = 50;
+
 // FILETIME of 1970-01-01: what muxers that know no date write, beside 0.
 constexpr int64_t kUnixEpochFiletime = 116444736000000000;
 
@@ -60,11 +64,13 @@ struct FileFacts {
     std::string created;    // "2026-12-21T01:15:59Z"; "" when the file gives no date
     int packet_size;
     int64_t packet_count;
+    bool packet_count_known;  // a live recording states 0 for "not known"
     bool seekable;
     bool broadcast;
     bool protected_marker;
     int64_t data_pos;
     int64_t index_pos;
+    bool index_pos_known;     // only a Data Object with a size has an end behind which an index stands
 };
 
 std::string creation_text(asf_context_t *ctx) {
@@ -93,14 +99,16 @@ FileFacts file_facts(const AsfFile &file, const ObjectLine *first) {
     f.preroll_ms = asf_preroll(ctx);
     f.bit_rate = f.duration_known ? f.file_size * 8 * 1000 / f.duration_ms : 0;
     f.packet_size = asf_max_packet_size(ctx);
+    f.broadcast = asf_is_broadcast(ctx) != 0;
     f.packet_count = ctx->data_packets_count;
+    f.packet_count_known = !(f.broadcast && f.packet_count == 0);
     f.max_bit_rate = asf_max_bitrate(ctx);
     f.created = creation_text(ctx);
     f.seekable = asf_is_seekable(ctx) != 0;
-    f.broadcast = asf_is_broadcast(ctx) != 0;
     f.protected_marker = asf_has_playready(ctx) != 0;
     f.data_pos = asf_dataobject_offset(ctx);
     f.index_pos = asf_indexobject_offset(ctx);
+    f.index_pos_known = ctx->data_size > kDataObjectHeaderSize;
     return f;
 }
 
@@ -211,12 +219,13 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
     if (f.max_bit_rate > 0) print_row("max bit rate", std::to_string(f.max_bit_rate) + " bit/s (as declared)");
     print_row("created", f.created.empty() ? "unknown" : f.created);
     print_row("packet size", std::to_string(f.packet_size) + " bytes");
-    print_row("packets", std::to_string(f.packet_count));
+    print_row("packets", f.packet_count_known ? std::to_string(f.packet_count) : "unknown (a live recording)");
     print_row("seekable", yes_no(f.seekable));
     print_row("broadcast", yes_no(f.broadcast));
     print_row("protected", f.protected_marker ? "yes (PlayReady)" : "no");
     print_row("data at", position_text(g, f.data_pos));
-    print_row("index at", position_text(g, f.index_pos));
+    print_row("index at", f.index_pos_known ? position_text(g, f.index_pos)
+                                            : "unknown (the data runs to the end of the file)");
 
     std::printf("\n");
     std::vector<StreamFacts> streams = collect_streams(ctx);
@@ -327,14 +336,14 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     optional_field(json, "max_bit_rate_bps", f.max_bit_rate > 0, f.max_bit_rate);
     optional_text(json, "creation_date", f.created);
     json.field("packet_size_bytes", f.packet_size);
-    json.field("packet_count", f.packet_count);
+    optional_field(json, "packet_count", f.packet_count_known, f.packet_count);
     json.field("seekable", f.seekable);
     json.field("broadcast", f.broadcast);
     json.field("protected", f.protected_marker);
     json.field("data_pos_bytes", f.data_pos);
     json.field("data_pos_beyond_end", g.beyond_end(f.data_pos));
-    json.field("index_pos_bytes", f.index_pos);
-    json.field("index_pos_beyond_end", g.beyond_end(f.index_pos));
+    optional_field(json, "index_pos_bytes", f.index_pos_known, f.index_pos);
+    json.field("index_pos_beyond_end", f.index_pos_known && g.beyond_end(f.index_pos));
     json.key("streams").begin_array();
     for (const StreamFacts &s : collect_streams(ctx)) print_stream_json(json, s);
     json.end_array();

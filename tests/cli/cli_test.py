@@ -267,7 +267,9 @@ class InfoTest(TempDirTest):
                 self.assertEqual(info["broadcast"], f["broadcast"] == "1")
                 self.assertEqual(info["protected"], f["playready"] == "1")
                 self.assertEqual(info["data_pos_bytes"], int(f["data_offset"]))
-                self.assertEqual(info["index_pos_bytes"], int(f["index_offset"]))
+                # A live recording's data runs to the end of the file: no end, no index behind it.
+                self.assertEqual(info["index_pos_bytes"], int(f["index_offset"]) if f["broadcast"] == "0" else None)
+                self.assertEqual(info["packet_count"], int(f["packets"]) if f["broadcast"] == "0" else None)
                 self.assertEqual((info["data_pos_beyond_end"], info["index_pos_beyond_end"]), (False, False))
                 self.assertClean(info)
                 self.assertEqual(len(info["streams"]), int(f["streams"]))

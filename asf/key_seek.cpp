@@ -208,7 +208,25 @@ struct Found {
 // bisection, so that the search stays logarithmic. Each probe aims a few KiB
 // before the guess: the walk then reads forward from it, through what a
 // buffered stream has just read.
-int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
+// Keeps packet n's send time t among the context's marks, in packet order;
+// a full set drops every other mark first, so that the marks stay spread
+// over the file.
+void remember_send_time(KeySeekState &k, int64_t n, int64_t t) {
+    int at = 0;
+    while (at < k.marks && k.mark[at].packet < n) ++at;
+    if (at < k.marks && k.mark[at].packet == n) return;
+    if (k.marks == kSendTimeMarks) {
+        int kept = 0;
+        for (int i = 0; i < k.marks; i += 2) k.mark[kept++] = k.mark[i];
+        k.marks = kept;
+        return remember_send_time(k, n, t);
+    }
+    for (int i = k.marks; i > at; --i) k.mark[i] = k.mark[i - 1];
+    k.mark[at] = {n, t};
+    ++k.marks;
+}
+
+int64_t packet_by_send_time(Search &s, asf_context_t *ctx) {
     Packets &p = s.packets;
     const int64_t target_ms = s.send_target_us / kUsPerMs;
     const int64_t close = static_cast<int64_t>(kCloseBytes / p.size());
@@ -226,6 +244,21 @@ int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
         t_hi = head.parsed ? head.send_time : INT64_MAX;
         if (t_hi <= target_ms) return hi;
     }
+    // What earlier searches read narrows this one. A damaged file's send
+    // times may not rise with the packets: a mark only ever narrows the
+    // bounds, and the walk finds a start that lies too late.
+    KeySeekState &k = context_state(ctx)->key_seek;
+    for (int i = 0; i < k.marks; ++i) {
+        const SendTimeMark &m = k.mark[i];
+        if (m.packet <= lo || m.packet >= hi) continue;
+        if (m.send_ms <= target_ms) {
+            lo = m.packet;
+            t_lo = m.send_ms;
+        } else {
+            hi = m.packet;
+            t_hi = m.send_ms;
+        }
+    }
     for (int step = 0; hi - lo > close; ++step) {
         int64_t m = lo + (hi - lo) / 2;
         if (t_hi != INT64_MAX && t_hi > t_lo) {
@@ -240,6 +273,7 @@ int64_t packet_by_send_time(Search &s, const asf_context_t *ctx) {
         // A packet whose header does not read counts as late: the walk
         // from an earlier start passes over it anyway.
         const int64_t t = head.parsed ? head.send_time : INT64_MAX;
+        if (head.parsed) remember_send_time(k, m, t);
         if (t <= target_ms) {
             lo = m;
             t_lo = t;

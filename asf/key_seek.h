@@ -22,6 +22,15 @@ struct KeySeekOutcome {
 // After a key seek the reader starts at the packet holding the key object's
 // first payload; objects of the same stream that end in that packet before
 // it are not delivered. Cleared by asf_reset (any reposition).
+// A packet's send time, as a search over the send times found it.
+struct SendTimeMark {
+    int64_t packet;
+    int64_t send_ms;
+};
+
+// The marks a context keeps: later searches start between the two nearest.
+constexpr int kSendTimeMarks = 128;
+
 struct KeySeekState {
     int stream;           // 0: nothing held back
     int64_t key_pos;      // file position of the key object's first payload data
@@ -29,6 +38,10 @@ struct KeySeekState {
     // packet tells on the first key seek: 0 not known yet, 1 they leave it
     // out (ffmpeg, GStreamer), 2 they count it.
     int send_line;
+    // Send times the searches have read, by packet: a player seeks many
+    // times, and each search narrows the next, as an index would.
+    int marks;
+    SendTimeMark mark[kSendTimeMarks];
 };
 
 // False (and *pkt released and cleared) for an object that the last key

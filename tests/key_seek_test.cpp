@@ -249,6 +249,29 @@ TEST(KeySeekCost, AnIndexNamesThePacket) {
     }
 }
 
+// Without an index, what the searches over the send times read narrows the
+// later ones: the same seeks again cost fewer transfers, on a file whose bit
+// rate changes eightfold every 10 s so that a guess from the average is off.
+TEST(KeySeekCost, EarlierSearchesNarrowLaterOnes) {
+    fixture::TimedFile spec = sixty_seconds(3000);
+    for (fixture::TimedObject &o : spec.objects)
+        if (o.stream == 1 && (o.pts_ms / 10000) % 2 == 1) o.size *= 8;
+    MemoryIo mem(fixture::build_timed_file(spec));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    int pass_transfers[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t ms = 1300; ms < 60000; ms += 3700) {
+            const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, ms * 1000, 2, kBackward);
+            ASSERT_EQ(o.result, 0) << ms;
+            pass_transfers[pass] += o.transfers;
+        }
+    }
+    EXPECT_LT(pass_transfers[1], pass_transfers[0]);
+    asf_destroy(ctx);
+}
+
 // The Index Object's entries are bounded by the object and the file, and
 // what they declare against what they hold is counted.
 TEST(IndexObjectTable, EntriesBeyondTheObjectAreCountedNotRead) {

@@ -1,11 +1,123 @@
 // The tag reader over an arbitrary file: every attribute and picture record
 // touched through its extents, the pictures checked to lie inside their
-// attribute's value, then the header parse on the same context.
+// attribute's value, then the header parse on the same context. Then the
+// tag editor on a copy of the file: edits chosen by the input's last bytes,
+// a commit, and the result read back (the edits there, the bytes behind
+// the header unchanged).
 #include <asfkit/asf_tags.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz_support.h"
+
+namespace {
+
+// One directory per fuzzing process for the edited copies, removed at exit.
+std::string g_scratch;
+
+void remove_scratch() {
+    ::unlink((g_scratch + "/f.asf").c_str());
+    ::rmdir(g_scratch.c_str());
+}
+
+const std::string &scratch_dir() {
+    if (g_scratch.empty()) {
+        // Memory-backed where there is one: every commit syncs its file.
+        const char *tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr ? tmp : "/tmp") + "/asfkit-tags-fuzz-XXXXXX";
+        if (mkdtemp(&tmpl[0]) == nullptr) fuzz::fail("mkdtemp failed");
+        g_scratch = tmpl;
+        std::atexit(remove_scratch);
+    }
+    return g_scratch;
+}
+
+fuzz::Bytes read_back(const std::string &path) {
+    fuzz::Bytes out;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
+uint64_t header_size_of(const fuzz::Bytes &b) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[16 + static_cast<size_t>(i)];
+    return v;
+}
+
+void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
+    std::string path = scratch_dir() + "/f.asf";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) fuzz::fail("cannot write the scratch file");
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    int r = -1;
+    asf_tag_editor_t *ed = asf_tag_editor_open(path.c_str(), &r);
+    if (ed == nullptr) {
+        fuzz::check(r >= ASF_TAGS_CANNOT_OPEN && r <= ASF_TAGS_IO_FAILED, "editor open result out of range");
+        return;
+    }
+    fuzz::Knobs knobs(data, size);
+    uint8_t choice = knobs.byte();
+    std::string title(knobs.byte() % 64 + 1, 't');
+    asf_tag_t t = {};
+    t.name = "Title";
+    t.type = ASF_TAG_UNICODE;
+    t.text = title.c_str();
+    fuzz::check(asf_tag_editor_set(ed, &t) == ASF_TAGS_OK, "setting a title failed");
+    if (choice & 1) {
+        asf_tag_t n = {};
+        n.name = "Num";
+        n.type = ASF_TAG_BOOL + choice % 4;
+        n.number = knobs.u32();
+        n.stream = (choice >> 2) & 3;
+        n.language = (choice & 16) ? "en-us" : nullptr;
+        fuzz::check(asf_tag_editor_add(ed, &n) == ASF_TAGS_OK, "adding a number failed");
+    }
+    if (choice & 2) {
+        static const uint8_t kImage[300] = {0x89, 'P', 'N', 'G'};
+        asf_picture_t p = {3, "image/png", "d", kImage, (choice & 32) ? 300u : 4u, 0};
+        fuzz::check(asf_tag_editor_add_picture(ed, &p) == ASF_TAGS_OK, "adding a picture failed");
+    }
+    if ((choice & 64) && asf_tag_editor_count(ed) > 1) {
+        const asf_tag_t *first = asf_tag_editor_at(ed, 0);
+        std::string name = first->name;
+        if (name != "Title") asf_tag_editor_remove(ed, name.c_str(), -1, nullptr);
+    }
+    r = asf_tag_editor_commit(ed, nullptr, nullptr);
+    asf_tag_editor_close(ed);
+    fuzz::check(r == ASF_TAGS_OK || r == ASF_TAGS_INVALID || r == ASF_TAGS_NO_MEMORY, "commit failed");
+    fuzz::Bytes after = read_back(path);
+    if (r != ASF_TAGS_OK) {
+        fuzz::check(after == fuzz::Bytes(data, data + size), "a failed commit changed the file");
+        return;
+    }
+    // The bytes behind the header are those of the input.
+    uint64_t old_header = header_size_of(fuzz::Bytes(data, data + size));
+    uint64_t new_header = header_size_of(after);
+    fuzz::check(new_header <= after.size() && after.size() - new_header == size - old_header &&
+                    std::memcmp(after.data() + new_header, data + old_header, size - old_header) == 0,
+                "the edit moved or changed bytes behind the header");
+    fuzz::MemoryIo mem(after);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    int i = asf_tag_find(ctx, "Title", 0);
+    fuzz::check(i >= 0 && asf_tag_at(ctx, i)->text == title, "the title did not read back");
+    int64_t data_size = 0;
+    int parsed = asf_parseheader_only(ctx, &data_size);
+    fuzz::check(!parsed_before || parsed == 0, "the edited header does not parse");
+    asf_destroy(ctx);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::begin_input();
@@ -37,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::touch(p->description, static_cast<int64_t>(std::strlen(p->description)) + 1);
     }
     int64_t data_size = 0;
-    asf_parseheader_only(ctx, &data_size);
+    bool parsed = asf_parseheader_only(ctx, &data_size) == 0;
     fuzz::check(asf_tag_count(ctx) == n, "tags changed by the header parse");
     asf_destroy(ctx);
+    edit_copy(data, size, parsed);
     return 0;
 }

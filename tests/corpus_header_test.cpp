@@ -13,12 +13,13 @@
 
 namespace {
 
-class CorpusHeader : public ::testing::TestWithParam<std::string> {};
+// Over every byte stream of the library.
+class CorpusHeader : public ::testing::TestWithParam<testing_io::BackendAndFile> {};
 
 TEST_P(CorpusHeader, HeaderLinesEqualExpected) {
-    const std::string name = GetParam();
+    const std::string name = std::get<1>(GetParam());
     testing_io::Expected expected = testing_io::load_expected(name);
-    testing_io::CorpusFile f(name);
+    testing_io::CorpusFile f(name, std::get<0>(GetParam()));
     ASSERT_NE(f.io, nullptr);
     int64_t data_size = 0;
     int result = asf_parseheader_only(f.ctx, &data_size);
@@ -29,7 +30,7 @@ TEST_P(CorpusHeader, HeaderLinesEqualExpected) {
     testing_io::expect_lines(corpus_report::header_lines(f.ctx), expected.of_kinds({"file", "stream", "meta"}), name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusHeader, ::testing::ValuesIn(testing_io::corpus_media_files()),
-                         testing_io::CorpusTestName());
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusHeader, testing_io::every_backend_and_corpus_file(),
+                         testing_io::BackendAndFileName());
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "asf/key_seek.h"
 #include "support/asf_writer.h"
+#include "support/corpus_tests.h"
 #include "support/memory_io.h"
 #include "support/timed_file.h"
 
@@ -87,9 +88,8 @@ bool next_of_stream(asf_context_t *ctx, int stream, Object *out) {
 
 // Every stream, both directions, times from before the first object to
 // beyond the last, in steps of a tenth of a second.
-void check_every_target(const std::string &what, const testing_io::Bytes &file) {
-    MemoryIo mem(file);
-    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+void check_every_target(const std::string &what, xmedia_io_t *io) {
+    asf_context_t *ctx = asf_create(io, nullptr);
     ASSERT_EQ(asf_parseheader(ctx), 0) << what;
     const Truth truth = read_all(ctx);
     ASSERT_FALSE(truth.objects.empty()) << what;
@@ -119,19 +119,23 @@ void check_every_target(const std::string &what, const testing_io::Bytes &file) 
     asf_destroy(ctx);
 }
 
-class CorpusKeySeek : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CorpusKeySeek, LandsOnTheKeyObjectOnEitherSideOfEveryTime) {
-    check_every_target(GetParam(), testing_io::read_file(testing_io::corpus_path(GetParam())));
+void check_every_target(const std::string &what, const testing_io::Bytes &file) {
+    MemoryIo mem(file);
+    check_every_target(what, mem.io());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusKeySeek, ::testing::ValuesIn(testing_io::corpus_media_files()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             for (char &c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+// Over every byte stream of the library.
+class CorpusKeySeek : public ::testing::TestWithParam<testing_io::BackendAndFile> {};
+
+TEST_P(CorpusKeySeek, LandsOnTheKeyObjectOnEitherSideOfEveryTime) {
+    const std::string &name = std::get<1>(GetParam());
+    testing_io::Stream stream(std::get<0>(GetParam()), testing_io::corpus_path(name));
+    ASSERT_NE(stream.io(), nullptr);
+    check_every_target(name, stream.io());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusKeySeek, testing_io::every_backend_and_corpus_file(),
+                         testing_io::BackendAndFileName());
 
 // ---------------------------------------------------------------------------
 // Files made for the case: 60 s of video at 10 objects per second, a key

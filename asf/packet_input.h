@@ -27,14 +27,27 @@ int64_t input_pos_slow(asf_context_t *ctx);
 
 // Puts the byte stream where the reader stands, and leaves the window.
 void window_leave(asf_context_t *ctx);
+void window_refill(asf_context_t *ctx, uint32_t want);
+void window_sync_slow(asf_context_t *ctx);
+
 // Makes the window hold `want` bytes from the reader's position (or as many
 // as the file has there) unless it already does.
-void window_fill(asf_context_t *ctx, uint32_t want);
+inline void window_fill(asf_context_t *ctx, uint32_t want) {
+    const PacketWindow &w = window_of(ctx);
+    if (w.active && want <= w.len - w.at) return;
+    window_refill(ctx, want);
+}
 // asf_parse's entry: the window is kept only when the stream still stands
 // at p, where the last call left it.
-void window_check(asf_context_t *ctx, int64_t p);
+inline void window_check(asf_context_t *ctx, int64_t p) {
+    PacketWindow &w = window_of(ctx);
+    if (w.active && p != w.real) w.active = false;
+}
 // asf_parse's exit: the stream is put where the reader stands.
-void window_sync(asf_context_t *ctx);
+inline void window_sync(asf_context_t *ctx) {
+    const PacketWindow &w = window_of(ctx);
+    if (w.active && w.base + w.at != w.real) window_sync_slow(ctx);
+}
 // asf_reset: the window is forgotten (the stream already stands where the
 // reader does: every asf_parse ends with window_sync).
 inline void window_drop(asf_context_t *ctx) { window_of(ctx).active = false; }

@@ -139,6 +139,8 @@ int resynchronise(asf_context_t *ctx) {
 // its position cannot be realigned.
 int64_t realign(asf_context_t *ctx, int64_t p) {
     if (p < 0) return p;
+    PacketWindow &w = window_of(ctx);
+    if (p == w.grid_next && w.grid_size == ctx->max_packet_size && w.grid_first == ctx->data_offset) return p;
     uint64_t r = (static_cast<uint64_t>(p) - static_cast<uint64_t>(ctx->data_offset)) % ctx->max_packet_size;
     if (r == 0) return p;
     int64_t step = static_cast<int64_t>(ctx->max_packet_size - r);
@@ -249,8 +251,13 @@ int parsing_info(asf_context_t *ctx, bool flags_read, int64_t start) {
 // where the objects behind the data begin.
 int start_packet(asf_context_t *ctx, int64_t p) {
     if (ctx->streaming == 0) {
-        p = realign(ctx, p);
-        if (at_data_end(ctx, p)) return 1;
+        const int64_t start = realign(ctx, p);
+        if (start != p && at_data_end(ctx, start)) return 1;  // p itself was tested by asf_parse
+        p = start;
+        PacketWindow &w = window_of(ctx);
+        w.grid_next = p + ctx->max_packet_size;
+        w.grid_size = ctx->max_packet_size;
+        w.grid_first = ctx->data_offset;
     }
     window_fill(ctx, ctx->max_packet_size);
     ctx->packet_left = ctx->max_packet_size;

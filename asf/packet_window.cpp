@@ -50,9 +50,8 @@ int64_t input_seek_slow(asf_context_t *ctx, int64_t off) {
     return xmedia_io_seek(ctx->io, off, SEEK_CUR);
 }
 
-void window_fill(asf_context_t *ctx, uint32_t want) {
+void window_refill(asf_context_t *ctx, uint32_t want) {
     PacketWindow &w = window_of(ctx);
-    if (w.active && want <= w.len - w.at) return;
     const int64_t p = input_pos(ctx);
     window_leave(ctx);
     if (p < 0 || w.off) return;  // a stream that cannot tell its position: read as it comes
@@ -78,16 +77,10 @@ void window_fill(asf_context_t *ctx, uint32_t want) {
     w.active = true;
 }
 
-void window_check(asf_context_t *ctx, int64_t p) {
+void window_sync_slow(asf_context_t *ctx) {
     PacketWindow &w = window_of(ctx);
-    if (w.active && p != w.real) w.active = false;
-}
-
-void window_sync(asf_context_t *ctx) {
-    PacketWindow &w = window_of(ctx);
-    if (!w.active) return;
     const int64_t here = w.base + w.at;
-    if (here != w.real) xmedia_io_read(ctx->io, nullptr, static_cast<int>(here - w.real));
+    xmedia_io_read(ctx->io, nullptr, static_cast<int>(here - w.real));
     w.real = here;
 }
 

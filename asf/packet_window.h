@@ -30,6 +30,12 @@ struct PacketWindow {
     int64_t base;    // file position of buf[0]
     int64_t real;    // where the byte stream stands
     bool active;     // the reader's position is inside the window
+    // The packet grid position behind the last packet start: a start there
+    // needs no realignment (no division), for the grid of that packet size
+    // and first packet.
+    int64_t grid_next;
+    uint32_t grid_size;
+    int64_t grid_first;
     bool off;        // never filled: every read goes to the stream (the tests
                      // compare the two readers)
 };

@@ -458,6 +458,48 @@ TEST_F(EditorTest, MovingEditKeepsEveryMediaObjectAndTheIndex) {
     }
 }
 
+// mutagen stores language indexes without a Language List; a list made for
+// a new language must not give them that language.
+TEST_F(EditorTest, NewLanguageListLeavesIndexesWithoutAListNamingNothing) {
+    put(testing_io::read_file(tags_fixture("mutagen_tags.wma")));
+    asf_tag_editor_t *ed = open();
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("Greeting", "bonjour", 0, "fr-fr");
+    ASSERT_EQ(asf_tag_editor_add(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    asf_tag_editor_close(ed);
+    std::vector<Tag> tags = read_tags(now());
+    auto find = [&tags](const std::string &name) {
+        for (const Tag &x : tags)
+            if (x.name == name) return x;
+        return Tag{};
+    };
+    EXPECT_EQ(find("Lang").language, "");  // index 1: an empty entry
+    EXPECT_EQ(find("Lang").value, "hallo");
+    EXPECT_EQ(find("Greeting").language, "fr-fr");
+}
+
+// A symbolic link stays one: the file it names is replaced.
+TEST_F(EditorTest, MovingEditThroughASymbolicLink) {
+    Bytes original = testing_io::read_file(testing_io::corpus_path("ff_wmv2_wmav2.asf"));
+    put(original);
+    std::string link = dir.path("link.asf");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    int r = -1;
+    asf_tag_editor_t *ed = asf_tag_editor_open(link.c_str(), &r);
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("Title", "Via the link");
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    asf_tag_editor_close(ed);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(behind_header(now()), behind_header(original));
+    EXPECT_EQ(read_tags(now()).back().value, "Via the link");
+    ::unlink(link.c_str());
+}
+
 // The moving edit of one corpus file, and the one file it may leave.
 class NothingLostTest : public EditorTest {
 protected:

@@ -184,14 +184,21 @@ int language_index(asf_tag_editor_t *ed, const char *language, int *result) {
         *result = ASF_TAGS_INVALID;
         return -1;
     }
-    // A list made here starts with an empty entry, so that index 0 stays
-    // "no language" as readers take it.
+    // A list made here starts with empty entries: index 0, which readers
+    // take for "no language", and every index the file's attributes already
+    // name without a list (mutagen writes such), so that none of them comes
+    // to name the new language.
     if (names.empty()) {
-        char *none = copy_text("");
-        if (none == nullptr || !names.push(none)) {
-            mem_free(none);
-            *result = ASF_TAGS_NO_MEMORY;
-            return -1;
+        int used = 0;
+        for (const RawAttr &a : ed->attrs)
+            if (a.language > used) used = a.language;
+        for (int i = 0; i <= used; ++i) {
+            char *none = copy_text("");
+            if (none == nullptr || !names.push(none)) {
+                mem_free(none);
+                *result = ASF_TAGS_NO_MEMORY;
+                return -1;
+            }
         }
     }
     char *copy = copy_text(language);

@@ -45,7 +45,8 @@ bool build_tag_set(const PodVec<RawAttr> &attrs, const LanguageList &languages, 
         } else if (a.type != ASF_TAG_BYTES && a.type != ASF_TAG_GUID && a.size <= 8) {
             t.number = load_le(a.data, static_cast<int>(a.size));
         }
-        if (a.language > 0 && static_cast<size_t>(a.language) < languages.names.size())
+        if (a.language > 0 && static_cast<size_t>(a.language) < languages.names.size() &&
+            languages.names[static_cast<size_t>(a.language)][0] != '\0')
             t.language = languages.names[static_cast<size_t>(a.language)];
         if (!set.tags.push(t)) return false;
         PictureLayout pic;

@@ -61,7 +61,8 @@ typedef struct asf_tag {
                              for numbers, the 16 GUID bytes in file order); null when size is 0 */
     uint32_t size;        /* bytes at data */
     int stream;           /* stream number, 0 for the whole file */
-    const char *language; /* the Language List's text (e.g. "en-us"), null for none */
+    const char *language; /* the Language List's text (e.g. "en-us"), null for none
+                             (index 0, no list, or an empty entry) */
     int language_index;   /* the index as stored (Metadata Library), 0 for none; a file
                              without a Language List may hold one: language is then null */
     int object;           /* ASF_TAG_IN_... */

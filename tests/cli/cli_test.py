@@ -248,6 +248,16 @@ class InfoTest(TempDirTest):
             self.assertIn(row, lines)
         self.assertNotIn("object_size", r.out)
 
+    def test_readme_shows_what_make_run_prints(self):
+        readme = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(SAMPLE))), "README.md")
+        if not os.path.exists(readme):
+            self.skipTest("no README beside the samples")
+        text = open(readme, encoding="utf-8").read()
+        start = text.index("audio, a title), which prints:\n\n```\n") + len("audio, a title), which prints:\n\n```\n")
+        want = text[start:text.index("```", start)]
+        # The file row shows the path as given; make run gives it relative.
+        self.assertEqual(run("info", SAMPLE).out.replace(SAMPLE, "samples/sample.asf", 1), want)
+
     def test_json_matches_the_expected_header_of_every_corpus_file(self):
         for name in corpus_files():
             with self.subTest(file=name):

@@ -27,36 +27,63 @@ int64_t input_pos_slow(asf_context_t *ctx);
 
 // Puts the byte stream where the reader stands, and leaves the window.
 void window_leave(asf_context_t *ctx);
-void window_refill(asf_context_t *ctx, uint32_t want);
+// Refills the window from the reader's position with `size` bytes (or as
+// many as the file has there).
+void window_refill(asf_context_t *ctx, uint32_t size);
 void window_sync_slow(asf_context_t *ctx);
 
-// Makes the window hold `want` bytes from the reader's position (or as many
-// as the file has there) unless it already does.
-inline void window_fill(asf_context_t *ctx, uint32_t want) {
+// How much a refill takes, by the packet size.
+inline uint32_t fill_size(const asf_context_t *ctx) {
+    const uint32_t packet = ctx->max_packet_size;
+    if (packet > kLargePacket) return kHeaderFill;
+    return packet < kWindowMin ? kWindowMin : packet;
+}
+
+// A packet start: the window holds the packet (small packets) or the bytes
+// where its headers are (large ones), unless it already does.
+inline void window_fill(asf_context_t *ctx) {
     const PacketWindow &w = window_of(ctx);
-    if (w.active && want <= w.len - w.at) return;
-    window_refill(ctx, want);
+    const uint32_t need = ctx->max_packet_size > kLargePacket ? kHeaderSpan : ctx->max_packet_size;
+    if (w.active && need <= w.len - w.at) return;
+    window_refill(ctx, fill_size(ctx));
+}
+// Inside asf_parse, before a header: the window holds n bytes from the
+// reader's position unless the file ends sooner (a refill after media data
+// was read straight into its object).
+inline void window_ensure(asf_context_t *ctx, uint32_t n) {
+    const PacketWindow &w = window_of(ctx);
+    if (!w.in_parse || (w.active && n <= w.len - w.at)) return;
+    window_refill(ctx, fill_size(ctx));
 }
 // asf_parse's entry: the window is kept only when the stream still stands
 // at p, where the last call left it.
 inline void window_check(asf_context_t *ctx, int64_t p) {
     PacketWindow &w = window_of(ctx);
     if (w.active && p != w.real) w.active = false;
+    w.real = p;
+    w.real_known = p >= 0;
+    w.in_parse = true;
 }
 // asf_parse's exit: the stream is put where the reader stands.
 inline void window_sync(asf_context_t *ctx) {
-    const PacketWindow &w = window_of(ctx);
+    PacketWindow &w = window_of(ctx);
+    w.in_parse = false;
     if (w.active && w.base + w.at != w.real) window_sync_slow(ctx);
 }
 // asf_reset: the window is forgotten (the stream already stands where the
 // reader does: every asf_parse ends with window_sync).
-inline void window_drop(asf_context_t *ctx) { window_of(ctx).active = false; }
+inline void window_drop(asf_context_t *ctx) {
+    PacketWindow &w = window_of(ctx);
+    w.active = false;
+    w.real_known = false;
+}
 // Releases the buffer (asf_destroy).
 void window_release(PacketWindow &w);
 
 inline int64_t input_pos(asf_context_t *ctx) {
     const PacketWindow &w = window_of(ctx);
     if (w.active) return w.base + w.at;
+    if (w.real_known && w.in_parse) return w.real;
     return input_pos_slow(ctx);
 }
 

@@ -259,7 +259,7 @@ int start_packet(asf_context_t *ctx, int64_t p) {
         w.grid_size = ctx->max_packet_size;
         w.grid_first = ctx->data_offset;
     }
-    window_fill(ctx, ctx->max_packet_size);
+    window_fill(ctx);
     ctx->packet_left = ctx->max_packet_size;
     ctx->packet_used = 0;
     ctx->padding_length = 0;  // an opaque packet has no padding field
@@ -370,6 +370,7 @@ int asf_read_error_correction(asf_context_t *ctx) {
 }
 
 int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
+    window_ensure(ctx, kLongestParsingInfo);
     if (const uint8_t *start = window_span(ctx, kLongestParsingInfo)) {
         const uint8_t *p = start;
         if (!flags_read) ctx->length_type_flags = *p++;
@@ -475,6 +476,7 @@ void payload_header_from(asf_context_t *ctx, const uint8_t *start) {
 }  // namespace
 
 int asf_read_payload_header(asf_context_t *ctx) {
+    window_ensure(ctx, kLongestPayloadHeader);
     if (const uint8_t *start = window_span(ctx, kLongestPayloadHeader)) {
         const uint32_t before = window_of(ctx).at;
         payload_header_from(ctx, start);

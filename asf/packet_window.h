@@ -17,10 +17,16 @@
 
 namespace asfkit {
 
-// Small packets are read several at a time; a packet larger than the upper
-// bound is read in part, the rest field by field through the stream.
+// Small packets are read several at a time (kWindowMin bytes, or one packet
+// up to kWindowMax). Larger packets carry mostly media data, which is read
+// straight into its object: the window then takes only the bytes where
+// headers are, kHeaderFill at a time, enough for the longest parsing
+// information and payload header (kHeaderSpan).
 constexpr uint32_t kWindowMin = 8192;
 constexpr uint32_t kWindowMax = 65536;
+constexpr uint32_t kLargePacket = 2048;
+constexpr uint32_t kHeaderFill = 512;
+constexpr uint32_t kHeaderSpan = 320;
 
 struct PacketWindow {
     uint8_t *buf;    // owned, cap bytes
@@ -29,7 +35,9 @@ struct PacketWindow {
     uint32_t at;     // the reader stands at base + at
     int64_t base;    // file position of buf[0]
     int64_t real;    // where the byte stream stands
+    bool real_known; // real is the stream's position (it moved only for us)
     bool active;     // the reader's position is inside the window
+    bool in_parse;   // inside asf_parse, where the window may be refilled
     // The packet grid position behind the last packet start: a start there
     // needs no realignment (no division), for the grid of that packet size
     // and first packet.

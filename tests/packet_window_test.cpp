@@ -159,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PacketWindowCorpus, ::testing::ValuesIn(testing
                          testing_io::CorpusTestName());
 
 // Backend calls and allocations of a demux over a counting stream: a few
-// calls per packet (a fill now and then, a position query and a move back
-// per call), the two allocations of each object (and one more with extension
+// calls per packet (a position query and a move back per call; for small
+// packets a fill now and then, for large ones a fill where the headers are
+// and the media read straight into its object), the two allocations of each object (and one more with extension
 // data) beyond a fixed few.
 TEST(PacketWindowCost, CallsPerPacketAndAllocationsPerObject) {
     for (const std::string &name : testing_io::corpus_media_files()) {
@@ -186,7 +187,7 @@ TEST(PacketWindowCost, CallsPerPacketAndAllocationsPerObject) {
         const long allocations = asfkit::test_allocation_count();
         const int64_t packets = ctx->data_packets_count > 0 ? ctx->data_packets_count : parse_calls;
         // Field by field this was 13 to 54 calls per packet.
-        EXPECT_LE(mem.calls() - calls_before, 4 * parse_calls + packets / 2 + 8) << name;
+        EXPECT_LE(mem.calls() - calls_before, 6 * parse_calls + packets / 2 + 8) << name;
         EXPECT_LE(allocations, 2 * objects + with_ext + 4) << name;  // a packet is a record and a block
         asf_destroy(ctx);
     }

@@ -382,42 +382,65 @@ private:
         // Longer than the title the file has, so that the header grows and
         // the whole tail moves.
         const std::string title(300, 't');
-        int64_t grew = 0;
-        // Two sides run by hand: the tool's edit needs a fresh copy of the
-        // file before each run, made outside its time.
-        const std::string kEdit = "asfkit meta --title", kCopy = "copy (read/write 1 MiB)";
-        std::vector<Side> sides(2);
-        sides[0].label = kEdit;
+        int64_t lib_grew = 0, tool_grew = 0;
+        // The edits need a fresh copy of the file before each run, made
+        // outside their time: each side has an untimed preparation.
+        const std::string kLib = "asf_set_header_object", kCopy = "copy (read/write 1 MiB)";
+        const std::string kTool = "asfkit meta --title", kCopySync = "copy + fsync";
+        struct Step {
+            std::function<bool()> prepare, run;
+        };
+        std::vector<Side> sides(4);
+        std::vector<Step> steps(4);
+        sides[0].label = kLib;
+        steps[0] = {[&] { return copy_file(in.path, edited, false); },
+                    [&] {
+                        const bool ok = asfkit_set_title(edited, title);
+                        lib_grew = file_size(edited) - in.size;
+                        return ok;
+                    }};
         sides[1].label = kCopy;
-        for (int r = -1; r < opt_.rounds && !sides[0].failed && !sides[1].failed; ++r) {
-            const bool tool_first = r % 2 == 0;
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn == 0) == tool_first) {
-                    if (!copy_file(in.path, edited)) {
-                        sides[0].failed = true;
-                        break;
-                    }
-                    const ChildRun c = run_child({opt_.tool, "meta", edited, "--title", title});
-                    sides[0].failed = !c.ok;
-                    if (r >= 0) sides[0].times.push_back(c.seconds);
-                    grew = file_size(edited) - in.size;
-                } else {
-                    const double t0 = now();
-                    sides[1].failed = !copy_file(in.path, copied);
-                    if (r >= 0) sides[1].times.push_back(now() - t0);
+        steps[1] = {[] { return true; }, [&] { return copy_file(in.path, copied, false); }};
+        sides[2].label = kTool;
+        steps[2] = {[&] { return copy_file(in.path, edited, false); },
+                    [&] {
+                        const bool ok = run_child({opt_.tool, "meta", edited, "--title", title}).ok;
+                        tool_grew = file_size(edited) - in.size;
+                        return ok;
+                    }};
+        sides[3].label = kCopySync;
+        steps[3] = {[] { return true; }, [&] { return copy_file(in.path, copied, true); }};
+        for (int r = -1; r < opt_.rounds; ++r) {
+            for (size_t i = 0; i < sides.size(); ++i) {
+                const size_t k = (i + static_cast<size_t>(r + 1)) % sides.size();
+                if (sides[k].failed) continue;
+                if (!steps[k].prepare()) {
+                    sides[k].failed = true;
+                    continue;
                 }
+                const double t0 = now();
+                sides[k].failed = !steps[k].run();
+                if (r >= 0) sides[k].times.push_back(now() - t0);
             }
         }
         std::remove(edited.c_str());
         std::remove(copied.c_str());
         auto m = add_rows("edit", in, sides, 1, [&](const Side &s, double) {
-            if (s.label == kCopy) return std::string("the whole file");
-            return printf_string("a whole process; the file grew by %lld bytes", static_cast<long long>(grew));
+            if (s.label == kCopy) return std::string("the whole file, no sync");
+            if (s.label == kCopySync) return std::string("the whole file, synced");
+            if (s.label == kLib)
+                return printf_string("in place over the buffered stream; the file grew by %lld bytes",
+                                     static_cast<long long>(lib_grew));
+            return printf_string("a whole process (the tag editor: a synced rewrite); the file grew by %lld bytes",
+                                 static_cast<long long>(tool_grew));
         });
-        if (m.count(kEdit) && m.count(kCopy))
-            report_.hold("edit / copy, v3200", m[kEdit] / m[kCopy], 2.0,
-                         grew > 0 ? "" : "the tail did not move");
+        if (m.count(kLib) && m.count(kCopy))
+            report_.hold("edit: asf_set_header_object / copy, v3200", m[kLib] / m[kCopy], 2.0,
+                         lib_grew > 0 ? "" : "the tail did not move");
         else report_.not_measured("edit <= 2x copy, v3200", "the edit or the copy failed");
+        if (m.count(kTool) && m.count(kCopySync))
+            report_.hold("edit: asfkit meta --title / synced copy, v3200", m[kTool] / m[kCopySync], 2.0);
+        else report_.not_measured("edit: asfkit meta --title vs a synced copy, v3200", "the edit or the copy failed");
     }
 
     // --- peak memory of the tool against ffprobe -------------------------

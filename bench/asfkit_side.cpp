@@ -14,13 +14,13 @@ namespace {
 // One of the byte streams, closed with its own close function.
 class OpenStream {
 public:
-    OpenStream(const std::string &path, Stream s, const FileBytes *mem) : stream_(s) {
+    OpenStream(const std::string &path, Stream s, const FileBytes *mem, int flags = O_RDONLY) : stream_(s) {
         switch (s) {
         case Stream::Posix:
-            io_ = asf_posix_io_open(path.c_str(), O_RDONLY);
+            io_ = asf_posix_io_open(path.c_str(), flags);
             break;
         case Stream::File:
-            io_ = asf_file_io_open(path.c_str(), O_RDONLY);
+            io_ = asf_file_io_open(path.c_str(), flags);
             break;
         case Stream::Memory:
             if (mem != nullptr) io_ = asf_memory_io_open(mem->bytes.data(), static_cast<int64_t>(mem->bytes.size()));
@@ -182,6 +182,28 @@ int64_t asfkit_header(const std::string &path, Stream s, const FileBytes *mem) {
     int64_t data_size = 0;
     if (asf_parseheader_only(ctx.get(), &data_size) != 0) return -1;
     return asf_indexobject_offset(ctx.get());
+}
+
+bool asfkit_set_title(const std::string &path, const std::string &title) {
+    // Title, author, copyright, description, rating: lengths in bytes of
+    // UTF-16LE with the terminating zero, then the strings.
+    const std::string strings[5] = {title, "asfkit", "", "", ""};
+    std::vector<uint8_t> body;
+    auto le16 = [&](size_t v) {
+        body.push_back(static_cast<uint8_t>(v));
+        body.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    for (const std::string &s : strings) le16(s.empty() ? 0 : 2 * (s.size() + 1));
+    for (const std::string &s : strings) {
+        if (s.empty()) continue;
+        for (char c : s) le16(static_cast<unsigned char>(c));
+        le16(0);
+    }
+    OpenStream stream(path, Stream::File, nullptr, O_RDWR);
+    Context ctx(stream.io());
+    if (ctx.get() == nullptr) return false;
+    return asf_set_header_object(ctx.get(), ASF_Content_Description_Object, body.data(),
+                                 static_cast<int>(body.size())) == ASF_EDIT_OK;
 }
 
 std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind) {

@@ -97,8 +97,15 @@ bool write_hour_files(const std::string &dir);
 // there: sparse files of 1 GiB and 1.8 GB (bench/hostile_files.cpp).
 bool write_hostile_files(const std::string &dir);
 
-// Copies src to dst with read()/write() in 1 MiB blocks.
-bool copy_file(const std::string &src, const std::string &dst);
+// Copies src to dst with read()/write() in 1 MiB blocks; with `sync`,
+// fsync before the close.
+bool copy_file(const std::string &src, const std::string &dst, bool sync = false);
+
+// The library's header editor: the Content Description's title replaced by
+// `title` (ASCII), the author kept as the inputs have it, in place through
+// the buffered stream (asf_set_header_object). True when it reports
+// ASF_EDIT_OK.
+bool asfkit_set_title(const std::string &path, const std::string &title);
 
 }  // namespace bench
 

@@ -112,7 +112,7 @@ ChildRun run_child(const std::vector<std::string> &argv) {
     return out;
 }
 
-bool copy_file(const std::string &src, const std::string &dst) {
+bool copy_file(const std::string &src, const std::string &dst, bool sync) {
     const int in = open(src.c_str(), O_RDONLY);
     if (in < 0) return false;
     const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -134,6 +134,7 @@ bool copy_file(const std::string &src, const std::string &dst) {
         }
     }
     close(in);
+    if (sync && fsync(out) != 0) ok = false;
     if (close(out) != 0) ok = false;
     return ok;
 }

@@ -397,7 +397,6 @@ private:
         if (a.source >= 0) return a.source == index;
         return a.object == kind && index == primary_[kind];
     }
-    void name_and_value(const RawAttr &a, ByteBuf &name_out);
 
     const asf_tag_editor_t &ed_;
     ByteBuf &out_;
@@ -444,10 +443,6 @@ void HeaderBuilder::new_top_objects() {
     end_object(at);
 }
 
-void HeaderBuilder::name_and_value(const RawAttr &a, ByteBuf &name) {
-    utf8_to_utf16(a.name, name, true);  // checked when the attribute was made
-}
-
 void HeaderBuilder::tag_object(int index, int kind) {
     const HeaderLayout &layout = *ed_.layout;
     if (index >= 0 && !ed_.changed[static_cast<size_t>(index)]) {
@@ -485,7 +480,7 @@ void HeaderBuilder::tag_object(int index, int kind) {
                 continue;
             }
             ByteBuf name;
-            name_and_value(a, name);
+            utf8_to_utf16(a.name, name, true);  // checked when the attribute was made
             if (kind == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) {
                 body.le(name.size(), 2);
                 body.append(name.data(), name.size());

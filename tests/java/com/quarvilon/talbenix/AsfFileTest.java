@@ -523,7 +523,8 @@ public final class AsfFileTest {
         // AlwaysPreTouch), so what grows is native: the JIT and the
         // collector take some MiB; an object's bytes lost per packet would
         // be hundreds.
-        check("resident size stable over 90,000 packets (grew " + rssGrowthKb + " KiB)", rssGrowthKb < 64 << 10);
+        long slackKb = Long.getLong("asfkit.rssSlackMiB", 64L) << 10;
+        check("resident size stable over 90,000 packets (grew " + rssGrowthKb + " KiB)", rssGrowthKb < slackKb);
         // Opening and closing many times leaves no descriptor and no native block behind.
         for (int i = 0; i < 2000; i++) {
             try (AsfFile f = new AsfFile(sample.toString())) {

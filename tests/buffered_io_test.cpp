@@ -69,6 +69,55 @@ TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     EXPECT_EQ(calls.count(), 4) << "measuring asks for the size once";
 }
 
+// After a seek away from the buffer the first fill is small (16 KiB), and
+// fills that follow on double up to the full read-ahead: a seek and a few
+// small reads cost little, a sequential read soon runs on full windows.
+// Every byte served across the changing windows is the file's.
+TEST_P(BufferedStream, FillsAfterASeekStartSmallAndGrowBack) {
+    const Bytes file = numbered(6 * asfkit::kReadAhead);
+    StreamOver s(GetParam(), file);
+    ASSERT_NE(s.io(), nullptr);
+    Bytes buf(1024);
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 4), 4);  // a full window at 0
+    SysCalls calls;
+    const int64_t from = 3 * asfkit::kReadAhead + 5;
+    ASSERT_EQ(xmedia_io_seek(s.io(), from, SEEK_SET), from);
+    // KiB read from there on, and the calls made by then: fills of 16, 32,
+    // 64, then 128 KiB.
+    const struct {
+        int kib;
+        long calls;
+    } points[] = {{16, 1}, {17, 2}, {48, 2}, {49, 3}, {112, 3}, {113, 4}, {240, 4}, {241, 5}};
+    int kib = 0;
+    for (const auto &p : points) {
+        for (; kib < p.kib; ++kib) {
+            ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
+            ASSERT_EQ(0, std::memcmp(buf.data(), file.data() + from + kib * 1024, 1024)) << "KiB " << kib;
+        }
+        EXPECT_EQ(calls.count(), p.calls) << "after " << kib << " KiB";
+    }
+    // A seek back to the start is away from the buffer again.
+    ASSERT_EQ(xmedia_io_seek(s.io(), 100, SEEK_SET), 100);
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100, 1024));
+    ASSERT_EQ(xmedia_io_seek(s.io(), 100 + 16 * 1024, SEEK_SET), 100 + 16 * 1024);
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100 + 16 * 1024, 1024));
+    EXPECT_EQ(calls.count(), 7) << "16 KiB at 100, then the next fill";
+    // A read straight into the caller's block is followed on too: the fill
+    // behind it is a full one.
+    const int large = asfkit::kReadAhead + 64 * 1024;  // more than the window holds plus a read-ahead
+    Bytes big(static_cast<size_t>(large));
+    ASSERT_EQ(xmedia_io_read(s.io(), big.data(), large), large);
+    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 100 + 17 * 1024, big.size()));
+    const int64_t after = xmedia_io_seek(s.io(), 0, SEEK_CUR);
+    for (int k = 0; k < 100; ++k) {
+        ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
+        ASSERT_EQ(0, std::memcmp(buf.data(), file.data() + after + k * 1024, 1024)) << "KiB " << k;
+    }
+    EXPECT_EQ(calls.count(), 9) << "the direct read, then one full fill";
+}
+
 // A failed system call gives -1 when nothing was read (the value readers'
 // -1 and 255, error set), the bytes before it otherwise; the stream reads on
 // once the fault is gone.

@@ -4,7 +4,10 @@
 // never used or moved (which matters for a descriptor the caller keeps).
 //
 // Reads are served from one read-ahead window; a request at least as large
-// as the window goes straight into the caller's block. Writes go straight to
+// as the window goes straight into the caller's block. A fill that does not
+// follow on from the window (a seek elsewhere) reads little, since a seek is
+// often followed by a few small reads (a packet header, an index probe);
+// fills that follow on grow back to the full read-ahead. Writes go straight to
 // the file and update whatever part of the window they overlap, so a read
 // after a write sees the written bytes and nothing waits for the close.
 #include "xmedia/buffered_io.h"
@@ -31,6 +34,8 @@ struct BufferedFile {
     int64_t base;      // stream position of window[0]
     int64_t fill;      // valid bytes in the window
     int64_t capacity;
+    int64_t next_fill;  // bytes the next fill asks for, up to capacity
+    int64_t read_end;   // stream position where the last transfer ended
     uint8_t *window;
 };
 
@@ -43,6 +48,14 @@ struct Block {
 BufferedFile &state(xmedia_io_t *io) { return *static_cast<BufferedFile *>(io->handle); }
 
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// The first fill after a seek elsewhere, and the factor by which each fill
+// that follows on grows. Measured on key seeks (100 targets, then the key
+// object read; medians of 3 runs): on a wmv2 file of 3200-byte packets
+// 16 KiB doubling 29 us per seek, 8 KiB 31, 32 KiB 32, 16 KiB times four 32,
+// always 128 KiB 36; on wmav2 of 512-byte packets 9.5 against 21.8.
+constexpr int64_t kFirstFill = 16 * 1024;
+constexpr int64_t kFillGrowth = 2;
 
 // Bytes of the window from pos on.
 int64_t in_window(const BufferedFile &f) {
@@ -63,10 +76,22 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
     int64_t got;
     if (want >= f.capacity) {
         got = sys_pread(f.fd, out + done, want, f.origin + f.pos, want);
+        if (got > 0) {
+            f.read_end = f.pos + got;
+            f.next_fill = f.capacity;
+        }
     } else {
-        got = sys_pread(f.fd, f.window, f.capacity, f.origin + f.pos, want);
+        // Following on: the fill starts no farther than one read-ahead
+        // beyond where the last transfer ended (a walk that hops over media,
+        // or a large read straight into the caller's block, counts).
+        const bool follows = f.pos >= f.read_end && f.pos - f.read_end <= f.capacity;
+        int64_t ask = follows ? min64(f.next_fill * kFillGrowth, f.capacity) : min64(kFirstFill, f.capacity);
+        if (ask < want) ask = want;
+        f.next_fill = ask;
+        got = sys_pread(f.fd, f.window, ask, f.origin + f.pos, want);
         f.base = f.pos;
         f.fill = got > 0 ? got : 0;
+        f.read_end = f.pos + f.fill;
         if (got > want) got = want;
         if (got > 0) std::memcpy(out + done, f.window, static_cast<size_t>(got));
     }
@@ -123,7 +148,7 @@ xmedia_io_t *buffered_open(int fd, bool owns_fd, int64_t origin, int capacity) {
         return nullptr;
     }
     Block *b = new (mem) Block{};
-    b->file = BufferedFile{fd, owns_fd, origin, 0, 0, 0, capacity, static_cast<uint8_t *>(mem) + sizeof(Block)};
+    b->file = BufferedFile{fd, owns_fd, origin, 0, 0, 0, capacity, capacity, 0, static_cast<uint8_t *>(mem) + sizeof(Block)};
     b->io.handle = &b->file;
     b->io.read = buffered_read;
     b->io.write = buffered_write;

@@ -16,8 +16,9 @@ namespace asfkit {
 uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n);
 
 // Index entries an object declares against those the object and the file
-// hold, for the damage counters; missing_at is where the first entry not
-// held would start.
+// hold, for the damage counters; missing_at is where the object is cut
+// short (the first entry not held, or the end of fields it cannot hold),
+// -1 when it is whole.
 void count_index_entries(asf_context_t *ctx, uint64_t declared, uint64_t held, int64_t missing_at);
 
 }  // namespace asfkit

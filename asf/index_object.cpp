@@ -49,13 +49,23 @@ void read_index_object_table(asf_context_t *ctx, int64_t object_size) {
     // What the object holds and the file has of it.
     int64_t left = object_size - 24;
     if (left > length - start) left = length - start;
+    // An object cut before the end of its specifiers declares nothing
+    // readable: it is damaged where its bytes end.
+    const int64_t held_end = start + (left > 0 ? left : 0);
     uint8_t fixed[kFixed];
-    if (left < kFixed || !read_exact(io, fixed, kFixed)) return;
+    if (left < kFixed || !read_exact(io, fixed, kFixed)) {
+        count_index_entries(ctx, 0, 0, held_end);
+        return;
+    }
     left -= kFixed;
     const uint32_t interval_ms = static_cast<uint32_t>(load_le(fixed, 4));
     const uint32_t declared_columns = static_cast<uint32_t>(load_le(fixed + 4, 2));
     const uint32_t blocks = static_cast<uint32_t>(load_le(fixed + 6, 4));
-    if (declared_columns == 0 || declared_columns > kMaxColumns || declared_columns > left / kSpecifier) return;
+    if (declared_columns == 0 || declared_columns > kMaxColumns) return;
+    if (declared_columns > left / kSpecifier) {
+        count_index_entries(ctx, 0, 0, held_end);
+        return;
+    }
     const uint32_t columns = declared_columns;
     uint8_t buf[kChunk];
     MemPtr<uint16_t> streams(static_cast<uint16_t *>(mem_alloc(columns * sizeof(uint16_t))));

@@ -114,7 +114,7 @@ void count_index_entries(asf_context_t *ctx, uint64_t declared, uint64_t held, i
     if (d == nullptr) return;
     d->index_entries_declared += static_cast<int64_t>(declared);
     d->index_entries_read += static_cast<int64_t>(held);
-    if (held < declared) note_damage(ctx, ASF_DAMAGE_INDEX, missing_at);
+    if (held < declared || missing_at >= 0) note_damage(ctx, ASF_DAMAGE_INDEX, missing_at);
 }
 
 namespace {
@@ -123,17 +123,29 @@ namespace {
 // which stands behind its object header.
 void read_index_object(asf_context_t *ctx, asf_stream_t *st, int64_t object_size) {
     xmedia_io_t *io = ctx->io;
+    const int64_t object_at = xmedia_io_seek(io, 0, SEEK_CUR) - kObjectHeaderSize;
+    const int64_t length = xmedia_io_length(io);
     xmedia_io_read(io, nullptr, 16);  // File ID
     int64_t interval = xmedia_io_le64(io);
     xmedia_io_le32(io);  // Maximum Packet Count
     uint32_t count = static_cast<uint32_t>(xmedia_io_le32(io));
-    // Entries lie inside the object and inside the file; a count read as -1
-    // at the end of the file does not make four billion reads.
     int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
-    int64_t length = xmedia_io_length(io);
-    int64_t in_file = (here >= 0 && length >= here) ? length - here + kIndexFixed : 0;
-    const uint32_t held = entries_that_fit(count, object_size, in_file);
-    count_index_entries(ctx, count, held, here + static_cast<int64_t>(held) * kEntrySize);
+    if (object_at < 0 || length < object_at + kIndexFixed || object_size < kIndexFixed) {
+        // Cut before the end of its count (or too small to hold one): what
+        // was read there is no count. The object is damaged where its
+        // bytes end and declares nothing.
+        int64_t end = length;
+        if (object_at >= 0 && object_size >= 0 && object_size <= length - object_at) end = object_at + object_size;
+        count_index_entries(ctx, 0, 0, end > 0 ? end : 0);
+        count = 0;
+    } else {
+        // Entries lie inside the object and inside the file.
+        const int64_t in_file = length - here + kIndexFixed;
+        const uint32_t held = entries_that_fit(count, object_size, in_file);
+        count_index_entries(ctx, count, held, held < count ? here + static_cast<int64_t>(held) * kEntrySize : -1);
+        count = held;
+    }
+    const uint32_t held = count;
     const uint32_t n = entries_the_time_can_use(ctx, interval, held);
     uint32_t *entries = new_entries(n);
     if (entries == nullptr) return;

@@ -74,7 +74,8 @@ void check_damage_accounts(asf_context_t *ctx, size_t delivered) {
                     d.bytes_missing >= 0,
                 "a damage counter below 0");
     const bool any = d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing != 0;
-    fuzz::check(any == (d.last_kind != ASF_DAMAGE_NONE) || d.index_entries_declared != 0 || d.header_problems != 0,
+    fuzz::check(any == (d.last_kind != ASF_DAMAGE_NONE) || d.index_entries_declared != 0 ||
+                    d.last_kind == ASF_DAMAGE_INDEX || d.header_problems != 0,
                 "damage counted without a kind, or a kind without a count");
 }
 

@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         // cut in half.
         DamageCase{"cut_inside_the_index", [](Bytes &f, int64_t, int64_t) { f.resize(kLength - 10); }, 0, 0, 7,
                    5, ASF_DAMAGE_INDEX, kIndexAt + 56 + 5 * 6},
+        // Cut inside the entry count: the bytes read there are no count.
+        DamageCase{"cut_inside_the_index_count", [](Bytes &f, int64_t, int64_t) { f.resize(kIndexAt + 54); }, 0, 0,
+                   0, 0, ASF_DAMAGE_INDEX, kIndexAt + 54},
+        DamageCase{"cut_inside_the_index_file_id", [](Bytes &f, int64_t, int64_t) { f.resize(kIndexAt + 30); }, 0,
+                   0, 0, 0, ASF_DAMAGE_INDEX, kIndexAt + 30},
         DamageCase{"index_claims_more",
                    [](Bytes &f, int64_t, int64_t) { put_le(f, kIndexAt + kIndexCount, 9, 4); }, 0, 0, 9, 7,
                    ASF_DAMAGE_INDEX, kIndexAt + 56 + 7 * 6}),

@@ -301,6 +301,49 @@ TEST(IndexObjectTable, EntriesBeyondTheObjectAreCountedNotRead) {
     asf_destroy(ctx);
 }
 
+// An Index Object cut short anywhere is counted at the cut, and declares
+// only what it holds of its counts: nothing when the cut lies before a
+// block's entry count.
+TEST(IndexObjectTable, ACutObjectIsDamagedWhereItEnds) {
+    fixture::TimedFile spec = sixty_seconds(0);
+    fixture::TimedLayout layout;
+    const testing_io::Bytes whole = fixture::build_timed_file(spec, &layout);
+    const auto rows = audio_rows(spec, layout);
+    const testing_io::Bytes table = index_object(1000, {2}, rows, spec.packet_size);
+    // Bytes of the table kept: its header is 24, the fixed fields 10, the
+    // specifier 4, the block's count 4 and position 8, then 4 per entry.
+    const struct {
+        const char *where;
+        int64_t kept;
+        int64_t declared, read;
+        int64_t damage_at;  // from the table's start; -1 none
+    } cases[] = {
+        {"whole", static_cast<int64_t>(table.size()), static_cast<int64_t>(rows.size()),
+         static_cast<int64_t>(rows.size()), -1},
+        {"inside the fixed fields", 30, 0, 0, 30},
+        {"inside the specifiers", 36, 0, 0, 36},
+        {"inside the block's count", 40, 0, 0, 38},
+        {"inside the fourth entry", 50 + 3 * 4 + 2, static_cast<int64_t>(rows.size()), 3, 50 + 3 * 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        testing_io::Bytes file = whole;
+        const int64_t table_at = static_cast<int64_t>(file.size());
+        file.insert(file.end(), table.begin(), table.begin() + c.kept);
+        MemoryIo mem(file);
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        ASSERT_EQ(asf_parseheader(ctx), 0);
+        asf_damage_t d;
+        asf_get_damage(ctx, &d);
+        EXPECT_EQ(d.index_entries_declared, c.declared);
+        EXPECT_EQ(d.index_entries_read, c.read);
+        EXPECT_EQ(d.first_kind, c.damage_at < 0 ? ASF_DAMAGE_NONE : ASF_DAMAGE_INDEX);
+        EXPECT_EQ(d.first_pos, c.damage_at < 0 ? -1 : table_at + c.damage_at);
+        asf_destroy(ctx);
+    }
+}
+
 // Nothing to seek in: the context is not touched.
 TEST(KeySeekRefusal, NothingToSeekInIsTwo) {
     fixture::TimedFile spec = sixty_seconds(0);

@@ -177,7 +177,10 @@ private:
                 continue;
             }
             r.seconds = medians[s.label];
-            if (lav > 0 && s.label != "libavformat") r.vs_libav = r.seconds / lav;
+            // A forward seek's row is measured against libavformat's forward seek.
+            const bool fwd = s.label.find(" fwd") != std::string::npos;
+            const double ref = fwd ? (medians.count("libavformat fwd") ? medians["libavformat fwd"] : 0) : lav;
+            if (ref > 0 && s.label != "libavformat" && s.label != "libavformat fwd") r.vs_libav = r.seconds / ref;
             if (flo > 0 && s.label != "floor") r.vs_floor = r.seconds / flo;
             r.detail = detail(s, r.seconds);
             report_.rows.push_back(r);
@@ -322,13 +325,21 @@ private:
                 double distance = 0;  // mean, microseconds, over the found
             };
             std::map<std::string, Seeking> seekers;
+            // Backward (a player's seek) with the targets; forward beside
+            // it, as rows to compare.
             const std::string coarse = std::string("asf_seek ") + stream_name(stream);
             const std::string precise = std::string("precise ") + stream_name(stream);
+            const std::string precise_fwd = std::string("precise fwd ") + stream_name(stream);
+            const std::string lav = "libavformat", lav_fwd = "libavformat fwd";
             seekers[coarse].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Coarse);
             seekers[precise].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Precise);
-            if (libav_available()) seekers["libavformat"].seeker = libav_seeker(in.path);
+            seekers[precise_fwd].seeker = asfkit_seeker(in.path, stream, AsfSeekKind::Precise, Direction::Forward);
+            if (libav_available()) {
+                seekers[lav].seeker = libav_seeker(in.path);
+                seekers[lav_fwd].seeker = libav_seeker(in.path, Direction::Forward);
+            }
             std::vector<Side> sides;
-            for (const std::string &label : {coarse, precise, std::string("libavformat")}) {
+            for (const std::string &label : {coarse, precise, lav, precise_fwd, lav_fwd}) {
                 if (!seekers.count(label)) continue;
                 Seeking *sk = &seekers[label];
                 if (sk->seeker == nullptr || !sk->seeker->ok()) continue;

@@ -100,9 +100,9 @@ const asf_stream_t *default_stream(asf_context_t *ctx) {
 
 class AsfSeeker final : public Seeker {
 public:
-    AsfSeeker(const std::string &path, Stream s, AsfSeekKind kind)
+    AsfSeeker(const std::string &path, Stream s, AsfSeekKind kind, Direction d)
         : mem_(), stream_(path, s, s == Stream::Memory && mem_.load(path) ? &mem_ : nullptr),
-          ctx_(stream_.io()), kind_(kind) {
+          ctx_(stream_.io()), kind_(kind), backward_(d == Direction::Backward) {
         ok_ = parse_header(ctx_.get());
         if (!ok_) return;
         preroll_us_ = static_cast<int64_t>(asf_preroll(ctx_.get())) * 1000;
@@ -123,7 +123,7 @@ public:
         // stream.
         const bool coarse = kind_ == AsfSeekKind::Coarse;
         const int r = coarse ? asf_seek(ctx_.get(), target_us + preroll_us_, 1)
-                             : asf_seek_key(ctx_.get(), target_us, 0, 1);
+                             : asf_seek_key(ctx_.get(), target_us, 0, backward_ ? 1 : 0);
         int64_t pts = 0;
         if (r == 0 && next_object(ctx_.get(), coarse ? nullptr : key_stream_, &pts)) {
             out.found = true;
@@ -137,6 +137,7 @@ private:
     OpenStream stream_;
     Context ctx_;
     AsfSeekKind kind_;
+    bool backward_;
     bool ok_ = false;
     int64_t preroll_us_ = 0;
     const asf_stream_t *key_stream_ = nullptr;
@@ -206,8 +207,8 @@ bool asfkit_set_title(const std::string &path, const std::string &title) {
                                  static_cast<int>(body.size())) == ASF_EDIT_OK;
 }
 
-std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind) {
-    return std::make_unique<AsfSeeker>(path, s, kind);
+std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind, Direction d) {
+    return std::make_unique<AsfSeeker>(path, s, kind, d);
 }
 
 int64_t asfkit_duration(const std::string &path) {

@@ -60,18 +60,22 @@ class Seeker {
 public:
     virtual ~Seeker() = default;
     virtual bool ok() const = 0;
-    // Seeks backward to `target_us`, then reads the next object.
+    // Seeks to `target_us` (backward: at or before it; forward: at or
+    // after it), then reads the next object.
     virtual Landing seek(int64_t target_us) = 0;
 };
 
+// Precise and libavformat seek either way; asf_seek backward only.
 enum class AsfSeekKind { Coarse, Precise };
-std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind);
+enum class Direction { Backward, Forward };
+std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind,
+                                      Direction d = Direction::Backward);
 
 // libavformat, when the benchmark was built with it.
 bool libav_available();
 Demuxed libav_demux(const std::string &path);
 bool libav_header(const std::string &path);
-std::unique_ptr<Seeker> libav_seeker(const std::string &path);
+std::unique_ptr<Seeker> libav_seeker(const std::string &path, Direction d = Direction::Backward);
 // The play duration libavformat reports, microseconds; -1 unknown.
 int64_t libav_duration(const std::string &path);
 

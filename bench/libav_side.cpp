@@ -39,7 +39,8 @@ private:
 
 class LibavSeeker final : public Seeker {
 public:
-    explicit LibavSeeker(const std::string &path) : input_(path), pkt_(av_packet_alloc()) {
+    LibavSeeker(const std::string &path, Direction d)
+        : input_(path), pkt_(av_packet_alloc()), flags_(d == Direction::Backward ? AVSEEK_FLAG_BACKWARD : 0) {
         if (input_.get() == nullptr || pkt_ == nullptr) return;
         // Read the start first, as a player does before seeking.
         for (int i = 0; i < 64 && av_read_frame(input_.get(), pkt_) == 0; ++i) av_packet_unref(pkt_);
@@ -51,7 +52,7 @@ public:
     Landing seek(int64_t target_us) override {
         Landing out;
         // stream -1: the default stream, the one found above.
-        if (av_seek_frame(input_.get(), -1, target_us, AVSEEK_FLAG_BACKWARD) < 0) return out;
+        if (av_seek_frame(input_.get(), -1, target_us, flags_) < 0) return out;
         for (;;) {
             if (av_read_frame(input_.get(), pkt_) != 0) return out;
             if (pkt_->stream_index == stream_) break;
@@ -70,6 +71,7 @@ public:
 private:
     Input input_;
     AVPacket *pkt_;
+    int flags_;
     int stream_ = -1;
     bool ok_ = false;
 };
@@ -101,7 +103,9 @@ bool libav_header(const std::string &path) {
     return input.get() != nullptr;
 }
 
-std::unique_ptr<Seeker> libav_seeker(const std::string &path) { return std::make_unique<LibavSeeker>(path); }
+std::unique_ptr<Seeker> libav_seeker(const std::string &path, Direction d) {
+    return std::make_unique<LibavSeeker>(path, d);
+}
 
 int64_t libav_duration(const std::string &path) {
     Input input(path);
@@ -114,7 +118,7 @@ int64_t libav_duration(const std::string &path) {
 bool libav_available() { return false; }
 Demuxed libav_demux(const std::string &) { return {}; }
 bool libav_header(const std::string &) { return false; }
-std::unique_ptr<Seeker> libav_seeker(const std::string &) { return nullptr; }
+std::unique_ptr<Seeker> libav_seeker(const std::string &, Direction) { return nullptr; }
 int64_t libav_duration(const std::string &) { return -1; }
 
 #endif

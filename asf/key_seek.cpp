@@ -226,7 +226,10 @@ void remember_send_time(KeySeekState &k, int64_t n, int64_t t) {
     ++k.marks;
 }
 
-int64_t packet_by_send_time(Search &s, asf_context_t *ctx) {
+// From packet `from` on, whose send time is `from_ms`, to packet `to`
+// (whose send time is not known) when it is above 0; the whole file by
+// default.
+int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int64_t from_ms = 0, int64_t to = 0) {
     Packets &p = s.packets;
     const int64_t target_ms = s.send_target_us / kUsPerMs;
     const int64_t close = static_cast<int64_t>(kCloseBytes / p.size());
@@ -234,11 +237,14 @@ int64_t packet_by_send_time(Search &s, asf_context_t *ctx) {
     // The muxers we know start their send times at 0 and leave the preroll
     // out of them, so that the data ends at the play duration less the
     // preroll; where that says nothing, the last packet tells.
-    int64_t lo = 0, hi = p.count();
-    int64_t t_lo = 0;
-    if (target_ms <= t_lo) return 0;
+    int64_t lo = from, hi = p.count();
+    int64_t t_lo = from_ms;
+    if (target_ms <= t_lo) return from;
     int64_t t_hi = ctx->play_duration / 10000 - (s.send_counts_preroll ? 0 : ctx->preroll);
-    if (t_hi <= t_lo) {
+    if (to > from && to < hi) {
+        hi = to;
+        t_hi = INT64_MAX;  // bisection alone
+    } else if (t_hi <= t_lo) {
         hi = p.count() - 1;
         if (hi <= 0 || !p.probe(hi, &head)) return 0;
         t_hi = head.parsed ? head.send_time : INT64_MAX;
@@ -384,6 +390,16 @@ int64_t index_hint(const asf_context_t *ctx, const asf_stream_t *sought, int64_t
     return holder->index[entry];
 }
 
+// A packet at or past the target's in the stream's own Simple Index: the
+// one two entries on (the entries rise with the time); 0 when it has none.
+int64_t index_bound(const asf_stream_t *st, int64_t stored_us) {
+    if (st->index == nullptr || st->index_interval <= 0 || stored_us < 0) return 0;
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(stored_us, 10));
+    const uint64_t entry = units / static_cast<uint64_t>(st->index_interval);
+    if (entry >= st->index_count || st->index_count - entry <= 2) return 0;
+    return st->index[entry + 2];
+}
+
 // Backward through the stream's own Simple Index. Entry e (the target's)
 // names the packet of the last key object at or before e x interval, entry
 // e + 1 that of the last one at or before (e + 1) x interval, which lies
@@ -482,7 +498,18 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
         told = true;
     } else if (!s.from_first && end == packets.count()) {
         const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
-        start = hint >= 0 && hint < packets.count() ? hint : packet_by_send_time(s, ctx);
+        if (hint < 0 || hint >= packets.count()) {
+            start = packet_by_send_time(s, ctx);
+        } else {
+            start = hint;
+            // Forward needs no key before the target: the walk starts from
+            // the packets sent just before it rather than from the key the
+            // index names, which may lie most of an interval earlier. A
+            // start that turns out too late moves back as any other.
+            ScannedPacket head;
+            if (!s.backward && packets.probe(hint, &head) && head.parsed)
+                start = packet_by_send_time(s, ctx, hint, head.send_time, index_bound(st, s.target_us));
+        }
     }
 
     // Starts that lie too late move back, a growing number of packets at a

@@ -253,6 +253,28 @@ TEST(KeySeekCost, AnIndexNamesThePacket) {
     }
 }
 
+// Forward through the Simple Index, to just before a key frame: the entry
+// names the key 2.4 s earlier, but no key before the target is wanted, so
+// the walk starts from the packets sent shortly before the target rather
+// than reading the 2.4 s of packets from the key on.
+TEST(KeySeekCost, ForwardWalksFromTheTargetNotFromTheIndexedKey) {
+    fixture::TimedFile spec = sixty_seconds(3000);
+    spec.with_index = true;
+    MemoryIo mem(fixture::build_timed_file(spec));
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    int most = 0;
+    for (int64_t key_ms = 3500; key_ms < 61000; key_ms += 2500) {
+        const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (key_ms - 100) * 1000, 1, kForward);
+        ASSERT_EQ(o.result, 0) << key_ms;
+        EXPECT_EQ(o.pts_ms, key_ms + 3000) << key_ms;
+        most = std::max(most, o.transfers);
+    }
+    EXPECT_LE(most, 40) << "from the indexed key: 58";
+    asf_destroy(ctx);
+}
+
 // Without an index, what the searches over the send times read narrows the
 // later ones: the same seeks again cost fewer transfers, on a file whose bit
 // rate changes eightfold every 10 s so that a guess from the average is off.

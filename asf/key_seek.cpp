@@ -48,6 +48,12 @@ constexpr size_t kCloseBytes = 16 * 1024;
 constexpr int64_t kSendSlackMs = 1000;
 // The walk restarts at most this many times, each time twice as far back.
 constexpr int kMaxRestarts = 48;
+// What the walks of one seek may scan together: real files hold a key object
+// of every stream within a few seconds of data, while a crafted one (a
+// declared terabyte of filler, a stream without keys) would let a forward
+// walk scan to the end of the data. A seek past the budget found nothing.
+constexpr int64_t kWalkByteBudget = int64_t{64} << 20;
+constexpr int64_t kWalkPacketBudget = int64_t{1} << 18;
 
 constexpr int64_t kUsPerMs = 1000;
 
@@ -190,6 +196,7 @@ struct Search {
     bool send_counts_preroll;
     bool backward;
     bool from_first;          // forward to a time at or before 0: the first key object
+    int64_t scans_left;       // packets the walks may still scan
 
     bool matches(const ObjectStart &s) const { return s.stream == number && s.pts_ms >= 0; }
     bool is_key(const ObjectStart &s) const { return every_object_a_key || s.key; }
@@ -265,7 +272,10 @@ int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int
             t_hi = m.send_ms;
         }
     }
-    for (int step = 0; hi - lo > close; ++step) {
+    // At least one packet apart: with a packet size beyond kCloseBytes the
+    // bounds would otherwise stay adjacent and the probe repeat lo for ever.
+    const int64_t apart = close > 1 ? close : 1;
+    for (int step = 0; hi - lo > apart; ++step) {
         int64_t m = lo + (hi - lo) / 2;
         if (t_hi != INT64_MAX && t_hi > t_lo) {
             const double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
@@ -323,6 +333,7 @@ Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
     const int64_t send_limit = saturated_add(later, kSendSlackMs * kUsPerMs);
     int64_t n = start;
     while (n < end) {
+        if (s.scans_left-- <= 0) break;
         if (!s.packets.scan(n, &pkt)) break;
         int64_t next = n + 1;
         if (!pkt.parsed) {
@@ -362,6 +373,11 @@ Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
     // Forward from a start behind every object of the stream: earlier.
     if (!s.backward && first && start > 0) *too_late = true;
     return found;
+}
+
+int64_t walk_budget(uint32_t packet_size) {
+    const int64_t by_bytes = kWalkByteBudget / (packet_size != 0 ? packet_size : 1);
+    return by_bytes < kWalkPacketBudget ? by_bytes : kWalkPacketBudget;
 }
 
 // The first step back: a few KiB of packets.
@@ -488,7 +504,8 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
              send_counts_preroll ? saturated_add(time_us, preroll_us) : time_us,
              send_counts_preroll,
              direction != 0,
-             direction == 0 && time_us <= 0};
+             direction == 0 && time_us <= 0,
+             walk_budget(packets.size())};
 
     int64_t start = 0;
     int64_t end = packets.count();

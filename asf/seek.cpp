@@ -127,11 +127,21 @@ bool bounds_closed(const SeekBounds &b) {
     return width <= 1;
 }
 
+// What the probes of one asf_seek may read together, in packet reader
+// calls and, per probe, in bytes. A real file completes an object within a
+// few packets of any position; a crafted one (a declared terabyte of filler,
+// objects that never complete) would otherwise let each of the 31 probes read
+// to the end of the data. A probe past its budget found nothing.
+constexpr int64_t kProbeCallBudget = int64_t{1} << 18;
+constexpr int64_t kProbeByteBudget = int64_t{64} << 20;
+constexpr int64_t kPositionCheckEvery = 1024;  // calls between position queries
+
 // State of the probes that asf_seek makes with the packet reader.
 struct ReaderProbe {
     asf_context_t *ctx;
     int direction;
-    int64_t offset;  // where the last probe's reading began
+    int64_t offset;       // where the last probe's reading began
+    int64_t calls_left;   // packet reader calls left to all probes
 };
 
 bool reposition(asf_context_t *ctx, int64_t offset) {
@@ -145,7 +155,12 @@ SeekProbe probe_reader(void *state, int64_t probe_time) {
     auto *p = static_cast<ReaderProbe *>(state);
     p->offset = asf_offset_by_timestamp(p->ctx, probe_time, p->direction);
     if (!reposition(p->ctx, p->offset)) return {SeekProbe::kNothing, -1};
-    for (;;) {
+    for (int64_t calls = 1;; ++calls) {
+        if (p->calls_left-- <= 0) return {SeekProbe::kNothing, -1};
+        if (calls % kPositionCheckEvery == 0) {
+            const int64_t here = xmedia_io_seek(p->ctx->io, 0, SEEK_CUR);
+            if (here < 0 || here - p->offset > kProbeByteBudget) return {SeekProbe::kNothing, -1};
+        }
         xmedia_packet_t *pkt = nullptr;
         const int result = asf_parse(p->ctx, &pkt);
         if (pkt != nullptr) {
@@ -196,7 +211,7 @@ int seek_with_probe_count(asf_context_t *ctx, int64_t target, int direction, int
     // What the probes pass over or drop is read again from wherever the
     // caller goes on: it is not what the file lost.
     DamageSuspension quiet(ctx);
-    ReaderProbe state{ctx, direction, ctx->data_offset};
+    ReaderProbe state{ctx, direction, ctx->data_offset, kProbeCallBudget};
     const uint64_t duration_us = static_cast<uint64_t>(ctx->play_duration) / kUnitsPerMicrosecond;
     const SeekOutcome outcome = seek_search(target, duration_us, probe_reader, &state);
     *probes = outcome.probes;

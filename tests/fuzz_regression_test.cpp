@@ -113,3 +113,27 @@ TEST(FuzzRegression, PacketPtsWithPrerollNearInt64MinDoesNotOverflow) {
 }
 
 }  // namespace
+
+#include "support/timed_file.h"
+
+namespace {
+
+// Packets larger than the send-time search's closing distance: the search
+// kept adjacent bounds and probed its lower one for ever (found by the
+// demux fuzz target). Every seek must end, whatever it lands on.
+TEST(FuzzRegression, KeySeekOverPacketsLargerThanTheSearchWindowEnds) {
+    fixture::TimedFile spec;
+    spec.packet_size = 32768;
+    for (uint32_t i = 0; i < 8; ++i) spec.objects.push_back({1, i * 1000, 30000, i % 4 == 0});
+    Parsed p(fixture::build_timed_file(spec));
+    ASSERT_EQ(asf_parseheader(p.ctx), 0);
+    for (int64_t t_ms : {500, 2500, 3500, 6999, 20000}) {
+        for (int direction : {0, 1}) {
+            SCOPED_TRACE(t_ms);
+            const int r = asf_seek_key(p.ctx, t_ms * 1000, 0, direction);
+            EXPECT_TRUE(r == 0 || r == 1) << r;
+        }
+    }
+}
+
+}  // namespace

@@ -26,6 +26,40 @@ asf_stream_t *add_stream(HeaderWalk &walk) {
     return st;
 }
 
+// A stream that cannot tell its length bounds no object by the file: a
+// Type-Specific Data Length near 2 GiB would be allocated before a byte of it
+// is there. Beyond this much such a block grows with the bytes that arrive.
+constexpr int kUnboundedFirstBlock = 1 << 20;
+
+// Reads length bytes through the view into a block that grows as they
+// arrive; null, with the object failed, when the stream ends first (the
+// header is cut short: nothing after it parses), or with out_of_memory set.
+void *read_growing(HeaderWalk &walk, ObjectReader &object, int length) {
+    int capacity = kUnboundedFirstBlock;
+    auto *block = static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(capacity)));
+    for (int have = 0; block != nullptr && have < length;) {
+        if (have == capacity) {
+            capacity = capacity > length / 2 ? length : capacity * 2;
+            auto *grown = static_cast<uint8_t *>(mem_realloc(block, static_cast<size_t>(capacity)));
+            if (grown == nullptr) break;
+            block = grown;
+        }
+        const int n = capacity - have;
+        if (!object.read(block + have, n)) {
+            mem_free(block);
+            object.take(INT64_MAX);  // fails the object
+            return nullptr;
+        }
+        have += n;
+    }
+    if (block == nullptr || capacity != length) {
+        mem_free(block);
+        walk.out_of_memory = true;
+        return nullptr;
+    }
+    return block;
+}
+
 // Copies the Type-Specific Data into decoder_info and returns to its start,
 // so that the parse below reads it a second time. A length that does not
 // fit in the object fails it before anything is allocated.
@@ -33,13 +67,19 @@ bool copy_type_specific_data(HeaderWalk &walk, ObjectReader &object, asf_stream_
     int64_t at = object.pos();
     if (!object.take(length)) return false;
     if (length == 0) return true;
-    // Zeroed: a file cut short inside the data leaves no stale bytes.
-    void *block = mem_calloc(static_cast<size_t>(length), 1);
-    if (block == nullptr) {
-        walk.out_of_memory = true;
-        return false;
+    void *block = nullptr;
+    if (length > kUnboundedFirstBlock && xmedia_io_length(object.io()) < 0) {
+        block = read_growing(walk, object, length);
+        if (block == nullptr) return false;
+    } else {
+        // Zeroed: a file cut short inside the data leaves no stale bytes.
+        block = mem_calloc(static_cast<size_t>(length), 1);
+        if (block == nullptr) {
+            walk.out_of_memory = true;
+            return false;
+        }
+        object.read(block, length);
     }
-    object.read(block, length);
     st->info.decoder_info = block;
     st->info.decoder_info_size = length;
     object.seek_to(at);

@@ -231,3 +231,47 @@ TEST(AssemblyMemory, GrowingBlocksDeliverTheObjectAsDeclared) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over a stream that cannot tell its length nothing bounds an object by the
+// file: a Type-Specific Data Length near 2 GiB with nothing behind it costs
+// what arrives, not a 2 GiB block, and fails the header as a cut one does;
+// data that is all there reads as before.
+TEST(AssemblyMemory, TypeSpecificDataOverAStreamOfUnknownLengthGrowsWithWhatArrives) {
+    constexpr uint32_t kHuge = 0x7FFF0000u;
+    fixture::StreamProps claim;
+    claim.type_row = ASF_Command_Media;
+    claim.type_specific_length = kHuge;
+    Bytes stream = fixture::stream_properties(claim);
+    const uint64_t stream_size = stream.size() + kHuge;
+    for (int i = 0; i < 8; ++i) stream[16 + i] = static_cast<uint8_t>(stream_size >> (8 * i));
+    const Bytes props = fixture::file_properties({.data_packets = 1, .max_packet_size = 512});
+    const Bytes cut = fixture::header_object({props, stream}, static_cast<int64_t>(30 + props.size() + stream_size));
+    {
+        SparseStream s(cut, static_cast<int64_t>(cut.size()), true);
+        asfkit::allocation_cap_begin(0);
+        asf_context_t *ctx = asf_create(s.io(), nullptr);
+        int64_t data_size = 0;
+        EXPECT_EQ(asf_parseheader_only(ctx, &data_size), 1);
+        asf_destroy(ctx);
+        EXPECT_LE(static_cast<int64_t>(asfkit::allocation_cap_peak()), 4 * kMiB);
+    }
+    Bytes data(3 * kMiB + 5);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + i / 4093);
+    const Bytes whole = fixture::demux_file({props, fixture::command_stream(1, data)}, {}, {}, -1);
+    for (bool unknown : {true, false}) {
+        SCOPED_TRACE(unknown);
+        SparseStream s(whole, static_cast<int64_t>(whole.size()), unknown);
+        asf_context_t *ctx = asf_create(s.io(), nullptr);
+        int64_t data_size = 0;
+        ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+        int size = 0;
+        auto *info = static_cast<const uint8_t *>(asf_stream_decoderinfo(asf_stream(ctx, 0), &size));
+        ASSERT_EQ(size, static_cast<int>(data.size()));
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), info));
+        asf_destroy(ctx);
+    }
+}
+
+}  // namespace

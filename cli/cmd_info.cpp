@@ -15,6 +15,7 @@
 #include "header_facts.h"
 #include "index_listing.h"
 #include "json.h"
+#include "measured_duration.h"
 #include "tag_values.h"
 #include "object_line.h"
 #include "packet_reader.h"
@@ -27,8 +28,9 @@ const Command kInfoCommand = {
     "Usage: asfkit info FILE... [--json]\n"
     "\n"
     "Shows what the header of an ASF file declares: the file properties\n"
-    "(file size, duration without the preroll, the first media object's\n"
-    "time, preroll, overall and maximum bit rate, creation date, packet size\n"
+    "(file size, duration without the preroll, measured from the last\n"
+    "objects where the header states none, the first media object's time,\n"
+    "preroll, overall and maximum bit rate, creation date, packet size\n"
     "and count, seekable and broadcast flags, protection marker, data and\n"
     "index positions), every stream with its codec parameters (frame rate,\n"
     "bit rate, channel layout, the real format behind WAVE_FORMAT_EXTENSIBLE),\n"
@@ -55,6 +57,7 @@ constexpr int64_t kUnixEpochFiletime = 116444736000000000;
 struct FileFacts {
     int64_t file_size;
     bool duration_known;
+    bool duration_measured;  // from the last objects' times: the header states none usable
     int64_t duration_ms;
     bool has_start;
     int64_t start_ms;       // pts of the first media object delivered
@@ -87,13 +90,18 @@ std::string creation_text(asf_context_t *ctx) {
 
 // A live recording has no play duration (it stores 0, which the accessor
 // turns into minus the preroll); nor does a file whose play duration does
-// not exceed its preroll.
-FileFacts file_facts(const AsfFile &file, const ObjectLine *first) {
+// not exceed its preroll. Those are measured from the end of the data
+// (measured_ms, -1 when that found nothing).
+FileFacts file_facts(const AsfFile &file, const ObjectLine *first, int64_t measured_ms) {
     asf_context_t *ctx = file.ctx();
     FileFacts f{};
     f.file_size = file.size();
     f.duration_ms = asf_duration(ctx);
     f.duration_known = !asf_is_broadcast(ctx) && f.duration_ms > 0;
+    if (!f.duration_known && measured_ms > 0) {
+        f.duration_known = f.duration_measured = true;
+        f.duration_ms = measured_ms;
+    }
     f.has_start = first != nullptr;
     f.start_ms = first != nullptr ? first->pts_ms : 0;
     f.preroll_ms = asf_preroll(ctx);
@@ -210,11 +218,14 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
     const FileGeometry &g = damage.geometry;
     print_row("file", file.path());
     print_row("file size", std::to_string(f.file_size) + " bytes");
-    print_row("duration", f.duration_known ? std::to_string(f.duration_ms) + " ms (preroll excluded)"
+    std::string duration = std::to_string(f.duration_ms) + " ms (preroll excluded";
+    duration += f.duration_measured ? ", measured from the data: the header states none)" : ")";
+    print_row("duration", f.duration_known ? duration
                                            : std::string(f.broadcast ? "unknown (a live recording)" : "unknown"));
     print_row("start", f.has_start ? std::to_string(f.start_ms) + " ms (the first media object)" : "none");
     print_row("preroll", std::to_string(f.preroll_ms) + " ms");
-    print_row("bit rate", f.duration_known ? std::to_string(f.bit_rate) + " bit/s (file size over duration)"
+    print_row("bit rate", f.duration_known ? std::to_string(f.bit_rate) + " bit/s (file size over " +
+                                                 (f.duration_measured ? "measured duration)" : "duration)")
                                            : "unknown");
     if (f.max_bit_rate > 0) print_row("max bit rate", std::to_string(f.max_bit_rate) + " bit/s (as declared)");
     print_row("created", f.created.empty() ? "unknown" : f.created);
@@ -330,6 +341,7 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.field("file", file.path());
     json.field("file_size_bytes", f.file_size);
     optional_field(json, "duration_ms", f.duration_known, f.duration_ms);
+    json.field("duration_measured", f.duration_measured);
     optional_field(json, "start_ms", f.has_start, f.start_ms);
     json.field("preroll_ms", f.preroll_ms);
     optional_field(json, "bit_rate_bps", f.duration_known, f.bit_rate);
@@ -398,7 +410,10 @@ int info_of(const std::string &path, Layout layout, Json *files, bool separate) 
     ObjectLine first_line{};
     if (first) first_line = object_line(first.get(), file.ctx());
     DamageReport damage = reader.damage();
-    FileFacts f = file_facts(file, first ? &first_line : nullptr);
+    // Measured after the damage is taken: its read starts inside the data.
+    int64_t measured_ms = -1;
+    if (asf_is_broadcast(file.ctx()) || asf_duration(file.ctx()) <= 0) measured_ms = measure_duration_ms(file);
+    FileFacts f = file_facts(file, first ? &first_line : nullptr, measured_ms);
     if (layout == Layout::kText) {
         if (separate) std::printf("\n");
         print_text(file, f, damage);

@@ -268,9 +268,17 @@ class InfoTest(TempDirTest):
                 f = exp.file
                 self.assertEqual(info["preroll_ms"], int(f["preroll"]))
                 # A live recording, or a play duration not beyond the preroll,
-                # gives no duration rather than 0 or a negative one.
+                # has its duration measured from the last objects instead of
+                # showing 0 or a negative one: the end of the last object, so
+                # at least its pts and less than a frame (or audio block) past.
                 duration = int(f["duration"])
-                self.assertEqual(info["duration_ms"], duration if duration > 0 and f["broadcast"] == "0" else None)
+                if duration > 0 and f["broadcast"] == "0":
+                    self.assertEqual((info["duration_ms"], info["duration_measured"]), (duration, False))
+                else:
+                    last_pts = max(p[1] for p in exp.packets)
+                    self.assertTrue(info["duration_measured"])
+                    self.assertGreaterEqual(info["duration_ms"], last_pts)
+                    self.assertLess(info["duration_ms"], last_pts + 100)
                 self.assertEqual(info["start_ms"], exp.packets[0][1])
                 self.assertEqual(info["file_size_bytes"], os.path.getsize(os.path.join(CORPUS, name)))
                 self.assertEqual(info["packet_size_bytes"], int(f["max_packet_size"]))
@@ -297,6 +305,40 @@ class InfoTest(TempDirTest):
                     # Where the stream states no bit rate there is none to show.
                     self.assertEqual(got["bit_rate_bps"], int(want["bitrate"]) or None)
                 self.assertEqual(info["metadata"], exp.meta)
+
+    def test_duration_measured_where_the_header_states_none(self):
+        gst = os.path.join(CORPUS, "gst_remux_wmv2_wmav2.asf")
+        live = os.path.join(CORPUS, "ff_pipe_broadcast.asf")
+        live_info = run("info", live, "--json").json()
+        cases = [
+            # (label, file, duration row, bit rate row, duration_ms)
+            # The last objects: video at 2979 ms (66 ms a frame), audio at
+            # 2972 ms (185 bytes at 32000 bit/s, 46 ms).
+            ("play duration below the preroll", gst,
+             "3045 ms (preroll excluded, measured from the data: the header states none)",
+             "%d bit/s (file size over measured duration)" % (os.path.getsize(gst) * 8 * 1000 // 3045), 3045),
+            ("live recording with data", live,
+             "2045 ms (preroll excluded, measured from the data: the header states none)",
+             "%d bit/s (file size over measured duration)" % (os.path.getsize(live) * 8 * 1000 // 2045), 2045),
+            ("live recording without data", self.write("live-header.asf", read(live)[:live_info["data_pos_bytes"]]),
+             "unknown (a live recording)", "unknown", None),
+            ("live recording cut inside its first packet",
+             self.write("live-cut.asf", read(live)[:live_info["data_pos_bytes"] + 100]),
+             "unknown (a live recording)", "unknown", None),
+        ]
+        for label, path, duration_row, rate_row, duration_ms in cases:
+            with self.subTest(label):
+                rows = text_rows(run("info", path).out)
+                self.assertEqual((rows["duration"], rows["bit rate"]), (duration_row, rate_row))
+                r = run("info", path, "--json")
+                info = r.json()
+                self.assertEqual((info["duration_ms"], info["duration_measured"]), (duration_ms, duration_ms is not None))
+                self.assertEqual(info["bit_rate_bps"], os.path.getsize(path) * 8 * 1000 // duration_ms
+                                 if duration_ms else None)
+                if duration_ms:
+                    # The tail read starts inside the data: it must not count as damage.
+                    self.assertEqual(r.code, 0, r.err)
+                    self.assertClean(info)
 
     def test_chapters_and_codec_list(self):
         # tests/facts/ff_chapters.wma: ffmpeg's chapters, as ffprobe lists them.

@@ -195,6 +195,7 @@ struct MadeCase {
     uint64_t preroll_ms;
     bool simple_index;
     enum { kNone, kAudioIndexObject, kLyingIndexObject } index_object;
+    uint32_t packet_size = 0;  // 0: the file's usual 1500
 };
 
 class MadeKeySeek : public ::testing::TestWithParam<MadeCase> {};
@@ -204,6 +205,7 @@ TEST_P(MadeKeySeek, LandsOnTheKeyObjectOnEitherSideOfEveryTime) {
     const fixture::TimedFile spec = [&] {
         fixture::TimedFile s = sixty_seconds(c.preroll_ms);
         s.with_index = c.simple_index;
+        if (c.packet_size != 0) s.packet_size = c.packet_size;
         return s;
     }();
     fixture::TimedLayout layout;
@@ -226,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeCase{"no_index_preroll", 3000, false, MadeCase::kNone},
                       MadeCase{"simple_index", 3000, true, MadeCase::kNone},
                       MadeCase{"index_object", 3000, false, MadeCase::kAudioIndexObject},
-                      MadeCase{"lying_index_object", 3000, false, MadeCase::kLyingIndexObject}),
+                      MadeCase{"lying_index_object", 3000, false, MadeCase::kLyingIndexObject},
+                      // Packets above 16 KiB: the searches over send times
+                      // end between two neighbouring packets.
+                      MadeCase{"simple_index_large_packets", 3000, true, MadeCase::kNone, 20000},
+                      MadeCase{"no_index_large_packets", 3000, false, MadeCase::kNone, 20000}),
     [](const ::testing::TestParamInfo<MadeCase> &info) { return std::string(info.param.name); });
 
 // What a seek reads, in transfers of a few dozen bytes. Through the video

@@ -245,37 +245,52 @@ private:
     // --- header-only path -------------------------------------------------
     void header() {
         constexpr int kOpens = 200;
-        std::map<std::string, double> buffered_by_file;
-        for (const char *name : {"a512", "v3200"}) {
+        const char *names[] = {"a512", "v3200"};
+        std::fprintf(stderr, "header\n");
+        // Both files' sides take turns in the same rounds, so that the two
+        // files are compared as fairly as the sides of one file.
+        std::vector<Side> all;
+        std::map<std::string, int64_t> offset;
+        for (const char *name : names) {
             const Input &in = input(name);
-            std::fprintf(stderr, "header %s\n", in.name);
-            std::vector<Side> sides;
-            int64_t offset = -1;
+            const std::string prefix = std::string(name) + "|";
             for (Stream s : {Stream::Posix, Stream::File}) {
-                sides.push_back({std::string("asfkit ") + stream_name(s), [&, s] {
-                                     for (int i = 0; i < kOpens; ++i) {
-                                         offset = asfkit_header(in.path, s, nullptr);
-                                         if (offset < 0) return false;
-                                     }
-                                     return true;
-                                 }});
+                all.push_back({prefix + "asfkit " + stream_name(s), [&, s, name] {
+                                   for (int i = 0; i < kOpens; ++i) {
+                                       offset[name] = asfkit_header(in.path, s, nullptr);
+                                       if (offset[name] < 0) return false;
+                                   }
+                                   return true;
+                               }});
             }
             if (libav_available())
-                sides.push_back({"libavformat", [&] {
-                                     for (int i = 0; i < kOpens; ++i)
-                                         if (!libav_header(in.path)) return false;
-                                     return true;
-                                 }});
-            sides.push_back({"floor", [&] {
-                                 for (int i = 0; i < kOpens; ++i)
-                                     if (!floor_header(in.path)) return false;
-                                 return true;
-                             }});
-            alternate(sides, opt_.rounds);
+                all.push_back({prefix + "libavformat", [&] {
+                                   for (int i = 0; i < kOpens; ++i)
+                                       if (!libav_header(in.path)) return false;
+                                   return true;
+                               }});
+            all.push_back({prefix + "floor", [&] {
+                               for (int i = 0; i < kOpens; ++i)
+                                   if (!floor_header(in.path)) return false;
+                               return true;
+                           }});
+        }
+        alternate(all, opt_.rounds);
+        std::map<std::string, double> buffered_by_file;
+        for (const char *name : names) {
+            const Input &in = input(name);
+            const std::string prefix = std::string(name) + "|";
+            std::vector<Side> sides;
+            for (const Side &s : all) {
+                if (s.label.compare(0, prefix.size(), prefix) != 0) continue;
+                sides.push_back(s);
+                sides.back().label = s.label.substr(prefix.size());
+            }
             auto m = add_rows("header", in, sides, kOpens, [&](const Side &s, double) {
                 if (s.label == "libavformat") return std::string("avformat_open_input + close");
                 if (s.label == "floor") return std::string("open, read 4 KiB, close");
-                return printf_string("open, header walk, index offset %lld, close", static_cast<long long>(offset));
+                return printf_string("open, header walk, index offset %lld, close",
+                                     static_cast<long long>(offset[name]));
             });
             const std::string tag = std::string(", ") + name;
             if (m.count("asfkit buffered") && m.count("libavformat")) {

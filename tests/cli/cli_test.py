@@ -8,12 +8,9 @@ corpus expectation files (NAME.expected, NAME.index).
 Each group is one TestCase class; CTest runs the groups as separate tests.
 """
 
-import argparse
-import json
 import os
 import random
 import re
-import shlex
 import shutil
 import struct
 import subprocess
@@ -21,8 +18,9 @@ import sys
 import tempfile
 import unittest
 
-TOOL = CORPUS = SAMPLE = None
-EMULATOR = []  # e.g. qemu-arm -L SYSROOT for a cross build
+from tool_runner import parse_args, run, run_groups, tool_argv
+
+CORPUS = SAMPLE = None
 
 HEADER_GUID = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
 CONTENT_DESCRIPTION_GUID = bytes.fromhex("3326b2758e66cf11a6d900aa0062ce6c")
@@ -41,27 +39,6 @@ CLEAN_DAMAGE = {"packets_skipped": 0, "payloads_skipped": 0, "objects_dropped": 
 # --------------------------------------------------------------------------
 # Running the tool
 # --------------------------------------------------------------------------
-
-class Run:
-    def __init__(self, proc):
-        self.code = proc.returncode
-        self.out = proc.stdout.decode("utf-8")
-        self.err = proc.stderr.decode("utf-8", "replace")
-
-    def json(self):
-        return json.loads(self.out)
-
-
-def run(*args):
-    """Runs the tool. Whatever the input, it must exit by itself: a signal
-    (a crash, a sanitizer abort) or a hang fails the test that caused it."""
-    argv = EMULATOR + [TOOL] + [a if isinstance(a, bytes) else str(a) for a in args]
-    proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    if proc.returncode < 0:
-        raise AssertionError("asfkit %s died of signal %d\n%s"
-                             % (args, -proc.returncode, proc.stderr.decode("utf-8", "replace")))
-    return Run(proc)
-
 
 # --------------------------------------------------------------------------
 # The corpus expectation files
@@ -1167,7 +1144,7 @@ class ErrorsTest(TempDirTest):
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_output_that_cannot_be_written_is_a_failure(self):
         with open("/dev/full", "wb") as full:
-            proc = subprocess.run(EMULATOR + [TOOL, "info", SAMPLE, "--json"], stdout=full,
+            proc = subprocess.run(tool_argv("info", SAMPLE, "--json"), stdout=full,
                                   stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(proc.returncode, 1)
         self.assertIn(b"asfkit: cannot write the output: No space left on device", proc.stderr)
@@ -1180,7 +1157,7 @@ class ErrorsTest(TempDirTest):
         before = read(copy)
         for args in (["info", SAMPLE], ["info", SAMPLE, "--json"], ["meta", copy, "--title", "X"]):
             with self.subTest(args=args):
-                proc = subprocess.run(EMULATOR + [TOOL] + args, stderr=subprocess.PIPE, timeout=120,
+                proc = subprocess.run(tool_argv(*args), stderr=subprocess.PIPE, timeout=120,
                                       preexec_fn=lambda: os.close(1))
                 self.assertEqual(proc.returncode, 1, proc.stderr)
                 self.assertEqual(proc.stderr, b"asfkit: cannot write the output: standard output is closed\n")
@@ -1202,22 +1179,10 @@ GROUPS = {"info": InfoTest, "packets": PacketsTest, "index": IndexTest, "seek": 
 
 
 def main():
-    global TOOL, CORPUS, SAMPLE, EMULATOR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--corpus", required=True)
-    parser.add_argument("--sample", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
-    args, rest = parser.parse_known_args()
-    TOOL, CORPUS, SAMPLE = args.tool, args.corpus, args.sample
-    EMULATOR = shlex.split(args.emulator)
-    suite = unittest.TestSuite()
-    loader = unittest.TestLoader()
-    for group in args.group or sorted(GROUPS):
-        suite.addTests(loader.loadTestsFromTestCase(GROUPS[group]))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    global CORPUS, SAMPLE
+    args = parse_args(GROUPS, ["corpus", "sample"])
+    CORPUS, SAMPLE = args.corpus, args.sample
+    run_groups(GROUPS, args.group)
 
 
 if __name__ == "__main__":

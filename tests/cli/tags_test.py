@@ -7,13 +7,11 @@ and the corpus files as their muxers wrote them.
     tags_test.py --tool PATH --fixtures DIR --corpus DIR [--emulator CMD]
 """
 
-import argparse
 import base64
 import collections
 import hashlib
 import json
 import os
-import shlex
 import shutil
 import struct
 import subprocess
@@ -21,30 +19,10 @@ import sys
 import tempfile
 import unittest
 
-TOOL = FIXTURES = CORPUS = None
-EMULATOR = []
+from tool_runner import parse_args, run, run_groups
+
+FIXTURES = CORPUS = None
 EXIT_NO_PICTURE = 9
-
-
-class Run:
-    def __init__(self, proc):
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr.decode("utf-8", "replace")
-
-    def text(self):
-        return self.out.decode("utf-8")
-
-    def json(self):
-        return json.loads(self.out.decode("utf-8"))
-
-
-def run(*args):
-    argv = EMULATOR + [TOOL] + [str(a) for a in args]
-    proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    if proc.returncode < 0:
-        raise AssertionError("asfkit %s died of signal %d\n%s" % (args, -proc.returncode, proc.stderr))
-    return Run(proc)
 
 
 def comparable(tag):
@@ -131,7 +109,7 @@ class TagsTest(unittest.TestCase):
     def test_text_listing(self):
         r = run("tags", self.fixture("mutagen_tags.wma"))
         self.assertEqual(r.code, 0, r.err)
-        lines = r.text().splitlines()
+        lines = r.out.splitlines()
         for line in ["Title = Mutagen t\u00eftle", "PerStream (dword, stream 1) = 5", "IsVBR (bool) = true",
                      "Id (guid) = {03020100-0504-0706-0809-0A0B0C0D0E0F}", "Blob (bytes) = 0001feff",
                      "WM/Picture (picture) = image/png, front cover (3), 300 bytes, \"Front \u2713\""]:
@@ -156,13 +134,13 @@ class TagsTest(unittest.TestCase):
         self.assertEqual([d["file"] for d in r.json()["files"]], [a, b])
         r = run("tags", a, os.path.join(FIXTURES, "missing.wma"), b)
         self.assertEqual(r.code, 3)
-        self.assertIn("file %s" % b, r.text().splitlines())
+        self.assertIn("file %s" % b, r.out.splitlines())
         self.assertIn("cannot open", r.err)
 
     def test_info_shows_the_well_known_tags(self):
         r = run("info", self.fixture("ff_tags.wma"))
         self.assertEqual(r.code, 0, r.err)
-        lines = r.text().splitlines()
+        lines = r.out.splitlines()
         for row in ["album         Alb\u00fcm", "album artist  Album \u00c4rtist", "genre         Jazz",
                     "year          2024", "track         7", "composer      C\u00f6mposer",
                     "comment       A comment"]:
@@ -183,11 +161,11 @@ class CoverTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "cover.png")
             r = run("cover", os.path.join(FIXTURES, "mutagen_tags.wma"), "-o", out)
-            self.assertEqual((r.code, r.out), (0, b""), r.err)
+            self.assertEqual((r.code, r.raw), (0, b""), r.err)
             with open(out, "rb") as f:
                 self.assertEqual(hashlib.sha256(f.read()).hexdigest(), front["sha256"])
             r = run("cover", os.path.join(FIXTURES, "mutagen_tags.wma"), "--output", "-")
-            self.assertEqual(hashlib.sha256(r.out).hexdigest(), front["sha256"])
+            self.assertEqual(hashlib.sha256(r.raw).hexdigest(), front["sha256"])
             none = os.path.join(tmp, "none.png")
             r = run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma"), "-o", none)
             self.assertEqual(r.code, EXIT_NO_PICTURE)
@@ -250,7 +228,7 @@ class ReadBackTest(unittest.TestCase):
             path = os.path.join(cls.tmp.name, name)
             shutil.copyfile(src, path)
             r = run("tags", path, *cls.EDIT, "--picture", png + ":3:front \u2713")
-            assert r.code == 0 and r.out == b"", r.err
+            assert r.code == 0 and r.raw == b"", r.err
             r = run("meta", path, "--title", "N\u00eaw t\u00eftle \U0001F3B5", "--author", "\u00c4 new artist")
             assert r.code == 0, r.err
             cls.edited.append(path)
@@ -315,22 +293,10 @@ GROUPS = {"tags": TagsTest, "cover": CoverTest, "readback": ReadBackTest}
 
 
 def main():
-    global TOOL, FIXTURES, CORPUS, EMULATOR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--corpus", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--group", choices=sorted(GROUPS), action="append")
-    args = parser.parse_args()
-    TOOL, FIXTURES, CORPUS = args.tool, args.fixtures, args.corpus
-    EMULATOR = shlex.split(args.emulator)
-    suite = unittest.TestSuite()
-    loader = unittest.TestLoader()
-    for group in args.group or sorted(GROUPS):
-        suite.addTests(loader.loadTestsFromTestCase(GROUPS[group]))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    global FIXTURES, CORPUS
+    args = parse_args(GROUPS, ["fixtures", "corpus"])
+    FIXTURES, CORPUS = args.fixtures, args.corpus
+    run_groups(GROUPS, args.group)
 
 
 if __name__ == "__main__":

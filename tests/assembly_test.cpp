@@ -17,7 +17,6 @@
 using fixture::Bytes;
 using fixture::cat;
 using fixture::DemuxContext;
-using fixture::Packet;
 using fixture::payload;
 
 namespace {
@@ -28,12 +27,7 @@ constexpr int kVideo = 2;
 // A packet of several payloads, its padding length a word: 3 bytes of error
 // correction and 11 of parsing information before the first payload.
 Bytes packet_of(std::vector<fixture::Payload> payloads, uint32_t size = 1024) {
-    Packet p;
-    p.size = size;
-    p.multiple = 1;
-    p.padding_length_type = fixture::kWord;
-    p.payloads = std::move(payloads);
-    return fixture::packet(p);
+    return fixture::multi_payload_packet(std::move(payloads), size, fixture::kWord);
 }
 
 Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }

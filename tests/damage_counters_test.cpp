@@ -32,11 +32,7 @@ constexpr int kAudio = 1;
 constexpr uint32_t kSize = 256;
 
 Bytes packet_of(std::vector<fixture::Payload> payloads) {
-    Packet p;
-    p.size = kSize;
-    p.multiple = 1;
-    p.payloads = std::move(payloads);
-    return fixture::packet(p);
+    return fixture::multi_payload_packet(std::move(payloads), kSize);
 }
 
 Bytes whole(uint32_t number, char fill) { return packet_of({payload(1, number, 0, 20, number, Bytes(20, fill))}); }

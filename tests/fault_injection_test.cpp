@@ -235,9 +235,9 @@ struct EditRun {
     int result = -1;
 };
 
-EditRun edit(MemoryIo &mem) {
+EditRun edit(xmedia_io_t *io) {
     EditRun run;
-    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_context_t *ctx = asf_create(io, nullptr);
     if (ctx == nullptr) return run;
     int len = 0;
     void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &len);
@@ -257,7 +257,7 @@ EditRun edit(MemoryIo &mem) {
 void sweep_edit(bool short_instead) {
     const Bytes file = corpus(kSmall);
     MemoryIo clean_mem(file);
-    EditRun clean = edit(clean_mem);
+    EditRun clean = edit(clean_mem.io());
     ASSERT_TRUE(clean.got);
     ASSERT_EQ(clean.result, ASF_EDIT_OK);
     const long total = clean_mem.calls();
@@ -266,7 +266,7 @@ void sweep_edit(bool short_instead) {
         mem.fail_call = n;
         mem.short_instead = short_instead;
         std::string what = std::string(short_instead ? "short" : "failing") + " call " + std::to_string(n);
-        EditRun run = edit(mem);
+        EditRun run = edit(mem.io());
         if (run.got) {
             // A failed transfer of the read-out gives no block at all.
             EXPECT_TRUE(run.body == clean.body) << what;
@@ -298,7 +298,7 @@ TEST(FaultInjection, AnEditWhoseFirstWriteFailsLeavesTheFileUnchanged) {
     mem.fail_call = 1;
     mem.only_kind = true;
     mem.kind = testing_io::Op::Write;
-    EditRun run = edit(mem);
+    EditRun run = edit(mem.io());
     ASSERT_TRUE(run.got);
     EXPECT_EQ(run.result, ASF_EDIT_IO_FAILED);
     EXPECT_TRUE(mem.bytes() == file);
@@ -311,7 +311,7 @@ TEST(FaultInjection, EveryFailingAllocationOfAnEditEndsDefined) {
     for (long n = 1; n <= 3; ++n) {
         MemoryIo mem(file);
         asfkit::test_fail_allocation_at(n);
-        EditRun run = edit(mem);
+        EditRun run = edit(mem.io());
         if (n <= 2) {
             EXPECT_FALSE(run.got) << "allocation " << n;  // the context, then the body's block
             EXPECT_TRUE(mem.bytes() == file);
@@ -400,20 +400,7 @@ TEST_P(StreamFaults, EveryFaultySystemCallOfAnEditIsReportedOrHarmless) {
         testing_io::write_file(path, file);
         testing_io::Stream s(GetParam(), path, true);
         asfkit::test_fail_sys_call_at(fail_at, short_instead);
-        EditRun run;
-        asf_context_t *ctx = asf_create(s.io(), nullptr);
-        int len = 0;
-        void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &len);
-        if (body != nullptr) {
-            run.got = true;
-            run.body.assign(static_cast<uint8_t *>(body), static_cast<uint8_t *>(body) + len);
-            std::free(body);
-            Bytes longer = run.body;
-            longer.insert(longer.end(), {1, 2, 3, 4, 5, 6});
-            run.result = asf_set_header_object(ctx, ASF_Content_Description_Object, longer.data(),
-                                               static_cast<int>(longer.size()));
-        }
-        asf_destroy(ctx);
+        EditRun run = edit(s.io());
         long calls = sys_calls();
         asfkit::test_fail_sys_call_at(0, false);
         return std::make_pair(run, calls);

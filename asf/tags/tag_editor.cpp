@@ -284,8 +284,7 @@ bool is_number(int type) {
     return type == ASF_TAG_BOOL || type == ASF_TAG_DWORD || type == ASF_TAG_QWORD || type == ASF_TAG_WORD;
 }
 
-// A new attribute from the caller's record, not placed yet (object -1).
-int make_attr(asf_tag_editor_t *ed, const asf_tag_t *tag, RawAttr &a, uint64_t *number) {
+int fill_attr(asf_tag_editor_t *ed, const asf_tag_t *tag, RawAttr &a, uint64_t *number) {
     a = RawAttr{nullptr, 0, nullptr, 0, 0, 0, -1, -1, 0, -1};
     if (tag == nullptr || tag->name == nullptr || tag->type < ASF_TAG_UNICODE || tag->type > ASF_TAG_GUID ||
         tag->stream < 0 || tag->stream > 127)
@@ -327,6 +326,25 @@ void mark_changed(asf_tag_editor_t *ed, const RawAttr &a) {
     if (a.source >= 0) ed->changed[static_cast<size_t>(a.source)] = 1;
     ed->dirty = true;
     drop_view(ed);
+}
+
+// A new attribute from the caller's record, not placed yet (object -1); on
+// a failure nothing of it is left to release.
+int make_attr(asf_tag_editor_t *ed, const asf_tag_t *tag, RawAttr &a, uint64_t *number) {
+    int r = fill_attr(ed, tag, a, number);
+    if (r != ASF_TAGS_OK) release_attr(a);
+    return r;
+}
+
+// The new value a takes old's place, in the object old stood in.
+int take_place(asf_tag_editor_t *ed, RawAttr &old, RawAttr &a, uint64_t number) {
+    a.object = old.object;
+    a.source = old.source;
+    if (is_number(a.type)) encode_number(a, number);
+    mark_changed(ed, old);
+    release_attr(old);
+    old = a;
+    return ASF_TAGS_OK;
 }
 
 int add_placed(asf_tag_editor_t *ed, RawAttr &a, uint64_t number) {
@@ -907,10 +925,7 @@ int asf_tag_editor_add(asf_tag_editor_t *ed, const asf_tag_t *tag) {
     asfkit::RawAttr a;
     uint64_t number = 0;
     int r = asfkit::make_attr(ed, tag, a, &number);
-    if (r != ASF_TAGS_OK) {
-        asfkit::release_attr(a);
-        return r;
-    }
+    if (r != ASF_TAGS_OK) return r;
     return asfkit::add_placed(ed, a, number);
 }
 
@@ -919,10 +934,7 @@ int asf_tag_editor_set(asf_tag_editor_t *ed, const asf_tag_t *tag) {
     asfkit::RawAttr a;
     uint64_t number = 0;
     int r = asfkit::make_attr(ed, tag, a, &number);
-    if (r != ASF_TAGS_OK) {
-        asfkit::release_attr(a);
-        return r;
-    }
+    if (r != ASF_TAGS_OK) return r;
     size_t first = SIZE_MAX;
     for (size_t i = 0; i < ed->attrs.size();) {
         if (!asfkit::same_key(ed->attrs[i], a.name, a.stream, a.language)) {
@@ -936,15 +948,7 @@ int asf_tag_editor_set(asf_tag_editor_t *ed, const asf_tag_t *tag) {
         asfkit::erase_attr(ed, i);
     }
     if (first == SIZE_MAX) return asfkit::add_placed(ed, a, number);
-    // The new value takes the old one's place, in the object it stood in.
-    asfkit::RawAttr &old = ed->attrs[first];
-    a.object = old.object;
-    a.source = old.source;
-    if (asfkit::is_number(a.type)) asfkit::encode_number(a, number);
-    asfkit::mark_changed(ed, old);
-    asfkit::release_attr(old);
-    old = a;
-    return ASF_TAGS_OK;
+    return asfkit::take_place(ed, ed->attrs[first], a, number);
 }
 
 int asf_tag_editor_replace_at(asf_tag_editor_t *ed, int i, const asf_tag_t *tag) {
@@ -953,19 +957,13 @@ int asf_tag_editor_replace_at(asf_tag_editor_t *ed, int i, const asf_tag_t *tag)
     asfkit::RawAttr a;
     uint64_t number = 0;
     int r = asfkit::make_attr(ed, tag, a, &number);
+    if (r != ASF_TAGS_OK) return r;
     asfkit::RawAttr &old = ed->attrs[static_cast<size_t>(i)];
-    if (r == ASF_TAGS_OK && !asfkit::object_holds(old.object, a)) r = ASF_TAGS_INVALID;
-    if (r != ASF_TAGS_OK) {
+    if (!asfkit::object_holds(old.object, a)) {
         asfkit::release_attr(a);
-        return r;
+        return ASF_TAGS_INVALID;
     }
-    a.object = old.object;
-    a.source = old.source;
-    if (asfkit::is_number(a.type)) asfkit::encode_number(a, number);
-    asfkit::mark_changed(ed, old);
-    asfkit::release_attr(old);
-    old = a;
-    return ASF_TAGS_OK;
+    return asfkit::take_place(ed, old, a, number);
 }
 
 int asf_tag_editor_remove(asf_tag_editor_t *ed, const char *name, int stream, int *removed) {

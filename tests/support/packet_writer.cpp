@@ -1,6 +1,7 @@
 #include "support/packet_writer.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "support/streams.h"
 
@@ -127,6 +128,15 @@ Bytes packet(const Packet &p) {
     }
     w.bytes(payloads).zeros(padding);
     return w;
+}
+
+Bytes multi_payload_packet(std::vector<Payload> payloads, uint32_t size, int padding_length_type) {
+    Packet p;
+    p.size = size;
+    p.multiple = 1;
+    p.padding_length_type = padding_length_type;
+    p.payloads = std::move(payloads);
+    return packet(p);
 }
 
 Bytes opaque_packet(uint32_t size) {

@@ -72,6 +72,10 @@ struct Packet {
 // The packet's bytes: error correction, parsing information, payloads,
 // padding. Throws when the content exceeds a non-zero size.
 Bytes packet(const Packet &p);
+// A packet of `size` bytes with the multiple-payloads flag and these
+// payloads, the rest of the Packet fields at their defaults but the padding
+// length's type.
+Bytes multi_payload_packet(std::vector<Payload> payloads, uint32_t size, int padding_length_type = -1);
 // An opaque packet of `size` bytes: 0x92 0x00 0x00, then zeros.
 Bytes opaque_packet(uint32_t size);
 // Length Type Flags and Property Flags as packet() writes them.

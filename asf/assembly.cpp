@@ -161,7 +161,7 @@ xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
     // The first block: the whole object when it is small, else what the
     // first payload needs (its end lies within the declared size).
     const uint32_t first_end = ctx->object_offset + ctx->payload_length;
-    const uint32_t first = declared <= kFirstBlock ? declared : std::max(kFirstBlock, first_end);
+    const uint32_t first = declared <= kFirstBlock ? declared : std::max(kLargeFirstBlock, first_end);
     if (!admits(ctx, first)) return nullptr;
     xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(first));
     if (pkt == nullptr) return nullptr;

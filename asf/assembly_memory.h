@@ -23,8 +23,12 @@ constexpr int64_t kAssemblyFloor = int64_t{32} << 20;
 constexpr int64_t kAssemblyCeiling = int64_t{512} << 20;
 constexpr int64_t kUnknownLengthLimit = int64_t{64} << 20;
 // Objects up to this size get their whole block with their first payload;
-// larger ones start at it (or where the first payload ends) and double.
+// larger ones start at kLargeFirstBlock (or where the first payload ends)
+// and double. The start is kept small because a crafted file can start a
+// huge object in every packet, each given up at the next: what a start costs
+// is what such a file costs per packet.
 constexpr uint32_t kFirstBlock = 256 * 1024;
+constexpr uint32_t kLargeFirstBlock = 64 * 1024;
 
 // The block of the object under assembly of one stream number. The packet's
 // size is the block's length while it is assembled; `declared` is the

@@ -15,6 +15,11 @@ namespace asfkit {
 // stream is left where it was.
 uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n);
 
+// Entries one index keeps at the most, whatever the time line says (a play
+// duration is a value from the file, and a crafted one lets any count pass):
+// 32 MiB of packet numbers, 97 days at the usual one-second interval.
+constexpr uint32_t kMaxIndexEntries = uint32_t{1} << 23;
+
 // Index entries an object declares against those the object and the file
 // hold, for the damage counters; missing_at is where the object is cut
 // short (the first entry not held, or the end of fields it cannot hold),

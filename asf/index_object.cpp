@@ -76,7 +76,8 @@ void read_index_object_table(asf_context_t *ctx, int64_t object_size) {
     // The entries kept: those of the first blocks up to what the time line
     // can use, every block's entries counted against what the file holds.
     const int64_t row_bytes = static_cast<int64_t>(columns) * kOffset;
-    const uint32_t room = entries_the_time_can_use(ctx, static_cast<int64_t>(interval_ms) * 10000, UINT32_MAX);
+    const uint32_t room =
+        entries_the_time_can_use(ctx, static_cast<int64_t>(interval_ms) * 10000, kMaxIndexEntries / columns);
     uint32_t rows = 0;
     MemPtr<uint32_t> packets;
     uint64_t declared = 0, held = 0;

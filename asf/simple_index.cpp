@@ -98,6 +98,7 @@ uint64_t data_duration(asf_context_t *ctx) {
 // interval of 0 makes every entry stand for time 0.
 uint32_t entries_the_time_can_use(asf_context_t *ctx, int64_t interval, uint32_t n) {
     if (interval <= 0) return n < 1 ? n : 1;
+    if (n > kMaxIndexEntries) n = kMaxIndexEntries;
     const uint64_t step = static_cast<uint64_t>(interval);
     const uint64_t play = ctx->play_duration > 0 ? static_cast<uint64_t>(ctx->play_duration) : 0;
     uint64_t cap = entries_for(play, step);

@@ -26,6 +26,7 @@ using fixture::payload;
 using asfkit::kAssemblyCeiling;
 using asfkit::kAssemblyFloor;
 using asfkit::kFirstBlock;
+using asfkit::kLargeFirstBlock;
 using asfkit::kUnknownLengthLimit;
 
 namespace {
@@ -168,7 +169,7 @@ TEST(AssemblyMemory, CraftedObjectSizesCostWhatThePayloadsBring) {
         // The count sees the blocks (a payload at the end of its object gets
         // none: its first block would pass the limit).
         if (c.offset == 0) {
-            EXPECT_GE(d.peak, int64_t{kFirstBlock});
+            EXPECT_GE(d.peak, int64_t{kLargeFirstBlock});
         }
         // Every object start is lost: dropped at the end, or never given a
         // block beyond the limit.

@@ -79,6 +79,7 @@ void read_index_object_table(asf_context_t *ctx, int64_t object_size) {
     const uint32_t room =
         entries_the_time_can_use(ctx, static_cast<int64_t>(interval_ms) * 10000, kMaxIndexEntries / columns);
     uint32_t rows = 0;
+    uint32_t capacity = 0;  // rows the block of packets has room for
     MemPtr<uint32_t> packets;
     uint64_t declared = 0, held = 0;
     int64_t cut_at = -1;
@@ -102,11 +103,20 @@ void read_index_object_table(asf_context_t *ctx, int64_t object_size) {
         // Rows of this block that are kept, read in chunks of whole rows.
         const uint32_t keep = block_held < room - rows ? block_held : room - rows;
         if (keep > 0) {
-            auto *grown = static_cast<uint32_t *>(
-                mem_alloc((static_cast<size_t>(rows) + keep) * columns * sizeof(uint32_t)));
-            if (grown == nullptr) break;
-            for (size_t i = 0; packets && i < static_cast<size_t>(rows) * columns; ++i) grown[i] = packets.get()[i];
-            packets.reset(grown);
+            // Room for the kept rows grows by doubling (up to what the time
+            // line can use): an index of many one-entry blocks must not copy
+            // every row kept so far once per block.
+            if (rows + keep > capacity) {
+                uint32_t want = capacity > room / 2 ? room : capacity * 2;
+                if (want < rows + keep) want = rows + keep;
+                auto *grown = static_cast<uint32_t *>(
+                    mem_realloc(packets.get(), static_cast<size_t>(want) * columns * sizeof(uint32_t)));
+                if (grown == nullptr) break;
+                packets.release();
+                packets.reset(grown);
+                capacity = want;
+            }
+            uint32_t *grown = packets.get();
             const uint32_t rows_per_chunk = static_cast<uint32_t>(kChunk / row_bytes);
             uint32_t r = 0;
             while (r < keep) {

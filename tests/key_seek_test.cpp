@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asf/key_seek.h"
+#include "xmedia/alloc.h"
 #include "support/asf_writer.h"
 #include "support/corpus_tests.h"
 #include "support/memory_io.h"
@@ -370,6 +371,41 @@ TEST(IndexObjectTable, ACutObjectIsDamagedWhereItEnds) {
         EXPECT_EQ(d.first_pos, c.damage_at < 0 ? -1 : table_at + c.damage_at);
         asf_destroy(ctx);
     }
+}
+
+// An Index Object of many one-entry blocks reads as the same table as one
+// block, and its rows are gathered in a block that grows by doubling: one
+// allocation per block would copy every row kept so far each time.
+TEST(IndexObjectTable, ManyBlocksReadAsOneWithoutAnAllocationPerBlock) {
+    fixture::TimedFile spec = sixty_seconds(0);
+    fixture::TimedLayout layout;
+    const testing_io::Bytes whole = fixture::build_timed_file(spec, &layout);
+    const auto rows = audio_rows(spec, layout);
+    fixture::Writer blocks;
+    blocks.u32(1000).u16(1).u32(static_cast<uint32_t>(rows.size()));
+    blocks.u16(2).u16(1);
+    for (const auto &row : rows) blocks.u32(1).u64(0).u32(row[0] * spec.packet_size);
+    struct Read {
+        long allocations;
+        int64_t landed_ms;
+    };
+    auto read = [&](const testing_io::Bytes &table) {
+        testing_io::Bytes file = whole;
+        file.insert(file.end(), table.begin(), table.end());
+        MemoryIo mem(file);
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        asfkit::test_fail_allocation_at(0);
+        EXPECT_EQ(asf_parseheader(ctx), 0);
+        const long allocations = asfkit::test_allocation_count();
+        const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, 30500000, 2, kBackward);
+        asf_destroy(ctx);
+        return Read{allocations, o.pts_ms};
+    };
+    const Read one = read(index_object(1000, {2}, rows, spec.packet_size));
+    const Read many = read(fixture::object(ASF_Index_Object, blocks));
+    EXPECT_EQ(many.landed_ms, one.landed_ms);
+    EXPECT_LT(many.allocations - one.allocations, 16) << rows.size() << " blocks";
 }
 
 // Nothing to seek in: the context is not touched.

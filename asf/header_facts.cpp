@@ -173,7 +173,9 @@ const asf_marker_t *asf_marker_at(asf_context_t *ctx, int index) {
     asfkit::MarkerList *list = asfkit::markers_of(ctx);
     if (list == nullptr || index < 0 || index >= list->count) return nullptr;
     asf_marker_t *m = &list->entries[index];
-    m->pts_ms = m->time / 10000 - ctx->preroll;
+    // As asf_packet_pts: the preroll comes from the file unchecked, so it is
+    // taken off in unsigned arithmetic (garbage in, garbage out, no overflow).
+    m->pts_ms = static_cast<int64_t>(static_cast<uint64_t>(m->time / 10000) - static_cast<uint64_t>(ctx->preroll));
     return m;
 }
 

@@ -63,6 +63,8 @@ int64_t saturated_add(int64_t a, int64_t b) {
     return a + b;
 }
 
+int64_t saturated_neg(int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
+
 int64_t saturated_mul(int64_t a, int64_t b) {
     if (a == 0 || b == 0) return 0;
     if (a > 0 && b > 0 && a > INT64_MAX / b) return INT64_MAX;
@@ -247,7 +249,7 @@ int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int
     int64_t lo = from, hi = p.count();
     int64_t t_lo = from_ms;
     if (target_ms <= t_lo) return from;
-    int64_t t_hi = ctx->play_duration / 10000 - (s.send_counts_preroll ? 0 : ctx->preroll);
+    int64_t t_hi = saturated_add(ctx->play_duration / 10000, s.send_counts_preroll ? 0 : saturated_neg(ctx->preroll));
     if (to > from && to < hi) {
         hi = to;
         t_hi = INT64_MAX;  // bisection alone
@@ -457,7 +459,7 @@ bool send_times_count_preroll(asf_context_t *ctx, Packets &packets) {
             for (int i = 0; i < pkt.starts; ++i) {
                 if (pkt.start[i].pts_ms < 0) continue;
                 const int64_t lead = pkt.start[i].pts_ms - static_cast<int64_t>(pkt.send_time);
-                const int64_t off_preroll = lead > ctx->preroll ? lead - ctx->preroll : ctx->preroll - lead;
+                const int64_t off_preroll = lead > ctx->preroll ? lead - ctx->preroll : saturated_add(ctx->preroll, saturated_neg(lead));
                 const int64_t off_none = lead < 0 ? -lead : lead;
                 if (off_none < off_preroll) line = 2;
                 break;

@@ -254,6 +254,16 @@ TEST(Markers, ReadInFileOrderWithTheirTimes) {
     EXPECT_EQ(asf_stream_count(p.ctx), 1);
 }
 
+// A preroll near 2^63 either way (the field is unsigned on disk) wraps the
+// way asf_packet_pts does; it must not overflow.
+TEST(Markers, APrerollFromGarbageWraps) {
+    for (uint64_t preroll : {uint64_t{0x8000000000000BB8}, uint64_t{0x7FFFFFFFFFFFFFFF}}) {
+        Parsed p(header_file({marker_object({marker(30000000, u"a")}, utf16le(u"x")), fp(preroll), audio_stream(1)}));
+        ASSERT_EQ(asf_marker_count(p.ctx), 1);
+        EXPECT_EQ(static_cast<uint64_t>(asf_marker_at(p.ctx, 0)->pts_ms), uint64_t{3000} - preroll);
+    }
+}
+
 TEST(Markers, ALaterMarkerObjectReplacesTheFirst) {
     Parsed p(header_file({fp(), marker_object({marker(0, u"a"), marker(1, u"b")}), marker_object({marker(2, u"c")})}));
     ASSERT_EQ(p.result, 0);

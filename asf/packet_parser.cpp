@@ -366,7 +366,11 @@ int asf_read_error_correction(asf_context_t *ctx) {
     uint32_t taken = take_error_correction(ctx, b);
     consume(ctx, taken);
     ctx->packet_used = static_cast<int>(taken);
-    return (b & kOpaqueData) != 0 ? kEcSkipPacket : kEcParsingInfo;
+    if ((b & kOpaqueData) == 0) return kEcParsingInfo;
+    // An opaque packet is skipped unread. No muxer we know writes one, and
+    // whatever it held is lost to the reader, so it counts as passed over.
+    count_packet_skipped(ctx, input_pos(ctx) - static_cast<int64_t>(taken));
+    return kEcSkipPacket;
 }
 
 int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {

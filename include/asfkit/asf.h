@@ -427,7 +427,7 @@ ASFKIT_API int asf_set_header_object(asf_context_t *ctx, int row, const void *da
 /* Damage accounting: what the reader of a context passed over or lost since
  * asf_create. Counting never changes what any other function returns. */
 #define ASF_DAMAGE_NONE 0        /* nothing seen */
-#define ASF_DAMAGE_PACKET 1      /* a packet passed over (error correction or parsing information rejected) */
+#define ASF_DAMAGE_PACKET 1      /* a packet passed over (error correction or parsing information rejected, or opaque) */
 #define ASF_DAMAGE_PAYLOAD 2     /* a payload passed over */
 #define ASF_DAMAGE_OBJECT 3      /* a media object dropped unfinished */
 #define ASF_DAMAGE_TRUNCATED 4   /* the file ends before what the header declares */
@@ -455,7 +455,8 @@ typedef struct asf_damage {
 
 /* Copies the counters into *out (all zero, positions -1, for a fresh
  * context). The packet reader counts a packet whose first byte or parsing
- * information it rejects; a payload it passes over (a header that does not
+ * information it rejects, or that it skips unread as opaque data (no muxer
+ * we know writes one); a payload it passes over (a header that does not
  * fit its object or its packet, no stream of its number, data overlapping
  * what its object already holds or reaching past its block, the rest of an
  * object that is gone, an object whose block cannot be had); an object

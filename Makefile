@@ -59,7 +59,7 @@ bench:
 # and the corpus it grows in build/fuzz/corpus; needs clang and libFuzzer.
 FUZZ_SECONDS ?= 300
 fuzz:
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_REQUIRED=1 FUZZ_KEEP_CORPUS=1 FUZZ_SPARSE=1 bash scripts/test-fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_REQUIRED=1 FUZZ_KEEP_CORPUS=1 FUZZ_SPARSE=1 FUZZ_SEED=$${FUZZ_SEED:-0} bash scripts/test-fuzz.sh
 
 clean:
 	rm -rf build

@@ -34,7 +34,9 @@ void demux_start(asf_context_t *ctx, fuzz::SparseFile &file) {
 }
 
 void seeks(asf_context_t *ctx, const fuzz::Recipe &recipe) {
-    const int64_t duration_us = asf_duration(ctx) * 1000;
+    // The duration comes from the file: any value, negative ones too.
+    const int64_t duration_ms = asf_duration(ctx);
+    const int64_t duration_us = duration_ms > 0 && duration_ms < INT64_MAX / 1000 ? duration_ms * 1000 : 0;
     const int64_t targets[] = {duration_us / 2, duration_us > 0 ? duration_us - 1 : 0,
                                static_cast<int64_t>(recipe.raw_b >> 1)};
     for (int64_t t : targets) {

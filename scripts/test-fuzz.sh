@@ -19,12 +19,16 @@
 # grows in build/fuzz/corpus starts afresh every run unless
 # FUZZ_KEEP_CORPUS=1 (make fuzz), so that the short stage always spends its
 # time fuzzing, not replaying a large corpus of earlier runs. FUZZ_FORKS=N
-# runs N worker processes per target (libFuzzer's -fork).
+# runs N worker processes per target (libFuzzer's -fork). FUZZ_SEED (default
+# 1) fixes libFuzzer's random seed, so that the short stage of `make test`
+# walks the same inputs on every run and a red run can be repeated; 0 lets
+# libFuzzer pick one (`make fuzz`, for campaigns that explore afresh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${FUZZ_SECONDS:-30}
 TIMEOUT=${FUZZ_TIMEOUT:-10}
+SEED=${FUZZ_SEED:-1}
 MALLOC_MB=${FUZZ_MALLOC_MB:-64}
 export ASFKIT_FUZZ_ALLOC_MB=${FUZZ_ALLOC_MB:-64}
 JOBS=${FUZZ_BUILD_JOBS:-4}
@@ -77,7 +81,7 @@ for t in $TARGETS; do
   # index count) would flood the log; libFuzzer and the sanitizers keep a
   # duplicate of stderr for their reports.
   "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
-    -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" \
+    -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -seed="$SEED" \
     -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" -max_len="$(max_len "$t")" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" "${fork_flag[@]}" \
     >"$BUILD/logs/$t.log" 2>&1 &

@@ -451,7 +451,9 @@ typedef struct asf_damage {
 
 #define ASF_HEADER_PACKET_COUNT 0x1u  /* Data Packets Count differs from the Data Object's */
 #define ASF_HEADER_DATA_SIZE 0x2u     /* the Data Object's size does not match its packets */
-#define ASF_HEADER_FILE_SIZE 0x4u     /* File Size differs from the file's length */
+#define ASF_HEADER_FILE_SIZE 0x4u     /* reserved, never set: asf_set_header_object moves the
+                                         file's tail without correcting File Size, so a File
+                                         Size that differs from the length is no sign of damage */
 
 /* Copies the counters into *out (all zero, positions -1, for a fresh
  * context). The packet reader counts a packet whose first byte or parsing

@@ -76,6 +76,24 @@ bool admits(asf_context_t *ctx, int64_t more) {
     return more <= assembly_limit(ctx) - memory_of(ctx).held;
 }
 
+// Bytes of the blocks under assembly that no payload has brought: below
+// the end of what was filled, less what was received.
+int64_t hole_bytes(asf_context_t *ctx) {
+    int64_t holes = 0;
+    for (const ObjectBlock &b : memory_of(ctx).blocks) {
+        if (b.pkt == nullptr) continue;
+        const asf_stream_t *st = b.pkt->stream;
+        const int64_t received = static_cast<int64_t>(b.declared) - (st != nullptr ? st->object_left : 0);
+        if (b.filled > received) holes += b.filled - received;
+    }
+    return holes;
+}
+
+// Whether a new hole of `gap` bytes may be opened (kHoleLimit).
+bool admits_hole(asf_context_t *ctx, int64_t gap) {
+    return gap <= 0 || gap <= kHoleLimit - hole_bytes(ctx);
+}
+
 // Makes the object's block reach `end` bytes, doubling (up to the declared
 // size) so that an object arriving in many payloads is moved a few times
 // only. False when the limit or the allocator refuses.
@@ -102,7 +120,8 @@ uint8_t *destination(asf_context_t *ctx, asf_stream_t *st, uint32_t offset, uint
     ObjectBlock *b = block_of(ctx, st);
     if (b == nullptr) return st->packet->data + offset;  // a whole block
     const uint32_t end = offset + len;  // within the declared size: checked by the header
-    if (!grow_block(ctx, st, *b, end)) {
+    const bool grows = end > static_cast<uint32_t>(st->packet->size);
+    if ((grows && offset > b->filled && !admits_hole(ctx, offset - b->filled)) || !grow_block(ctx, st, *b, end)) {
         drop_object(ctx, st);
         return nullptr;
     }
@@ -163,6 +182,7 @@ xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
     const uint32_t first_end = ctx->object_offset + ctx->payload_length;
     const uint32_t first = declared <= kFirstBlock ? declared : std::max(kLargeFirstBlock, first_end);
     if (!admits(ctx, first)) return nullptr;
+    if (first > kLargeFirstBlock && declared > kFirstBlock && !admits_hole(ctx, ctx->object_offset)) return nullptr;
     xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(first));
     if (pkt == nullptr) return nullptr;
     pkt->stream = st;

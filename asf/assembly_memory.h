@@ -10,6 +10,15 @@
 // kAssemblyCeiling; kUnknownLengthLimit when the byte stream cannot tell its
 // length (nothing bounds a declared size then). An object whose block would
 // take the total beyond it is dropped.
+//
+// Holes: a payload may land beyond the bytes its object holds so far (a lost
+// packet, payloads out of order, or a crafted first payload at the end of a
+// gigabyte object). The bytes in between read as 0 until a payload fills
+// them; they are memory the file never sent. Across all objects under
+// assembly they stay below kHoleLimit: a payload that would open a hole
+// beyond it (one that grows the block) drops its object, so that a few
+// bytes of input cannot make the reader zero-fill, and hold, hundreds of
+// megabytes.
 #ifndef ASFKIT_ASF_ASSEMBLY_MEMORY_H
 #define ASFKIT_ASF_ASSEMBLY_MEMORY_H
 
@@ -29,6 +38,7 @@ constexpr int64_t kUnknownLengthLimit = int64_t{64} << 20;
 // is what such a file costs per packet.
 constexpr uint32_t kFirstBlock = 256 * 1024;
 constexpr uint32_t kLargeFirstBlock = 64 * 1024;
+constexpr int64_t kHoleLimit = int64_t{16} << 20;
 
 // The block of the object under assembly of one stream number. The packet's
 // size is the block's length while it is assembled; `declared` is the

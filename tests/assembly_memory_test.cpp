@@ -155,6 +155,10 @@ TEST(AssemblyMemory, CraftedObjectSizesCostWhatThePayloadsBring) {
         {"a stream of unknown length", 4, kGiB, 0, true, 0, 2 * kMiB},
         {"a stream of unknown length, 127 streams", 127, kGiB, 0, true, 0, kUnknownLengthLimit + 2 * kMiB},
         {"declared Maximum Object Size of 1 GiB", 127, kGiB, 0, false, kGiB, kAssemblyCeiling + 2 * kMiB},
+        // The declared size lifts the limit above the object; its one
+        // payload at the end would have the first block zero-filled to it.
+        {"the payload at the end of a 400 MiB object the header allows", 4, 400 * kMiB, 400 * kMiB - 16, false,
+         400 * kMiB, 2 * kMiB},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -101,6 +101,14 @@ void damage_reset(asf_context_t *ctx) {
     DamageState &st = state_of(ctx);
     std::memset(st.counted_at_stop, 0, sizeof st.counted_at_stop);
     for (bool &b : st.after_reset) b = true;
+    st.scan_continues = false;
+}
+
+bool scan_continues(asf_context_t *ctx, bool now) {
+    DamageState &st = state_of(ctx);
+    const bool was = st.scan_continues;
+    st.scan_continues = now;
+    return was;
 }
 
 bool continuation_expected(asf_context_t *ctx, int number) { return state_of(ctx).after_reset[number & 0x7f]; }

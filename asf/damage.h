@@ -25,6 +25,10 @@ struct DamageState {
     // Set by asf_reset per stream number: a continuing payload of an object
     // that began before the new position is expected, not damage.
     bool after_reset[128];
+    // The last resynchronisation scan stopped on its per-call budget inside
+    // a run of damaged bytes (streaming): the next call's rejected first
+    // byte continues that run.
+    bool scan_continues;
 };
 
 // Records one damage of `kind` at file position `pos` (-1 when unknown) as
@@ -49,6 +53,9 @@ void count_reader_stop(asf_context_t *ctx);
 // asf_reset: nothing counted, the per-stream marks start afresh.
 void damage_reset(asf_context_t *ctx);
 bool continuation_expected(asf_context_t *ctx, int number);
+// Sets whether a resynchronisation scan stopped inside a run of damage, and
+// returns what it was.
+bool scan_continues(asf_context_t *ctx, bool now);
 
 // Seek probes read packets on the way to a target: what they pass over is
 // not what the file lost, and a later read sees it again.

@@ -24,6 +24,11 @@ constexpr int kErrorCorrectionPresent = 0x80;
 constexpr int kOpaqueData = 0x10;
 constexpr int kMultiplePayloads = 0x01;
 constexpr int kBroadcastFlag = 0x01;
+// An error correction flags byte and the most data it can announce.
+constexpr uint32_t kLongestErrorCorrection = 1 + 15;
+// What one call's resynchronisation scan passes at most without the packet
+// grid (see resynchronise).
+constexpr int64_t kStreamingScanBytes = int64_t{1} << 20;
 
 int length_type(int flags, int shift) { return (flags >> shift) & 3; }
 
@@ -101,17 +106,24 @@ bool index_object_at(asf_context_t *ctx, int64_t at) {
 // (not streaming) it never leaves the packet it began in: every byte counts
 // against that packet, and at its end the packet is passed over, so reading
 // resumes at the next packet boundary.
+//
+// Without the grid (streaming) nothing but the data's end bounds a run of
+// damaged bytes, so one call scans at most kStreamingScanBytes of it and then
+// returns as after a passed-over packet; the next call goes on scanning from
+// there, and the run is counted once.
 int resynchronise(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
     const bool on_grid = ctx->streaming == 0;
     const int64_t here = input_pos(ctx);
     const int64_t end = data_end(ctx);
     const int64_t to_data_end = here < 0 || end == INT64_MAX ? INT64_MAX : end > here ? end - here : 0;
-    const int64_t to_packet_end = on_grid ? static_cast<int64_t>(ctx->packet_left) - 1 : INT64_MAX;
+    const int64_t to_packet_end = on_grid ? static_cast<int64_t>(ctx->packet_left) - 1 : kStreamingScanBytes;
     const int64_t budget = std::min(to_data_end, to_packet_end);
     int64_t moved = 0;      // bytes passed since the rejected first byte
     uint32_t accepted = 0;  // of those, acceptable flags bytes and their data
     while (moved < budget) {
+        // Served from the window: the scan may pass many bytes.
+        window_ensure(ctx, kLongestErrorCorrection);
         int b = input_byte(ctx);
         ++moved;
         if (io->error != 0) return kEcStop;
@@ -131,6 +143,7 @@ int resynchronise(asf_context_t *ctx) {
     }
     if (to_data_end <= to_packet_end) return kEcStop;
     ctx->packet_left = 0;  // the whole packet has been passed
+    if (!on_grid) scan_continues(ctx, true);
     return kEcSkipPacket;
 }
 
@@ -353,6 +366,7 @@ int asf_read_sized_value(xmedia_io_t *io, int length_type, int *count) {
 int asf_read_error_correction(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
     int b = input_byte(ctx);
+    const bool continued = scan_continues(ctx, false);
     if (io->error != 0) return kEcStop;
     if ((b & kErrorCorrectionPresent) == 0) {
         ctx->length_type_flags = static_cast<uint8_t>(b);
@@ -360,7 +374,8 @@ int asf_read_error_correction(asf_context_t *ctx) {
     }
     if (!acceptable_flags(b)) {
         const int64_t at = input_pos(ctx) - 1;
-        if (!index_object_at(ctx, at)) count_packet_skipped(ctx, at);
+        // The rest of a run the last call's scan stopped in is not counted again.
+        if (!continued && !index_object_at(ctx, at)) count_packet_skipped(ctx, at);
         return resynchronise(ctx);
     }
     uint32_t taken = take_error_correction(ctx, b);

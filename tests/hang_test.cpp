@@ -171,6 +171,35 @@ TEST(Hang, PacketLoopsEndWithinTheFile) {
     }
 }
 
+// Without the packet grid nothing but the data's end bounds a scan over
+// damaged bytes: one asf_parse call passes at most a megabyte of them, the
+// window serves the bytes (not a backend read each), and the run counts as
+// one packet passed over however many calls it takes.
+TEST(Hang, StreamingScanOverMegabytesOfJunkIsCheapAndReturnsBetweenMegabytes) {
+    const Bytes file = file_of(Layout{}, repeat(Bytes(kPacket, 0xFF), 6 * 1024));  // 3 MiB
+    QuietStdout quiet;
+    MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    asf_set_streaming(ctx, 1);
+    std::vector<int64_t> ends;  // where each call left the stream
+    int r = 0;
+    for (int calls = 0; calls < 100 && r != 1; ++calls) {
+        xmedia_packet_t *pkt = nullptr;
+        r = asf_parse(ctx, &pkt);
+        EXPECT_EQ(pkt, nullptr);
+        ends.push_back(mem.pos());
+    }
+    EXPECT_EQ(r, 1);
+    ASSERT_GE(ends.size(), 3u);
+    for (size_t i = 1; i < ends.size(); ++i) EXPECT_LE(ends[i] - ends[i - 1], (1 << 20) + 65536) << i;
+    EXPECT_LE(mem.calls(), static_cast<long>(file.size() / 1024)) << "a read per byte would be 3 million";
+    asf_damage_t d;
+    asf_get_damage(ctx, &d);
+    EXPECT_EQ(d.packets_skipped, 1);
+    asf_destroy(ctx);
+}
+
 // A packet size of 0 (a damaged File Properties Object) reads nothing.
 TEST(Hang, PacketSizeZeroEndsAtOnce) {
     Layout l;
@@ -234,6 +263,26 @@ TEST(Hang, IndexCountsBeyondTheObjectStoreOnlyWhatFits) {
     ASSERT_EQ(asf_parseheader(ctx), 0);
     asf_set_index(ctx, block.data(), static_cast<int>(block.size()));
     EXPECT_LE(asf_stream(ctx, 0)->index_count, 4u);
+    asf_destroy(ctx);
+}
+
+// Over a stream that cannot tell its length nothing but the Header Object's
+// own size bounds a child's: a child claiming 2^61 bytes inside a header
+// claiming 2^62 is skipped in one or two backend moves, not a billion steps
+// of 2 GiB, and the header then fails where the file ends.
+TEST(Hang, HugeChildSkippedOverAStreamOfUnknownLength) {
+    Bytes header = fixture::header_object({fixture::file_properties({}), fixture::audio_stream(1)});
+    const Bytes child = Writer().guid(ASF_Padding_Object).u64(uint64_t{1} << 61).done();
+    header.insert(header.end(), child.begin(), child.end());
+    for (int i = 0; i < 8; ++i) header[16 + i] = static_cast<uint8_t>((uint64_t{1} << 62) >> (8 * i));
+    QuietStdout quiet;
+    MemoryIo mem(header);
+    mem.unknown_length = true;
+    mem.call_limit = 100000;
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    EXPECT_NE(asf_parseheader(ctx), 0);
+    EXPECT_FALSE(mem.over_limit);
+    EXPECT_LE(mem.calls(), 1000);
     asf_destroy(ctx);
 }
 

@@ -27,10 +27,18 @@ bool read_exact(xmedia_io_t *io, uint8_t *buf, int width) {
 namespace asfkit {
 
 void skip_forward(xmedia_io_t *io, uint64_t n) {
+    if (n <= static_cast<uint64_t>(INT32_MAX)) {
+        xmedia_io_read(io, nullptr, static_cast<int>(n));
+        return;
+    }
+    // Beyond what an int counts: relative moves of the 64-bit offset itself,
+    // stopping at the first the backend refuses. Steps of 2 GiB would make a
+    // skip of 2^61 bytes (a crafted size over a stream that cannot tell its
+    // length) a billion backend calls.
     while (n > 0) {
-        int step = n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
-        xmedia_io_read(io, nullptr, step);
-        n -= static_cast<uint64_t>(step);
+        const uint64_t step = n > static_cast<uint64_t>(INT64_MAX) ? static_cast<uint64_t>(INT64_MAX) : n;
+        if (backend_seek(io, static_cast<int64_t>(step), SEEK_CUR) < 0) return;
+        n -= step;
     }
 }
 

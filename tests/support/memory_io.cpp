@@ -67,6 +67,7 @@ int MemoryIo::do_write(xmedia_io_t *io, const void *buf, int size) {
 int64_t MemoryIo::do_seek(xmedia_io_t *io, int64_t offset, int whence) {
     auto *self = static_cast<MemoryIo *>(io->handle);
     if (self->inject(Op::Seek)) return -1;
+    if (whence == SEEK_END && self->unknown_length) return -1;
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->pos_ : static_cast<int64_t>(self->bytes_.size());
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
     int64_t target = base + offset;

@@ -46,6 +46,7 @@ public:
     long call_limit = 0;
     bool over_limit = false;
     bool no_seek = false;     // builds the stream with a null seek
+    bool unknown_length = false;  // a move relative to the end fails: the length cannot be told
 
     // Rebuilds io() after changing no_seek.
     void refresh();

@@ -532,7 +532,7 @@ namespace {
 // One call of asf_parse; its stops are counted by the caller.
 int parse(asf_context_t *ctx, xmedia_packet_t **out) {
     xmedia_io_t *io = ctx->io;
-    int64_t p = xmedia_io_seek(io, 0, SEEK_CUR);
+    int64_t p = stream_position(io);
     window_check(ctx, p);
     if (ctx->packets_left == 0 || io->error != 0) return 1;
     // A damaged File Properties Object: no packet size, no packets.

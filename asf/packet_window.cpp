@@ -21,7 +21,7 @@ void window_leave(asf_context_t *ctx) {
     w.real_known = true;
 }
 
-int64_t input_pos_slow(asf_context_t *ctx) { return xmedia_io_seek(ctx->io, 0, SEEK_CUR); }
+int64_t input_pos_slow(asf_context_t *ctx) { return stream_position(ctx->io); }
 
 int64_t input_read_slow(asf_context_t *ctx, void *dst, int64_t n) {
     PacketWindow &w = window_of(ctx);

@@ -22,8 +22,14 @@ inline void store_le(uint8_t *p, uint64_t v, int width) {
     for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Moves the stream n bytes on, in relative seeks of at most INT32_MAX.
+// Moves the stream n bytes on: one skip up to INT32_MAX, beyond it relative
+// moves of the 64-bit count.
 void skip_forward(xmedia_io_t *io, uint64_t n);
+
+// The stream's position from one call of the backend's seek (xmedia_io_seek
+// makes two, before and after, which a mere query does not need); -1 for a
+// stream that cannot seek. For the packet reader, which asks at every call.
+int64_t stream_position(xmedia_io_t *io);
 
 }  // namespace asfkit
 

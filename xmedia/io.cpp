@@ -42,6 +42,8 @@ void skip_forward(xmedia_io_t *io, uint64_t n) {
     }
 }
 
+int64_t stream_position(xmedia_io_t *io) { return backend_seek(io, 0, SEEK_CUR); }
+
 }  // namespace asfkit
 
 extern "C" {

@@ -280,7 +280,12 @@ int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int
     for (int step = 0; hi - lo > apart; ++step) {
         int64_t m = lo + (hi - lo) / 2;
         if (t_hi != INT64_MAX && t_hi > t_lo) {
-            const double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
+            // Within [0, 1]: damaged send times (or a header that undercounts
+            // the duration) may put the target beyond t_hi, and the guess
+            // must stay a packet number.
+            double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
+            if (!(f >= 0)) f = 0;
+            if (f > 1) f = 1;
             const int64_t guess = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
             if (guess - lo <= close) return lo;  // the walk from lo gets there
             if ((step & 1) == 0) m = guess - close / 2;

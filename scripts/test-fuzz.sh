@@ -80,7 +80,11 @@ for t in $TARGETS; do
   # close_fd_mask=3: the library's own output (the object_size lines, the
   # index count) would flood the log; libFuzzer and the sanitizers keep a
   # duplicate of stderr for their reports.
-  "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" \
+  # Inputs that once failed a target (fuzz/regressions/TARGET) run first with
+  # the seeds, so that every past finding is replayed each run.
+  extra=()
+  [ -d "fuzz/regressions/$t" ] && extra=("fuzz/regressions/$t")
+  "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" "${extra[@]}" \
     -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -seed="$SEED" \
     -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" -max_len="$(max_len "$t")" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" "${fork_flag[@]}" \

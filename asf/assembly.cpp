@@ -76,22 +76,11 @@ bool admits(asf_context_t *ctx, int64_t more) {
     return more <= assembly_limit(ctx) - memory_of(ctx).held;
 }
 
-// Bytes of the blocks under assembly that no payload has brought: below
-// the end of what was filled, less what was received.
-int64_t hole_bytes(asf_context_t *ctx) {
-    int64_t holes = 0;
-    for (const ObjectBlock &b : memory_of(ctx).blocks) {
-        if (b.pkt == nullptr) continue;
-        const asf_stream_t *st = b.pkt->stream;
-        const int64_t received = static_cast<int64_t>(b.declared) - (st != nullptr ? st->object_left : 0);
-        if (b.filled > received) holes += b.filled - received;
-    }
-    return holes;
-}
-
-// Whether a new hole of `gap` bytes may be opened (kHoleLimit).
+// Whether a hole of `gap` bytes may be zero-filled: what holes cost over the
+// whole read is paid for by the payload data read (kHoleLimit).
 bool admits_hole(asf_context_t *ctx, int64_t gap) {
-    return gap <= 0 || gap <= kHoleLimit - hole_bytes(ctx);
+    const AssemblyMemory &m = memory_of(ctx);
+    return gap <= 0 || m.holes_filled + gap <= kHoleLimit + 2 * m.payload_bytes;
 }
 
 // Makes the object's block reach `end` bytes, doubling (up to the declared
@@ -120,13 +109,16 @@ uint8_t *destination(asf_context_t *ctx, asf_stream_t *st, uint32_t offset, uint
     ObjectBlock *b = block_of(ctx, st);
     if (b == nullptr) return st->packet->data + offset;  // a whole block
     const uint32_t end = offset + len;  // within the declared size: checked by the header
-    const bool grows = end > static_cast<uint32_t>(st->packet->size);
-    if ((grows && offset > b->filled && !admits_hole(ctx, offset - b->filled)) || !grow_block(ctx, st, *b, end)) {
+    const int64_t gap = offset > b->filled ? static_cast<int64_t>(offset - b->filled) : 0;
+    if (!admits_hole(ctx, gap) || !grow_block(ctx, st, *b, end)) {
         drop_object(ctx, st);
         return nullptr;
     }
     uint8_t *data = st->packet->data;
-    if (offset > b->filled) std::memset(data + b->filled, 0, offset - b->filled);
+    if (gap > 0) {
+        std::memset(data + b->filled, 0, static_cast<size_t>(gap));
+        memory_of(ctx).holes_filled += gap;
+    }
     if (end > b->filled) b->filled = end;
     return data + offset;
 }
@@ -178,11 +170,13 @@ xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
     const bool has_extension = ctx->replicated_length > 8;
     if (has_extension && extension_data(ctx) == nullptr) return nullptr;
     // The first block: the whole object when it is small, else what the
-    // first payload needs (its end lies within the declared size).
-    const uint32_t first_end = ctx->object_offset + ctx->payload_length;
+    // first payload needs (its end lies within the declared size). A payload
+    // longer than the rest of its packet is not read and needs no room.
+    const uint32_t arriving = ctx->payload_length <= ctx->packet_left ? ctx->payload_length : 0;
+    const uint32_t first_end = ctx->object_offset + arriving;
     const uint32_t first = declared <= kFirstBlock ? declared : std::max(kLargeFirstBlock, first_end);
     if (!admits(ctx, first)) return nullptr;
-    if (first > kLargeFirstBlock && declared > kFirstBlock && !admits_hole(ctx, ctx->object_offset)) return nullptr;
+    if (!admits_hole(ctx, ctx->object_offset)) return nullptr;  // its start lost far behind
     xmedia_packet_t *pkt = xmedia_packet_new(0, static_cast<int>(first));
     if (pkt == nullptr) return nullptr;
     pkt->stream = st;
@@ -363,6 +357,7 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
         return 0;
     }
     st->object_left -= static_cast<int>(stored);
+    memory_of(ctx).payload_bytes += stored;
     if (st->object_left != 0) return 0;
     if (!finish_block(ctx, st)) {
         drop_object(ctx, st);

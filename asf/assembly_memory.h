@@ -12,13 +12,13 @@
 // take the total beyond it is dropped.
 //
 // Holes: a payload may land beyond the bytes its object holds so far (a lost
-// packet, payloads out of order, or a crafted first payload at the end of a
-// gigabyte object). The bytes in between read as 0 until a payload fills
-// them; they are memory the file never sent. Across all objects under
-// assembly they stay below kHoleLimit: a payload that would open a hole
-// beyond it (one that grows the block) drops its object, so that a few
-// bytes of input cannot make the reader zero-fill, and hold, hundreds of
-// megabytes.
+// packet, payloads out of order, or a crafted first payload far into a large
+// object). The bytes in between read as 0 until a payload fills them, so
+// they are zero-filled: work and memory the file did not send. Over a
+// context's whole read the holes zero-filled stay within kHoleLimit plus
+// twice the payload bytes read; a payload that would pass that drops its
+// object. So a few bytes of input cannot make the reader zero-fill, or hold,
+// more than kHoleLimit, neither in one hole nor in one per packet.
 #ifndef ASFKIT_ASF_ASSEMBLY_MEMORY_H
 #define ASFKIT_ASF_ASSEMBLY_MEMORY_H
 
@@ -52,6 +52,8 @@ struct ObjectBlock {
 struct AssemblyMemory {
     ObjectBlock blocks[128];
     int64_t held;           // bytes in the blocks of objects under assembly
+    int64_t holes_filled;   // hole bytes zero-filled so far (never reset)
+    int64_t payload_bytes;  // payload bytes read into blocks so far (never reset)
     int64_t largest_declared;
     bool largest_known;     // largest_declared read from the streams
 };

@@ -81,6 +81,7 @@ struct Demux {
     size_t objects = 0;
     int64_t largest = 0;
     int64_t peak = 0;  // bytes the library's allocator held at most
+    long allocations = 0;  // of the packet loop
     asf_damage_t damage{};
 };
 
@@ -91,6 +92,7 @@ Demux demux(xmedia_io_t *io) {
     int header = -1;
     corpus_report::capture_stdout([&] { header = asf_parseheader(ctx); });
     EXPECT_EQ(header, 0);
+    const long allocations_before = asfkit::test_allocation_count();
     for (int calls = 0; header == 0 && calls < 100000; ++calls) {
         xmedia_packet_t *pkt = nullptr;
         const int r = asf_parse(ctx, &pkt);
@@ -101,6 +103,7 @@ Demux demux(xmedia_io_t *io) {
         }
         if (r == 1) break;
     }
+    d.allocations = asfkit::test_allocation_count() - allocations_before;
     asf_get_damage(ctx, &d.damage);
     asf_destroy(ctx);
     d.peak = static_cast<int64_t>(asfkit::allocation_cap_peak());
@@ -178,6 +181,47 @@ TEST(AssemblyMemory, CraftedObjectSizesCostWhatThePayloadsBring) {
         // Every object start is lost: dropped at the end, or never given a
         // block beyond the limit.
         EXPECT_EQ(d.damage.objects_dropped, c.streams);
+    }
+}
+
+// Every packet starts an 8 MiB object with a 16-byte payload that would
+// make its first block 6 MiB: one 6 MiB into the object (a hole to
+// zero-fill), or one at its start that declares 6 MiB (longer than its
+// packet, so it is not read). A block per start would cost 400,000 times the
+// bytes the file brings. Holes are paid for by the payload data read (the
+// starts are dropped before they get a block), and a payload that is not
+// read needs no room (the starts get the small first block).
+TEST(AssemblyMemory, ObjectStartsCostWhatThePayloadsBring) {
+    struct Case {
+        const char *what;
+        uint32_t offset;
+        uint32_t declared_length;  // 0: the payload's own
+        long allocations_at_most;
+    } cases[] = {
+        {"a 6 MiB hole before each first payload", 6 * kMiB, 0, 40},
+        // Each start still gets a 64 KiB block (untouched) and its packet.
+        {"each first payload declaring 6 MiB", 0, 6 * kMiB, 2 * 200 + 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> data;
+        for (uint32_t n = 0; n < 200; ++n) {
+            Packet p;
+            p.size = 512;
+            p.multiple = 1;
+            p.payloads.push_back(payload(1, n, c.offset, 8 * kMiB, 0, Bytes(16, 'x')));
+            if (c.declared_length != 0) p.payloads[0].declared_length = c.declared_length;
+            p.payload_length_type = fixture::kDword;
+            data.push_back(fixture::packet(p));
+        }
+        Bytes file = fixture::demux_file(
+            {fixture::file_properties({.data_packets = data.size(), .max_packet_size = 512}), fixture::audio_stream(1)},
+            data, {}, int64_t{1} << 30);
+        SparseStream s(file, int64_t{1} << 30, false);
+        Demux d = demux(s.io());
+        EXPECT_EQ(d.objects, 0u);
+        EXPECT_LE(d.peak, c.offset + kMiB);
+        EXPECT_LE(d.allocations, c.allocations_at_most);
     }
 }
 

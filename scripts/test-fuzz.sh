@@ -5,7 +5,9 @@
 # allocation at most FUZZ_ALLOC_MB (default 64) MiB (counted by its
 # allocation function), no single allocation of FUZZ_MALLOC_MB (default 64)
 # MiB or more (libFuzzer's own check, which sees the targets' blocks too), at
-# most FUZZ_TIMEOUT (default 10) seconds. A crash, a leak, a broken
+# most FUZZ_TIMEOUT (default 10) seconds, three times that for the sparse
+# target (each input makes six seeks over a file of up to a terabyte, each
+# allowed its full probe or walk budget). A crash, a leak, a broken
 # invariant, a slow input or an allocation beyond a cap fails the stage; the
 # input that did it is kept in build/fuzz/artifacts.
 #
@@ -69,6 +71,7 @@ set +e
 # Inputs are capped so that one run stays around a millisecond; make_seeds
 # shortens the demux seeds to the same 64 KiB.
 max_len() { case $1 in demux | index) echo 65536 ;; *) echo 32768 ;; esac; }
+timeout_for() { case $1 in sparse) echo $((TIMEOUT * 3)) ;; *) echo "$TIMEOUT" ;; esac; }
 
 fork_flag=()
 if [ "${FUZZ_FORKS:-1}" -gt 1 ]; then fork_flag=(-fork="$FUZZ_FORKS"); fi
@@ -85,7 +88,7 @@ for t in $TARGETS; do
   extra=()
   [ -d "fuzz/regressions/$t" ] && extra=("fuzz/regressions/$t")
   "$BUILD/${t}_fuzzer" "$BUILD/corpus/$t" "$BUILD/seeds/$t" "${extra[@]}" \
-    -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -seed="$SEED" \
+    -dict="$BUILD/seeds/asf.dict" -max_total_time="$SECONDS_EACH" -timeout="$(timeout_for "$t")" -seed="$SEED" \
     -rss_limit_mb=2048 -malloc_limit_mb="$MALLOC_MB" -max_len="$(max_len "$t")" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t-" "${fork_flag[@]}" \
     >"$BUILD/logs/$t.log" 2>&1 &

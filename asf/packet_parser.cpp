@@ -110,7 +110,7 @@ bool index_object_at(asf_context_t *ctx, int64_t at) {
 // Without the grid (streaming) nothing but the data's end bounds a run of
 // damaged bytes, so one call scans at most kStreamingScanBytes of it and then
 // returns as after a passed-over packet; the next call goes on scanning from
-// there, and the run is counted once.
+// there; the run is counted once, as passed over and in the packet budget.
 int resynchronise(asf_context_t *ctx) {
     xmedia_io_t *io = ctx->io;
     const bool on_grid = ctx->streaming == 0;
@@ -143,8 +143,9 @@ int resynchronise(asf_context_t *ctx) {
     }
     if (to_data_end <= to_packet_end) return kEcStop;
     ctx->packet_left = 0;  // the whole packet has been passed
-    if (!on_grid) scan_continues(ctx, true);
-    return kEcSkipPacket;
+    if (on_grid) return kEcSkipPacket;
+    scan_continues(ctx, true);
+    return kEcScanPaused;
 }
 
 // Packets follow each other every max_packet_size bytes from the first one;
@@ -260,8 +261,10 @@ int parsing_info(asf_context_t *ctx, bool flags_read, int64_t start) {
 
 // A new packet: its error correction part and parsing information. 0 when
 // its payloads follow, 1 or 2 as asf_parse returns them, -1 when the rest of
-// the packet is to be skipped. A packet boundary at the end of the data is
-// where the objects behind the data begin.
+// the packet is to be skipped, -2 when a scan over damage paused (the call
+// ends without a packet end: the run is one packet however many calls it
+// takes). A packet boundary at the end of the data is where the objects
+// behind the data begin.
 int start_packet(asf_context_t *ctx, int64_t p) {
     if (ctx->streaming == 0) {
         const int64_t start = realign(ctx, p);
@@ -281,6 +284,8 @@ int start_packet(asf_context_t *ctx, int64_t p) {
         return 1;
     case kEcSkipPacket:
         return -1;
+    case kEcScanPaused:
+        return -2;
     case kEcLengthTypeFlagsRead:
         return parsing_info(ctx, true, p);
     default:
@@ -542,6 +547,7 @@ int parse(asf_context_t *ctx, xmedia_packet_t **out) {
     if (ctx->payloads_left == 0) {
         int r = start_packet(ctx, p);
         if (r > 0) return r;
+        if (r == -2) return 0;
         if (r < 0) {
             end_packet(ctx);
             return 0;

@@ -16,8 +16,11 @@ enum ErrorCorrectionResult {
     kEcStop = -1,               // read failure, end of file or end of the data
     kEcSkipPacket = 0,          // opaque packet (or a damaged one): skip the rest
     kEcParsingInfo = 1,         // the parsing information follows
-    kEcLengthTypeFlagsRead = 2  // no error correction data: the byte read was
+    kEcLengthTypeFlagsRead = 2, // no error correction data: the byte read was
                                 // the Length Type Flags, already stored
+    kEcScanPaused = 3           // streaming: the resynchronisation scan passed
+                                // its bytes for one call inside a run of
+                                // damage; the next call scans on
 };
 
 // Payload extension data up to this length is kept in the context's inline

@@ -197,6 +197,8 @@ TEST(Hang, StreamingScanOverMegabytesOfJunkIsCheapAndReturnsBetweenMegabytes) {
     asf_damage_t d;
     asf_get_damage(ctx, &d);
     EXPECT_EQ(d.packets_skipped, 1);
+    // Nor does the run take more than a packet of the header's packet budget.
+    EXPECT_GE(ctx->packets_left, static_cast<int64_t>(Layout{}.packets_count) - 1);
     asf_destroy(ctx);
 }
 

@@ -191,6 +191,32 @@ std::vector<std::vector<uint32_t>> audio_rows(const fixture::TimedFile &spec, co
     return rows;
 }
 
+// A made file with `table` (or its first `kept` bytes) behind its data, the
+// header parsed with the diagnostics off. table_at: where the table begins.
+struct WithTable {
+    WithTable(const testing_io::Bytes &whole, const testing_io::Bytes &table, size_t kept)
+        : table_at(static_cast<int64_t>(whole.size())), mem(joined(whole, table, kept)),
+          ctx(asf_create(mem.io(), nullptr)) {
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        header = asf_parseheader(ctx);
+    }
+    WithTable(const testing_io::Bytes &whole, const testing_io::Bytes &table) : WithTable(whole, table, table.size()) {}
+    ~WithTable() { asf_destroy(ctx); }
+    asf_damage_t damage() {
+        asf_damage_t d;
+        asf_get_damage(ctx, &d);
+        return d;
+    }
+    static testing_io::Bytes joined(testing_io::Bytes file, const testing_io::Bytes &table, size_t kept) {
+        file.insert(file.end(), table.begin(), table.begin() + static_cast<std::ptrdiff_t>(kept));
+        return file;
+    }
+    int64_t table_at;
+    MemoryIo mem;
+    asf_context_t *ctx;
+    int header = -1;
+};
+
 struct MadeCase {
     const char *name;
     uint64_t preroll_ms;
@@ -310,24 +336,18 @@ TEST(KeySeekCost, EarlierSearchesNarrowLaterOnes) {
 TEST(IndexObjectTable, EntriesBeyondTheObjectAreCountedNotRead) {
     fixture::TimedFile spec = sixty_seconds(0);
     fixture::TimedLayout layout;
-    testing_io::Bytes file = fixture::build_timed_file(spec, &layout);
+    const testing_io::Bytes whole = fixture::build_timed_file(spec, &layout);
     const testing_io::Bytes table = index_object(1000, {2}, audio_rows(spec, layout), spec.packet_size, 1000);
-    const int64_t table_at = static_cast<int64_t>(file.size());
-    file.insert(file.end(), table.begin(), table.end());
-    MemoryIo mem(file);
-    asf_context_t *ctx = asf_create(mem.io(), nullptr);
-    asf_set_diagnostics(ctx, nullptr, nullptr);
-    ASSERT_EQ(asf_parseheader(ctx), 0);
-    asf_damage_t d;
-    asf_get_damage(ctx, &d);
+    WithTable f(whole, table);
+    ASSERT_EQ(f.header, 0);
+    const asf_damage_t d = f.damage();
     const int64_t rows = static_cast<int64_t>(audio_rows(spec, layout).size());
     EXPECT_EQ(d.index_entries_declared, 1000);
     EXPECT_EQ(d.index_entries_read, rows);
     EXPECT_EQ(d.first_kind, ASF_DAMAGE_INDEX);
-    EXPECT_EQ(d.first_pos, static_cast<int64_t>(file.size()));
-    EXPECT_GT(d.first_pos, table_at);
-    EXPECT_EQ(asf_seek_key(ctx, 30000000, 2, kBackward), 0);
-    asf_destroy(ctx);
+    EXPECT_EQ(d.first_pos, static_cast<int64_t>(whole.size() + table.size()));
+    EXPECT_GT(d.first_pos, f.table_at);
+    EXPECT_EQ(asf_seek_key(f.ctx, 30000000, 2, kBackward), 0);
 }
 
 // An Index Object cut short anywhere is counted at the cut, and declares
@@ -356,20 +376,13 @@ TEST(IndexObjectTable, ACutObjectIsDamagedWhereItEnds) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);
-        testing_io::Bytes file = whole;
-        const int64_t table_at = static_cast<int64_t>(file.size());
-        file.insert(file.end(), table.begin(), table.begin() + c.kept);
-        MemoryIo mem(file);
-        asf_context_t *ctx = asf_create(mem.io(), nullptr);
-        asf_set_diagnostics(ctx, nullptr, nullptr);
-        ASSERT_EQ(asf_parseheader(ctx), 0);
-        asf_damage_t d;
-        asf_get_damage(ctx, &d);
+        WithTable f(whole, table, static_cast<size_t>(c.kept));
+        ASSERT_EQ(f.header, 0);
+        const asf_damage_t d = f.damage();
         EXPECT_EQ(d.index_entries_declared, c.declared);
         EXPECT_EQ(d.index_entries_read, c.read);
         EXPECT_EQ(d.first_kind, c.damage_at < 0 ? ASF_DAMAGE_NONE : ASF_DAMAGE_INDEX);
-        EXPECT_EQ(d.first_pos, c.damage_at < 0 ? -1 : table_at + c.damage_at);
-        asf_destroy(ctx);
+        EXPECT_EQ(d.first_pos, c.damage_at < 0 ? -1 : f.table_at + c.damage_at);
     }
 }
 

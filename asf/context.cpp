@@ -2,11 +2,11 @@
 // blocks and scratch; it uses its byte stream and never closes it.
 #include <asfkit/asf.h>
 
-#include "asf/assembly_memory.h"
+#include "asf/data/assembly_memory.h"
 #include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
-#include "asf/packet_input.h"
+#include "asf/data/packet_input.h"
 #include "asf/tags/tag_state.h"
 #include "xmedia/alloc.h"
 

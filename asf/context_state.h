@@ -10,16 +10,16 @@
 
 #include <cstddef>
 
-#include "asf/assembly_memory.h"
+#include "asf/data/assembly_memory.h"
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
-#include "asf/header_checks.h"
-#include "asf/index_object.h"
+#include "asf/header/header_checks.h"
+#include "asf/index/index_object.h"
 #include "asf/stream_table.h"
-#include "asf/key_seek.h"
-#include "asf/packet_window.h"
+#include "asf/seek/key_seek.h"
+#include "asf/data/packet_window.h"
 #include "asf/tags/tag_state.h"
-#include "asf/header_facts.h"
+#include "asf/header/header_facts.h"
 
 namespace asfkit {
 
@@ -30,13 +30,13 @@ struct ContextState {
     DamageState damage;  // asf/damage.h
     StreamTable streams; // asf/stream_table.h
     DiagnosticsState diagnostics;  // asf/diagnostics.h
-    KeySeekState key_seek;  // asf/key_seek.h
+    KeySeekState key_seek;  // asf/seek/key_seek.h
     TagState tags;       // asf/tags/tag_state.h: read on first use
-    FactsState facts;    // asf/header_facts.h
-    HeaderChecks header_checks;  // asf/header_checks.h
-    PacketWindow window; // asf/packet_window.h
-    IndexObjectTable index_object;  // asf/index_object.h
-    AssemblyMemory assembly;  // asf/assembly_memory.h
+    FactsState facts;    // asf/header/header_facts.h
+    HeaderChecks header_checks;  // asf/header/header_checks.h
+    PacketWindow window; // asf/data/packet_window.h
+    IndexObjectTable index_object;  // asf/index/index_object.h
+    AssemblyMemory assembly;  // asf/data/assembly_memory.h
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

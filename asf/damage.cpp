@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asf/assembly_memory.h"
+#include "asf/data/assembly_memory.h"
 #include "asf/context_state.h"
-#include "asf/packet_parser.h"
+#include "asf/data/packet_parser.h"
 #include "asf/stream_table.h"
 
 namespace asfkit {

@@ -44,7 +44,7 @@ void seek_around(asf_context_t *ctx, fuzz::Knobs &knobs, size_t max_calls) {
         if (r == 0) check_landing(ctx, t, max_calls);
         fuzz::parse_some(ctx, 8);
     }
-    // The key seek reads payload headers itself (asf/packet_scan.cpp): on the
+    // The key seek reads payload headers itself (asf/data/packet_scan.cpp): on the
     // default stream and on a stream number the input picks, both ways. What
     // it lands on is the reader's to deliver (a damaged object may be
     // dropped), so only its results are held to their range.

@@ -1,0 +1,576 @@
+// The data packet reader: walks the packets of the Data Object payload by
+// payload and hands each payload to the assembly. No packet is buffered:
+// every field is one read on the byte stream, every skip a relative seek,
+// and the position inside a packet lives in the context between calls.
+#include <asfkit/asf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "asf/damage.h"
+#include "asf/guids.h"
+#include "asf/seek/key_seek.h"
+#include "asf/data/packet_input.h"
+#include "asf/data/packet_parser.h"
+#include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
+
+namespace asfkit {
+
+namespace {
+
+constexpr int kErrorCorrectionPresent = 0x80;
+constexpr int kOpaqueData = 0x10;
+constexpr int kMultiplePayloads = 0x01;
+constexpr int kBroadcastFlag = 0x01;
+// An error correction flags byte and the most data it can announce.
+constexpr uint32_t kLongestErrorCorrection = 1 + 15;
+// What one call's resynchronisation scan passes at most without the packet
+// grid (see resynchronise).
+constexpr int64_t kStreamingScanBytes = int64_t{1} << 20;
+
+int length_type(int flags, int shift) { return (flags >> shift) & 3; }
+
+// asf_read_sized_value through the packet window.
+inline int sized_value(asf_context_t *ctx, int length_type, int *count) {
+    switch (length_type) {
+    case 1:
+        *count += 1;
+        return input_byte(ctx);
+    case 2:
+        *count += 2;
+        return input_le16(ctx);
+    case 3:
+        *count += 4;
+        return input_le32(ctx);
+    default:
+        return 0;
+    }
+}
+
+
+// What a part of the packet consumed. A header that claims more than is left
+// of the packet leaves nothing rather than wrapping the unsigned counter
+// round to four gigabytes of phantom packet.
+void consume(asf_context_t *ctx, uint32_t n) { ctx->packet_left = n > ctx->packet_left ? 0 : ctx->packet_left - n; }
+
+
+bool at_data_end(const asf_context_t *ctx, int64_t p) { return p >= 0 && p >= data_end(ctx); }
+
+// The flags byte test of the error correction part: type 0 with the usual two
+// bytes of data, another type without data, or the all-ones high nibble.
+bool acceptable_flags(int b) {
+    int len = b & 0x0F;
+    int type = (b >> 5) & 3;
+    return (type == 0 && len == 2) || (type != 0 && len == 0) || (len == 2 && (b & 0xF0) == 0xF0);
+}
+
+// An acceptable flags byte and the error correction data behind it; the
+// bytes it takes from the packet.
+uint32_t take_error_correction(asf_context_t *ctx, int b) {
+    if ((b & kErrorCorrectionPresent) == 0) return 1;
+    uint32_t len = static_cast<uint32_t>(b & 0x0F);
+    if (len != 0) input_skip(ctx, len);
+    return len + 1;
+}
+
+// Without a Data Object size (a live recording) the reader runs on into the
+// index objects behind the data; their GUID is where the data ends, not
+// damage. Looked at only when a packet start was rejected there.
+bool index_object_at(asf_context_t *ctx, int64_t at) {
+    if (data_end_known(ctx) || at < 0) return false;
+    window_leave(ctx);
+    xmedia_io_t *io = ctx->io;
+    const int64_t back = xmedia_io_seek(io, 0, SEEK_CUR);
+    const int error = io->error;
+    asf_guid_t g;
+    bool found = false;
+    if (xmedia_io_seek(io, at, SEEK_SET) == at && xmedia_io_read(io, g.bytes, sizeof g.bytes) == sizeof g.bytes) {
+        for (int row = ASF_Simple_Index_Object; row <= ASF_Timecode_Index_Object && !found; ++row)
+            found = guid_is(g, row);
+    }
+    xmedia_io_seek(io, back, SEEK_SET);
+    io->error = error;
+    return found;
+}
+
+// A packet whose first byte is a rejected flags byte is damaged. The scan
+// reads on byte by byte. An acceptable byte met on the way is taken with its
+// error correction data but not as a packet start: 17 of the 256 byte values
+// pass the test, so inside damaged data it is far more often a data byte, and
+// reading on from it would take media bytes for parsing information and
+// payload headers. The scan ends at an acceptable byte marked opaque (the
+// rest of that packet is skipped), at a read failure or the end of the file,
+// and at the end of the data. When packets sit on the grid of the packet size
+// (not streaming) it never leaves the packet it began in: every byte counts
+// against that packet, and at its end the packet is passed over, so reading
+// resumes at the next packet boundary.
+//
+// Without the grid (streaming) nothing but the data's end bounds a run of
+// damaged bytes, so one call scans at most kStreamingScanBytes of it and then
+// returns as after a passed-over packet; the next call goes on scanning from
+// there; the run is counted once, as passed over and in the packet budget.
+int resynchronise(asf_context_t *ctx) {
+    xmedia_io_t *io = ctx->io;
+    const bool on_grid = ctx->streaming == 0;
+    const int64_t here = input_pos(ctx);
+    const int64_t end = data_end(ctx);
+    const int64_t to_data_end = here < 0 || end == INT64_MAX ? INT64_MAX : end > here ? end - here : 0;
+    const int64_t to_packet_end = on_grid ? static_cast<int64_t>(ctx->packet_left) - 1 : kStreamingScanBytes;
+    const int64_t budget = std::min(to_data_end, to_packet_end);
+    int64_t moved = 0;      // bytes passed since the rejected first byte
+    uint32_t accepted = 0;  // of those, acceptable flags bytes and their data
+    while (moved < budget) {
+        // Served from the window: the scan may pass many bytes.
+        window_ensure(ctx, kLongestErrorCorrection);
+        int b = input_byte(ctx);
+        ++moved;
+        if (io->error != 0) return kEcStop;
+        if (!acceptable_flags(b)) continue;
+        int len = (b & kErrorCorrectionPresent) != 0 ? (b & 0x0F) : 0;
+        if (len > budget - moved) break;  // its data would run past the end
+        if (len != 0) input_skip(ctx, len);
+        moved += len;
+        accepted += static_cast<uint32_t>(len + 1);
+        if ((b & kOpaqueData) != 0) {
+            // On the grid the whole run belongs to this packet, the rejected
+            // first byte included.
+            consume(ctx, on_grid ? static_cast<uint32_t>(moved + 1) : accepted);
+            ctx->packet_used = len + 1;
+            return kEcSkipPacket;
+        }
+    }
+    if (to_data_end <= to_packet_end) return kEcStop;
+    ctx->packet_left = 0;  // the whole packet has been passed
+    if (on_grid) return kEcSkipPacket;
+    scan_continues(ctx, true);
+    return kEcScanPaused;
+}
+
+// Packets follow each other every max_packet_size bytes from the first one;
+// a new packet starts at the next such boundary. A stream that cannot tell
+// its position cannot be realigned.
+int64_t realign(asf_context_t *ctx, int64_t p) {
+    if (p < 0) return p;
+    PacketWindow &w = window_of(ctx);
+    if (p == w.grid_next && w.grid_size == ctx->max_packet_size && w.grid_first == ctx->data_offset) return p;
+    uint64_t r = (static_cast<uint64_t>(p) - static_cast<uint64_t>(ctx->data_offset)) % ctx->max_packet_size;
+    if (r == 0) return p;
+    int64_t step = static_cast<int64_t>(ctx->max_packet_size - r);
+    input_seek_cur(ctx, step);
+    return p + step;
+}
+
+// Reads the extension data (R - 8 bytes) of a payload into the context: the
+// inline store when it fits, else a fresh heap block of exactly that size.
+// When that block cannot be had the bytes are skipped and replicated_heap
+// stays null, which tells the assembly that this payload's extension data is
+// lost.
+void read_extension_data(asf_context_t *ctx, uint32_t len) {
+    if (len <= kInlineReplicated) {
+        input_read(ctx, ctx->replicated_data, len);
+        return;
+    }
+    mem_free(ctx->replicated_heap);
+    ctx->replicated_heap = mem_alloc(len);
+    if (ctx->replicated_heap == nullptr) {
+        input_skip(ctx, len);
+        return;
+    }
+    input_read(ctx, ctx->replicated_heap, len);
+}
+
+// Replicated data by its length R: 1 marks a compressed payload whose offset
+// field holds the presentation time; up to 7 bytes carry nothing this reader
+// uses; 8 and more start with the object size and presentation time.
+void read_replicated_data(asf_context_t *ctx, int *count) {
+    uint32_t r = ctx->replicated_length;
+    if (r == 1) {
+        ctx->presentation_time = static_cast<int>(ctx->object_offset);
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+        input_byte(ctx);  // presentation time delta, not used
+        *count += 1;
+        return;
+    }
+    if (r <= 7) {
+        if (r != 0) input_skip(ctx, r);
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+        *count += static_cast<int>(r);
+        return;
+    }
+    ctx->object_size = static_cast<uint32_t>(input_le32(ctx));
+    ctx->presentation_time = input_le32(ctx);
+    if (r > 8) read_extension_data(ctx, r - 8);
+    *count += static_cast<int>(r);
+}
+
+// Header parsing straight from the window when it holds the longest header
+// the fields can describe: no field needs a bounds test then, and what is
+// taken, counted and stored is what the field-by-field reads above give.
+constexpr uint32_t kLongestParsingInfo = 2 + 3 * 4 + 6 + 1;
+constexpr uint32_t kLongestPayloadHeader = 1 + 4 + 4 + 1 + 255 + 4;
+
+inline uint32_t take_value(const uint8_t *&p, int length_type) {
+    uint32_t v = 0;
+    switch (length_type) {
+    case 1:
+        v = p[0];
+        p += 1;
+        break;
+    case 2:
+        v = static_cast<uint32_t>(load_le(p, 2));
+        p += 2;
+        break;
+    case 3:
+        v = static_cast<uint32_t>(load_le(p, 4));
+        p += 4;
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// The window's bytes at the reader's position when at least n are there.
+inline const uint8_t *window_span(asf_context_t *ctx, uint32_t n) {
+    const PacketWindow &w = window_of(ctx);
+    return w.active && n <= w.len - w.at ? w.buf + w.at : nullptr;
+}
+
+inline void window_advance(asf_context_t *ctx, const uint8_t *from, const uint8_t *to) {
+    window_of(ctx).at += static_cast<uint32_t>(to - from);
+    ctx->io->error = 0;  // every read succeeded
+}
+
+// A single payload fills its packet up to the padding.
+uint32_t single_payload_length(const asf_context_t *ctx, int count) {
+    uint32_t packet = ctx->packet_length != 0 ? static_cast<uint32_t>(ctx->packet_length) : ctx->max_packet_size;
+    return packet - static_cast<uint32_t>(ctx->packet_used) - static_cast<uint32_t>(count) -
+           static_cast<uint32_t>(ctx->padding_length);
+}
+
+// A packet whose parsing information is rejected is passed over whole.
+int parsing_info(asf_context_t *ctx, bool flags_read, int64_t start) {
+    int r = asf_read_parsing_info(ctx, flags_read);
+    if (r == 2) count_packet_skipped(ctx, start);
+    return r;
+}
+
+// A new packet: its error correction part and parsing information. 0 when
+// its payloads follow, 1 or 2 as asf_parse returns them, -1 when the rest of
+// the packet is to be skipped, -2 when a scan over damage paused (the call
+// ends without a packet end: the run is one packet however many calls it
+// takes). A packet boundary at the end of the data is where the objects
+// behind the data begin.
+int start_packet(asf_context_t *ctx, int64_t p) {
+    if (ctx->streaming == 0) {
+        const int64_t start = realign(ctx, p);
+        if (start != p && at_data_end(ctx, start)) return 1;  // p itself was tested by asf_parse
+        p = start;
+        PacketWindow &w = window_of(ctx);
+        w.grid_next = p + ctx->max_packet_size;
+        w.grid_size = ctx->max_packet_size;
+        w.grid_first = ctx->data_offset;
+    }
+    window_fill(ctx);
+    ctx->packet_left = ctx->max_packet_size;
+    ctx->packet_used = 0;
+    ctx->padding_length = 0;  // an opaque packet has no padding field
+    switch (asf_read_error_correction(ctx)) {
+    case kEcStop:
+        return 1;
+    case kEcSkipPacket:
+        return -1;
+    case kEcScanPaused:
+        return -2;
+    case kEcLengthTypeFlagsRead:
+        return parsing_info(ctx, true, p);
+    default:
+        return parsing_info(ctx, false, p);
+    }
+}
+
+// Payload after payload until one completes an object.
+int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
+    while (ctx->payloads_left != 0) {
+        ctx->payloads_left = static_cast<int8_t>(ctx->payloads_left - 1);
+        if (asf_read_payload_header(ctx) == 2) {
+            count_payload_skipped(ctx, input_pos(ctx));
+            return 2;
+        }
+        if (ctx->io->error != 0) return 1;
+        if (asf_read_payload_data(ctx, out) == 1) return 1;
+        if (*out != nullptr && key_seek_admits(ctx, out)) break;
+    }
+    return 0;
+}
+
+// On to the end of the packet, past its padding and what was not
+// read, unless packets follow each other back to back (streaming).
+void end_packet(asf_context_t *ctx) {
+    if (ctx->streaming != 0) {
+        ctx->packet_left = 0;
+    } else {
+        if (ctx->padding_length != 0) input_skip(ctx, ctx->padding_length);
+        int64_t rest = static_cast<int64_t>(ctx->packet_left) - ctx->padding_length;
+        if (rest != 0) input_seek_cur(ctx, rest);
+    }
+    // The format declares the packet count of a broadcast file invalid. A
+    // budget below 0 (none, as after asf_reset) never reaches 0 and is left
+    // as it is, so that a count read as a huge value cannot overflow.
+    if ((ctx->flags & kBroadcastFlag) == 0 && ctx->packets_left > 0) ctx->packets_left -= 1;
+}
+
+}  // namespace
+
+int64_t data_end(const asf_context_t *ctx) {
+    if (!data_end_known(ctx)) return INT64_MAX;
+    // The Data Object's size is taken from the file unchecked: saturate
+    // rather than overflow.
+    const int64_t start = ctx->data_offset - kDataObjectHeaderSize;
+    const int64_t size = ctx->data_size;
+    if (size > 0 && start > INT64_MAX - size) return INT64_MAX;
+    if (size < 0 && start < INT64_MIN - size) return INT64_MIN;
+    return start + size;
+}
+
+bool data_end_known(const asf_context_t *ctx) {
+    if (ctx->data_size == 0) return false;
+    // A live recording stores 50 (a Data Object without packets) and the
+    // format declares the size of a broadcast file invalid.
+    return !(ctx->broadcast != 0 && ctx->data_size <= kDataObjectHeaderSize);
+}
+
+int64_t packet_budget(const asf_context_t *ctx) {
+    if (ctx->broadcast != 0 && ctx->data_packets_count == 0) return -1;
+    return ctx->data_packets_count;
+}
+
+int asf_read_sized_value(xmedia_io_t *io, int length_type, int *count) {
+    switch (length_type) {
+    case 1:
+        *count += 1;
+        return xmedia_io_byte(io);
+    case 2:
+        *count += 2;
+        return xmedia_io_le16(io);
+    case 3:
+        *count += 4;
+        return xmedia_io_le32(io);
+    default:
+        return 0;
+    }
+}
+
+// A first byte with bit 7 clear has no error correction data in front of
+// it: it is the Length Type Flags (what GStreamer writes). With bit 7 set it
+// is the error correction flags byte, tested and resynchronised on.
+int asf_read_error_correction(asf_context_t *ctx) {
+    xmedia_io_t *io = ctx->io;
+    int b = input_byte(ctx);
+    const bool continued = scan_continues(ctx, false);
+    if (io->error != 0) return kEcStop;
+    if ((b & kErrorCorrectionPresent) == 0) {
+        ctx->length_type_flags = static_cast<uint8_t>(b);
+        return kEcLengthTypeFlagsRead;
+    }
+    if (!acceptable_flags(b)) {
+        const int64_t at = input_pos(ctx) - 1;
+        // The rest of a run the last call's scan stopped in is not counted again.
+        if (!continued && !index_object_at(ctx, at)) count_packet_skipped(ctx, at);
+        return resynchronise(ctx);
+    }
+    uint32_t taken = take_error_correction(ctx, b);
+    consume(ctx, taken);
+    ctx->packet_used = static_cast<int>(taken);
+    if ((b & kOpaqueData) == 0) return kEcParsingInfo;
+    // An opaque packet is skipped unread. No muxer we know writes one, and
+    // whatever it held is lost to the reader, so it counts as passed over.
+    count_packet_skipped(ctx, input_pos(ctx) - static_cast<int64_t>(taken));
+    return kEcSkipPacket;
+}
+
+int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
+    window_ensure(ctx, kLongestParsingInfo);
+    if (const uint8_t *start = window_span(ctx, kLongestParsingInfo)) {
+        const uint8_t *p = start;
+        if (!flags_read) ctx->length_type_flags = *p++;
+        ctx->property_flags = *p++;
+        const int ltf = ctx->length_type_flags;
+        ctx->packet_length = static_cast<int>(take_value(p, length_type(ltf, 5)));
+        ctx->sequence = static_cast<int>(take_value(p, length_type(ltf, 1)));
+        ctx->padding_length = static_cast<int>(take_value(p, length_type(ltf, 3)));
+        if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) {
+            window_advance(ctx, start, p);
+            return 2;
+        }
+        p += 6;  // Send Time, Duration
+        if ((ltf & kMultiplePayloads) != 0) {
+            const int payload_flags = *p++;
+            ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
+            ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
+        } else {
+            ctx->payloads_left = 1;
+            ctx->payload_length_type = 0;
+        }
+        window_advance(ctx, start, p);
+        // The count includes the Length Type Flags however they were read.
+        const int count = static_cast<int>(p - start) + (flags_read ? 1 : 0);
+        ctx->packet_used += count;
+        consume(ctx, static_cast<uint32_t>(count));
+        return 0;
+    }
+    int count = 2;
+    if (!flags_read) ctx->length_type_flags = static_cast<uint8_t>(input_byte(ctx));
+    ctx->property_flags = static_cast<uint8_t>(input_byte(ctx));
+    const int ltf = ctx->length_type_flags;
+    ctx->packet_length = sized_value(ctx, length_type(ltf, 5), &count);
+    ctx->sequence = sized_value(ctx, length_type(ltf, 1), &count);
+    ctx->padding_length = sized_value(ctx, length_type(ltf, 3), &count);
+    // Replicated data lengths other than one byte and sequence numbers are
+    // not supported.
+    if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) return 2;
+    input_le32(ctx);  // Send Time
+    input_le16(ctx);  // Duration
+    count += 6;
+    if ((ltf & kMultiplePayloads) != 0) {
+        int payload_flags = input_byte(ctx);
+        count += 1;
+        ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
+        ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
+    } else {
+        ctx->payloads_left = 1;
+        ctx->payload_length_type = 0;
+    }
+    ctx->packet_used += count;
+    consume(ctx, static_cast<uint32_t>(count));
+    return 0;
+}
+
+namespace {
+
+// asf_read_payload_header's fields from the window (see kLongestPayloadHeader).
+void payload_header_from(asf_context_t *ctx, const uint8_t *start) {
+    const uint8_t *p = start;
+    const int b = *p++;
+    ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
+    ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
+    const int pf = ctx->property_flags;
+    ctx->object_number = static_cast<int>(take_value(p, length_type(pf, 4)));
+    ctx->object_offset = take_value(p, length_type(pf, 2));
+    ctx->replicated_length = take_value(p, length_type(pf, 0));
+    ctx->presentation_time = -1;
+    ctx->payload_length = 0;
+    const uint32_t r = ctx->replicated_length;
+    if (r == 1) {
+        ctx->presentation_time = static_cast<int>(ctx->object_offset);
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+        p += 1;  // presentation time delta, not used
+    } else if (r <= 7) {
+        p += r;
+        ctx->object_offset = 0;
+        ctx->object_size = 0;
+    } else {
+        ctx->object_size = static_cast<uint32_t>(load_le(p, 4));
+        ctx->presentation_time = static_cast<int>(static_cast<uint32_t>(load_le(p + 4, 4)));
+        p += 8;
+        const uint32_t len = r - 8;
+        if (len != 0 && len <= kInlineReplicated) {
+            std::memcpy(ctx->replicated_data, p, len);
+        } else if (len != 0) {
+            mem_free(ctx->replicated_heap);
+            ctx->replicated_heap = mem_alloc(len);
+            if (ctx->replicated_heap != nullptr) std::memcpy(ctx->replicated_heap, p, len);
+        }
+        p += len;
+    }
+    if ((ctx->length_type_flags & kMultiplePayloads) != 0) {
+        ctx->payload_length = take_value(p, ctx->payload_length_type);
+        window_advance(ctx, start, p);
+    } else {
+        window_advance(ctx, start, p);
+        ctx->payload_length = single_payload_length(ctx, static_cast<int>(p - start));
+    }
+}
+
+}  // namespace
+
+int asf_read_payload_header(asf_context_t *ctx) {
+    window_ensure(ctx, kLongestPayloadHeader);
+    if (const uint8_t *start = window_span(ctx, kLongestPayloadHeader)) {
+        const uint32_t before = window_of(ctx).at;
+        payload_header_from(ctx, start);
+        const uint32_t count = window_of(ctx).at - before;
+        if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
+        if (static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length > ctx->object_size) return 2;
+        consume(ctx, count);
+        return 0;
+    }
+    int count = 1;
+    int b = input_byte(ctx);
+    ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
+    ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
+    const int pf = ctx->property_flags;
+    ctx->object_number = sized_value(ctx, length_type(pf, 4), &count);
+    ctx->object_offset = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 2), &count));
+    ctx->replicated_length = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 0), &count));
+    ctx->presentation_time = -1;
+    ctx->payload_length = 0;
+    read_replicated_data(ctx, &count);
+    if ((ctx->length_type_flags & kMultiplePayloads) != 0)
+        ctx->payload_length = static_cast<uint32_t>(sized_value(ctx, ctx->payload_length_type, &count));
+    else
+        ctx->payload_length = single_payload_length(ctx, count);
+    if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
+    // In 64 bits: a 32-bit sum could wrap round and pass.
+    if (static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length > ctx->object_size) return 2;
+    consume(ctx, static_cast<uint32_t>(count));
+    return 0;
+}
+
+namespace {
+
+// One call of asf_parse; its stops are counted by the caller.
+int parse(asf_context_t *ctx, xmedia_packet_t **out) {
+    xmedia_io_t *io = ctx->io;
+    int64_t p = stream_position(io);
+    window_check(ctx, p);
+    if (ctx->packets_left == 0 || io->error != 0) return 1;
+    // A damaged File Properties Object: no packet size, no packets.
+    if (ctx->max_packet_size == 0) return 1;
+    // The end is exclusive: what lies there is the object behind the data.
+    if (at_data_end(ctx, p)) return 1;
+    if (ctx->payloads_left == 0) {
+        int r = start_packet(ctx, p);
+        if (r > 0) return r;
+        if (r == -2) return 0;
+        if (r < 0) {
+            end_packet(ctx);
+            return 0;
+        }
+    }
+    int r = read_payloads(ctx, out);
+    if (r != 0) return r;
+    if (ctx->payloads_left != 0) return 0;
+    end_packet(ctx);
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace asfkit
+
+extern "C" {
+
+int asf_parse(asf_context_t *ctx, xmedia_packet_t **out) {
+    int r = asfkit::parse(ctx, out);
+    asfkit::window_sync(ctx);
+    if (r == 1) asfkit::count_reader_stop(ctx);
+    return r;
+}
+
+}  // extern "C"

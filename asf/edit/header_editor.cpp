@@ -1,0 +1,222 @@
+// Header object editor: reads out, or replaces in place, the body of one
+// direct child of the Header Object. It uses the context's byte stream and
+// nothing else of the context, so it needs no parsed header and updates none.
+//
+// Every transfer is checked. The file's length is measured first, so a short
+// read inside the file is a failed transfer, not the end of a cut-off file.
+#include <asfkit/asf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "asf/guids.h"
+#include "asf/edit/header_editor.h"
+#include "xmedia/alloc.h"
+#include "xmedia/byte_order.h"
+#include "xmedia/truncate.h"
+
+using asfkit::kObjectHeaderSize;
+
+namespace {
+
+constexpr int kMoveBlock = asfkit::kEditorMoveBlock;
+constexpr int64_t kHeaderObjectFixed = 30;   // the Header Object's own fields
+constexpr int64_t kObjectSizeOffset = 16;    // of the Object Size in an object
+// Bodies and the Object Size written for them are handled as int.
+constexpr int64_t kMaxObjectSize = INT32_MAX;
+constexpr int64_t kMaxInt64 = INT64_MAX;
+
+enum class Walk { Found, Absent, Malformed, Overrun, IoFailed };
+
+struct Child {
+    int64_t header_size;  // the Header Object's Object Size
+    int64_t pos;          // where the child starts
+    int64_t size;         // its Object Size
+    int64_t body_pos() const { return pos + kObjectHeaderSize; }
+    int64_t end() const { return pos + size; }
+    int body_length() const { return static_cast<int>(size - kObjectHeaderSize); }
+};
+
+bool seek_to(xmedia_io_t *io, int64_t pos) { return xmedia_io_seek(io, pos, SEEK_SET) == pos; }
+
+// A transfer may move less than asked without failing (Linux moves at most
+// 0x7FFFF000 bytes per call, a caller's backend may have its own limit): each
+// goes on until the count has moved; the end of the file or a failure ends it
+// short.
+bool read_all(xmedia_io_t *io, void *buf, int n) {
+    auto *p = static_cast<uint8_t *>(buf);
+    for (int done = 0; done < n;) {
+        int64_t got = xmedia_io_read(io, p + done, n - done);
+        if (got <= 0 || got > n - done) return false;
+        done += static_cast<int>(got);
+    }
+    return true;
+}
+
+bool write_all(xmedia_io_t *io, const void *buf, int n) {
+    auto *p = static_cast<const uint8_t *>(buf);
+    for (int done = 0; done < n;) {
+        int put = xmedia_io_write(io, p + done, n - done);
+        if (put <= 0 || put > n - done) return false;
+        done += put;
+    }
+    return true;
+}
+
+// A GUID is 16 bytes kept in file order, so one read fills it and its
+// completeness is known.
+bool read_guid(xmedia_io_t *io, asf_guid_t *g) { return read_all(io, g->bytes, 16); }
+
+bool read_le64(xmedia_io_t *io, int64_t *v) {
+    uint8_t b[8];
+    if (!read_all(io, b, 8)) return false;
+    *v = static_cast<int64_t>(asfkit::load_le(b, 8));
+    return true;
+}
+
+// Number of Header Objects (the walk is bounded by bytes) and two reserved
+// bytes.
+bool skip_fields(xmedia_io_t *io) {
+    uint8_t b[6];
+    return read_all(io, b, 6);
+}
+
+bool write_le64(xmedia_io_t *io, int64_t value) {
+    uint8_t b[8];
+    asfkit::store_le(b, static_cast<uint64_t>(value), 8);
+    return write_all(io, b, 8);
+}
+
+// Seeks to the end and takes the position; -1 when that fails. The stream's
+// cached length is not used: it may predate an earlier edit.
+int64_t measure_length(xmedia_io_t *io) { return xmedia_io_seek(io, 0, SEEK_END); }
+
+// The child found must lie inside the file, and its body must fit an int.
+Walk accept_found(const Child &c, int64_t length) {
+    if (c.size > kMaxObjectSize || c.end() > length) return Walk::Malformed;
+    return Walk::Found;
+}
+
+// Walks the direct children of the Header Object up to the first with the
+// row's GUID. Each child must fit what remains of the header, and P + S never
+// exceeds H, so the positions cannot overflow.
+Walk find_child(xmedia_io_t *io, int row, int64_t length, Child *out) {
+    if (length < kHeaderObjectFixed) return Walk::Malformed;
+    asf_guid_t id;
+    int64_t h = 0;
+    if (!seek_to(io, 0) || !read_guid(io, &id) || !read_le64(io, &h) || !skip_fields(io)) return Walk::IoFailed;
+    int64_t remaining = h > kHeaderObjectFixed ? h - kHeaderObjectFixed : 0;
+    int64_t pos = kHeaderObjectFixed;
+    while (remaining > 0) {
+        if (pos > length - kObjectHeaderSize) return Walk::Malformed;  // the file ends inside this header
+        int64_t size = 0;
+        if (!read_guid(io, &id) || !read_le64(io, &size)) return Walk::IoFailed;
+        if (size > remaining || size < kObjectHeaderSize) return Walk::Malformed;
+        int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
+        if (here < 0) return Walk::IoFailed;
+        if (here - pos > size) return Walk::Overrun;
+        if (asfkit::guid_is(id, row)) {
+            *out = Child{h, pos, size};
+            return accept_found(*out, length);
+        }
+        pos += size;
+        if (here != pos && !seek_to(io, pos)) return Walk::IoFailed;
+        remaining -= size;
+    }
+    return Walk::Absent;
+}
+
+// One block of the move: read whole, then written whole. The buffer is
+// cleared first so that no byte of an earlier block can ever be written.
+bool copy_block(xmedia_io_t *io, uint8_t *block, int64_t from, int64_t to, int n) {
+    std::memset(block, 0, static_cast<size_t>(n));
+    return seek_to(io, from) && read_all(io, block, n) && seek_to(io, to) && write_all(io, block, n);
+}
+
+int block_length(int64_t left) { return left < kMoveBlock ? static_cast<int>(left) : kMoveBlock; }
+
+// Moves [from, end) up by `by`, last block first: each block is read before
+// any write can reach it.
+bool move_tail_up(xmedia_io_t *io, uint8_t *block, int64_t from, int64_t end, int64_t by) {
+    while (end > from) {
+        int n = block_length(end - from);
+        end -= n;
+        if (!copy_block(io, block, end, end + by, n)) return false;
+    }
+    return true;
+}
+
+// Moves [from, end) down by `by`, first block first, for the same reason.
+bool move_tail_down(xmedia_io_t *io, uint8_t *block, int64_t from, int64_t end, int64_t by) {
+    while (from < end) {
+        int n = block_length(end - from);
+        if (!copy_block(io, block, from, from - by, n)) return false;
+        from += n;
+    }
+    return true;
+}
+
+bool write_resized(xmedia_io_t *io, const Child &c, const void *data, int len, int64_t delta) {
+    return seek_to(io, c.pos + kObjectSizeOffset) && write_le64(io, len + kObjectHeaderSize) &&
+           write_all(io, data, len) && seek_to(io, kObjectSizeOffset) && write_le64(io, c.header_size + delta);
+}
+
+// The tail moves before the body is written, so that a failure of the very
+// first transfer of a resize leaves the file as it was.
+int replace_body(xmedia_io_t *io, const Child &c, int64_t length, const void *data, int len) {
+    int64_t delta = static_cast<int64_t>(len) - c.body_length();
+    if (delta == 0) {
+        return seek_to(io, c.body_pos()) && write_all(io, data, len) ? ASF_EDIT_OK : ASF_EDIT_IO_FAILED;
+    }
+    if (delta > 0 && (c.header_size > kMaxInt64 - delta || length > kMaxInt64 - delta)) return ASF_EDIT_MALFORMED;
+    uint8_t block[kMoveBlock];
+    bool moved = delta > 0 ? move_tail_up(io, block, c.end(), length, delta)
+                           : move_tail_down(io, block, c.end(), length, -delta);
+    if (!moved || !write_resized(io, c, data, len, delta)) return ASF_EDIT_IO_FAILED;
+    // After a shrink the last -delta bytes repeat the end of the tail; a
+    // file of the library's own streams loses them, other streams keep their
+    // length.
+    if (delta < 0 && asfkit::truncate_stream(io, length + delta) == asfkit::TruncateResult::Failed) {
+        return ASF_EDIT_IO_FAILED;
+    }
+    return ASF_EDIT_OK;
+}
+
+int result_of(Walk w) {
+    switch (w) {
+        case Walk::Absent: return ASF_EDIT_OK;
+        case Walk::Malformed: return ASF_EDIT_MALFORMED;
+        case Walk::Overrun: return ASF_EDIT_OVERRUN;
+        default: return ASF_EDIT_IO_FAILED;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void *asf_get_header_object(asf_context_t *ctx, int row, int *size) {
+    xmedia_io_t *io = ctx->io;
+    int64_t length = measure_length(io);
+    Child c{};
+    if (length < 0 || find_child(io, row, length, &c) != Walk::Found) return nullptr;
+    int n = c.body_length();
+    asfkit::MemPtr<uint8_t> block(static_cast<uint8_t *>(asfkit::mem_alloc(static_cast<size_t>(n))));
+    if (!block || !seek_to(io, c.body_pos()) || !read_all(io, block.get(), n)) return nullptr;
+    *size = n;
+    return block.release();
+}
+
+int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len) {
+    if (len < 0 || len > kMaxObjectSize - kObjectHeaderSize || (data == nullptr && len > 0)) return ASF_EDIT_MALFORMED;
+    xmedia_io_t *io = ctx->io;
+    int64_t length = measure_length(io);
+    if (length < 0) return ASF_EDIT_IO_FAILED;
+    Child c{};
+    Walk w = find_child(io, row, length, &c);
+    if (w != Walk::Found) return result_of(w);
+    return replace_body(io, c, length, data, len);
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// The header walk: the Header Object's children, object by object, each
+// handed to the handler its GUID selects, then the Data Object's fixed
+// header. The same walk runs inside Header Extension data and the tail of
+// Extended Stream Properties Objects.
+#include "asf/header/header_walk.h"
+
+#include <cstdio>
+
+#include "asf/guids.h"
+#include "asf/header/header_checks.h"
+#include "asf/data/packet_parser.h"
+
+namespace asfkit {
+
+namespace {
+
+struct HandlerEntry {
+    int row;
+    ObjectHandler handler;
+};
+
+// Tested in this order. Objects of any other kind are not read at all.
+constexpr HandlerEntry kHandlers[] = {
+    {ASF_File_Properties_Object, read_file_properties},
+    {ASF_Stream_Properties_Object, read_stream_properties},
+    {ASF_Content_Description_Object, read_content_description},
+    {ASF_Codec_List_Object, read_codec_list},
+    {ASF_Stream_Bitrate_Properties_Object, read_stream_bitrate_properties},
+    {ASF_Header_Extension_Object, read_header_extension},
+    {ASF_Extended_Stream_Properties_Object, read_extended_stream_properties},
+    {ASF_Advanced_Mutual_Exclusion_Object, read_advanced_mutual_exclusion},
+    {ASF_Stream_Prioritization_Object, read_stream_prioritization},
+    {ASF_Protection_System_Identifier_Object, read_protection_system_identifier},
+    {ASF_Marker_Object, read_marker_object},
+};
+
+ObjectHandler handler_for(const asf_guid_t &g) {
+    for (const HandlerEntry &e : kHandlers)
+        if (guid_is(g, e.row)) return e.handler;
+    return nullptr;
+}
+
+// One object of a run; false when it is malformed.
+bool walk_one_object(HeaderWalk &walk, ObjectReader &parent, int64_t *length, int depth) {
+    int64_t start = parent.pos();
+    asf_guid_t id;
+    parent.guid(&id);
+    int64_t size = parent.le64();
+    if (parent.overrun()) return false;
+    if (size > *length || size < kObjectHeaderSize) return false;
+    // An object that reaches past its parent carries the walk past the
+    // parent's end, which fails the parent as well.
+    if (size > parent.end() - start) {
+        parent.take(size - kObjectHeaderSize);
+        return false;
+    }
+    ObjectReader object(parent, start, size);
+    if (ObjectHandler handler = handler_for(id)) handler(walk, object, depth);
+    if (walk.out_of_memory || object.overrun()) return false;
+    object.skip_to_end();
+    *length -= size;
+    return true;
+}
+
+// Streams are numbered for mutual exclusion in list order: video 0, audio
+// 0, 1, 2, ... (so the audio stream declared last is 0), others keep 0.
+void number_streams_for_mutex(asf_context_t *ctx) {
+    int audio = 0;
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        int type = asf_stream_type(st);
+        if (type == 2) st->mutex_index = 0;
+        else if (type == 1) st->mutex_index = audio++;
+    }
+}
+
+// The Data Object's fixed header, which must follow the header.
+bool read_data_object_header(asf_context_t *ctx, int64_t *data_size) {
+    asf_guid_t id;
+    asf_get_guid(ctx->io, &id);
+    if (!guid_is(id, ASF_Data_Object)) return false;
+    int64_t size = xmedia_io_le64(ctx->io);
+    *data_size = size;
+    ctx->data_size = size;
+    xmedia_io_read(ctx->io, nullptr, 16);  // File ID
+    ctx->total_packets = xmedia_io_le64(ctx->io);
+    xmedia_io_le16(ctx->io);  // Reserved
+    ctx->data_offset = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    // The packet budget is the File Properties' count, not the Data
+    // Object's Total Data Packets (a broadcast file's 0 means no limit).
+    ctx->packets_left = packet_budget(ctx);
+    return true;
+}
+
+}  // namespace
+
+int asf_read_header_objects(HeaderWalk &walk, ObjectReader &parent, int64_t length, int depth) {
+    if (depth > kMaxWalkDepth) return 1;
+    while (length > 0)
+        if (!walk_one_object(walk, parent, &length, depth)) return 1;
+    return 0;
+}
+
+void read_header_extension(HeaderWalk &walk, ObjectReader &object, int depth) {
+    object.skip(16);  // Reserved Field 1
+    object.skip(2);   // Reserved Field 2
+    int64_t data_size = object.le32();
+    if (object.overrun()) return;
+    // Not compared with the object's size: a malformed inner object ends
+    // the inner walk and the rest of the extension is skipped; reading
+    // past the extension's end fails it (the view sees to that).
+    asf_read_header_objects(walk, object, data_size, depth + 1);
+}
+
+}  // namespace asfkit
+
+extern "C" {
+
+int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
+    xmedia_io_t *io = ctx->io;
+    // What the file holds bounds the walk as well as the declared sizes, so
+    // that no size from a header longer than its file drives an allocation.
+    int64_t file_end = xmedia_io_seek(io, 0, SEEK_END);
+    asfkit::Cursor cursor{io, xmedia_io_seek(io, 0, SEEK_SET)};
+    asf_guid_t id;
+    asf_get_guid(io, &id);  // not compared: asf_check tells an ASF file
+    int64_t header_size = xmedia_io_le64(io);
+    xmedia_io_le32(io);  // Number of Header Objects: the walk counts bytes
+    xmedia_io_byte(io);  // Reserved 1
+    xmedia_io_byte(io);  // Reserved 2
+    cursor.pos = 30;
+
+    // A size below 30 walks nothing; testing first keeps INT64_MIN from overflowing.
+    int64_t length = header_size > 30 ? header_size - 30 : 0;
+    int64_t bound = length;
+    if (file_end >= 0 && bound > file_end - 30) bound = file_end - 30;
+    asfkit::HeaderWalk walk(ctx);
+    asfkit::ObjectReader run(cursor, 30, bound);
+    if (length > 0 && asfkit::asf_read_header_objects(walk, run, length, 0) != 0) return 1;
+    if (!asfkit::read_data_object_header(ctx, data_size)) return 1;
+    asfkit::number_streams_for_mutex(ctx);
+    asfkit::check_file_properties(ctx, file_end);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,601 @@
+// asf_seek_key: the key object of one stream at or before (backward) or at
+// or after (forward) a time.
+//
+// A starting packet comes from an index when the file has one (an index
+// entry names the packet where playback of its time can start), else from a
+// search over the packets' send times. From there the payload headers of the
+// following packets are read, block by block, up to the first object of the
+// stream that lies past the target (backward) or the first key object at or
+// after it (forward). When the start turns out to lie too late (its first
+// object of the stream is already past the target) the walk starts again a
+// growing number of packets earlier. Nothing is assembled: the walk reads
+// payload headers alone and allocates nothing.
+//
+// Times: the caller's are microseconds on the time line of asf_packet_pts
+// (the preroll excluded). Payloads store milliseconds with the preroll, and
+// so do the Simple Index entries of the muxers we know (ffmpeg's and
+// GStreamer's entry i stands for i x interval on that time line); their
+// packets' send times leave the preroll out. Object times are compared on
+// the stored time line, send times on the caller's. Either way a start that
+// lies too late is found out and the walk starts earlier.
+#include "asf/seek/key_seek.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "asf/context_state.h"
+#include "asf/index/index_object.h"
+#include "asf/data/packet_parser.h"
+#include "asf/data/packet_scan.h"
+
+namespace asfkit {
+
+namespace {
+
+constexpr int kAudio = 1;
+constexpr int kVideo = 2;
+
+// A packet is read in pieces of this many bytes: a payload header with the
+// usual 8 bytes of replicated data is 17 bytes, and a piece often holds the
+// packet's parsing information and its first payload header together.
+constexpr size_t kPieceBytes = 64;
+// The search over send times stops this many bytes of packets short; the
+// walk goes on from there.
+constexpr size_t kCloseBytes = 16 * 1024;
+// Objects may be presented a little before their packet's send time claims
+// (a packet's send time is the earliest presentation time of its payloads
+// for the muxers we know, but B-frames are presented out of order).
+constexpr int64_t kSendSlackMs = 1000;
+// The walk restarts at most this many times, each time twice as far back.
+constexpr int kMaxRestarts = 48;
+// What the walks of one seek may scan together: real files hold a key object
+// of every stream within a few seconds of data, while a crafted one (a
+// declared terabyte of filler, a stream without keys) would let a forward
+// walk scan to the end of the data. A seek past the budget found nothing.
+constexpr int64_t kWalkByteBudget = int64_t{64} << 20;
+constexpr int64_t kWalkPacketBudget = int64_t{1} << 18;
+
+constexpr int64_t kUsPerMs = 1000;
+
+int64_t saturated_add(int64_t a, int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
+int64_t saturated_neg(int64_t a) { return a == INT64_MIN ? INT64_MAX : -a; }
+
+int64_t saturated_mul(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (a > 0 && b > 0 && a > INT64_MAX / b) return INT64_MAX;
+    if (a < 0 && b > 0 && a < INT64_MIN / b) return INT64_MIN;
+    return a * b;
+}
+
+// The data packets on the packet grid. A packet is read in small pieces
+// where its headers are, never whole: the media between the headers is not
+// looked at, and a byte stream with a buffer answers most pieces from it.
+class Packets {
+public:
+    Packets(xmedia_io_t *io, int64_t first, uint32_t size, int64_t stop) : io_(io), first_(first), size_(size) {
+        count_ = (stop - first) / size + ((stop - first) % size != 0 ? 1 : 0);
+        stop_ = stop;
+    }
+
+    int64_t count() const { return count_; }
+    int64_t position(int64_t n) const { return first_ + n * static_cast<int64_t>(size_); }
+    int transfers() const { return transfers_; }
+    bool failed() const { return failed_; }
+    uint32_t size() const { return size_; }
+
+    // Packet n's payload headers; false when it cannot be read.
+    bool scan(int64_t n, ScannedPacket *out) { return scan_bytes(n, size_, out); }
+    // Packet n's parsing information alone.
+    bool probe(int64_t n, ScannedPacket *out) { return scan_bytes(n, kPacketHeadBytes, out); }
+
+private:
+    class Piecewise;
+
+    bool scan_bytes(int64_t n, size_t most, ScannedPacket *out);
+
+    int64_t read_at(int64_t pos, uint8_t *buf, int n) {
+        ++transfers_;
+        if (xmedia_io_seek(io_, pos, SEEK_SET) != pos) {
+            failed_ = true;
+            return -1;
+        }
+        const int64_t got = xmedia_io_read(io_, buf, n);
+        if (got <= 0) failed_ = true;
+        return got;
+    }
+
+    xmedia_io_t *io_;
+    int64_t first_;
+    uint32_t size_;
+    int64_t stop_;
+    int64_t count_;
+    int transfers_ = 0;
+    bool failed_ = false;
+};
+
+// One packet through the stream, a piece at a time.
+class Packets::Piecewise final : public PacketSource {
+public:
+    Piecewise(Packets &owner, int64_t pos, size_t size) : owner_(owner), pos_(pos), size_(size) {}
+    size_t size() const override { return size_; }
+    bool read(size_t at, size_t n, uint8_t *out) override {
+        if (at > size_ || n > size_ - at) return false;
+        if (at < piece_at_ || at + n > piece_at_ + piece_len_) {
+            const size_t want = size_ - at < kPieceBytes ? size_ - at : kPieceBytes;
+            const int64_t got = owner_.read_at(pos_ + static_cast<int64_t>(at), piece_, static_cast<int>(want));
+            if (got < static_cast<int64_t>(n)) {
+                piece_len_ = 0;
+                return false;
+            }
+            piece_at_ = at;
+            piece_len_ = static_cast<size_t>(got);
+        }
+        for (size_t i = 0; i < n; ++i) out[i] = piece_[at - piece_at_ + i];
+        return true;
+    }
+
+private:
+    Packets &owner_;
+    int64_t pos_;
+    size_t size_;
+    uint8_t piece_[kPieceBytes];
+    size_t piece_at_ = 0;
+    size_t piece_len_ = 0;
+};
+
+bool Packets::scan_bytes(int64_t n, size_t most, ScannedPacket *out) {
+    const int64_t pos = position(n);
+    int64_t avail = stop_ - pos;
+    if (avail > static_cast<int64_t>(size_)) avail = size_;
+    if (avail > static_cast<int64_t>(most)) avail = static_cast<int64_t>(most);
+    Piecewise packet(*this, pos, static_cast<size_t>(avail));
+    scan_packet(packet, out);
+    return !failed_;
+}
+
+// The stream sought: a number, or 0 for the first video stream declared,
+// else the first audio stream. The list holds the stream declared last
+// first, so the last match of a walk is the one declared first.
+const asf_stream_t *chosen_stream(const asf_context_t *ctx, int number) {
+    const asf_stream_t *video = nullptr, *audio = nullptr, *numbered = nullptr;
+    for (const asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        const int n = st->flags & 0x7F;
+        // The reader gives a payload to the first record of its number in
+        // list order; so does the seek.
+        if (number != 0 && n == number && numbered == nullptr) numbered = st;
+        const int type = asf_stream_type(const_cast<asf_stream_t *>(st));
+        if (type == kVideo) video = st;
+        if (type == kAudio) audio = st;
+    }
+    if (number != 0) return numbered;
+    return video != nullptr ? video : audio;
+}
+
+// The index that tells where playback of a time can start: the stream's own
+// Simple Index, else any stream's (a video index serves the other streams
+// as a position hint too).
+const asf_stream_t *index_holder(const asf_context_t *ctx, const asf_stream_t *sought) {
+    auto usable = [](const asf_stream_t *st) {
+        return st->index != nullptr && st->index_count > 0 && st->index_interval > 0;
+    };
+    if (usable(sought)) return sought;
+    for (const asf_stream_t *st = ctx->streams; st != nullptr; st = st->next)
+        if (usable(st)) return st;
+    return nullptr;
+}
+
+struct Search {
+    Packets &packets;
+    int number;
+    bool every_object_a_key;  // audio: muxers flag every object or none
+    int64_t target_us;        // on the stored time line
+    int64_t send_target_us;   // on the send times' line
+    bool send_counts_preroll;
+    bool backward;
+    bool from_first;          // forward to a time at or before 0: the first key object
+    int64_t scans_left;       // packets the walks may still scan
+
+    bool matches(const ObjectStart &s) const { return s.stream == number && s.pts_ms >= 0; }
+    bool is_key(const ObjectStart &s) const { return every_object_a_key || s.key; }
+    int64_t us(const ObjectStart &s) const { return s.pts_ms * kUsPerMs; }
+};
+
+struct Found {
+    int64_t packet = -1;
+    int64_t pts_ms = -1;
+    uint32_t data = 0;  // the first payload's data, from the packet's start
+};
+
+// A packet whose send time is at or before the target and lies at most a
+// few KiB before the target's packet, found by interpolation over the send
+// times (the first guess from the play duration) with every other step a
+// bisection, so that the search stays logarithmic. Each probe aims a few KiB
+// before the guess: the walk then reads forward from it, through what a
+// buffered stream has just read.
+// Keeps packet n's send time t among the context's marks, in packet order;
+// a full set drops every other mark first, so that the marks stay spread
+// over the file.
+void remember_send_time(KeySeekState &k, int64_t n, int64_t t) {
+    int at = 0;
+    while (at < k.marks && k.mark[at].packet < n) ++at;
+    if (at < k.marks && k.mark[at].packet == n) return;
+    if (k.marks == kSendTimeMarks) {
+        int kept = 0;
+        for (int i = 0; i < k.marks; i += 2) k.mark[kept++] = k.mark[i];
+        k.marks = kept;
+        return remember_send_time(k, n, t);
+    }
+    for (int i = k.marks; i > at; --i) k.mark[i] = k.mark[i - 1];
+    k.mark[at] = {n, t};
+    ++k.marks;
+}
+
+// From packet `from` on, whose send time is `from_ms`, to packet `to`
+// (whose send time is not known) when it is above 0; the whole file by
+// default.
+int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int64_t from_ms = 0, int64_t to = 0) {
+    Packets &p = s.packets;
+    const int64_t target_ms = s.send_target_us / kUsPerMs;
+    const int64_t close = static_cast<int64_t>(kCloseBytes / p.size());
+    ScannedPacket head;
+    // The muxers we know start their send times at 0 and leave the preroll
+    // out of them, so that the data ends at the play duration less the
+    // preroll; where that says nothing, the last packet tells.
+    int64_t lo = from, hi = p.count();
+    int64_t t_lo = from_ms;
+    if (target_ms <= t_lo) return from;
+    int64_t t_hi = saturated_add(ctx->play_duration / 10000, s.send_counts_preroll ? 0 : saturated_neg(ctx->preroll));
+    if (to > from && to < hi) {
+        hi = to;
+        t_hi = INT64_MAX;  // bisection alone
+    } else if (t_hi <= t_lo) {
+        hi = p.count() - 1;
+        if (hi <= 0 || !p.probe(hi, &head)) return 0;
+        t_hi = head.parsed ? head.send_time : INT64_MAX;
+        if (t_hi <= target_ms) return hi;
+    }
+    // What earlier searches read narrows this one. A damaged file's send
+    // times may not rise with the packets: a mark only ever narrows the
+    // bounds, and the walk finds a start that lies too late.
+    KeySeekState &k = context_state(ctx)->key_seek;
+    for (int i = 0; i < k.marks; ++i) {
+        const SendTimeMark &m = k.mark[i];
+        if (m.packet <= lo || m.packet >= hi) continue;
+        if (m.send_ms <= target_ms) {
+            lo = m.packet;
+            t_lo = m.send_ms;
+        } else {
+            hi = m.packet;
+            t_hi = m.send_ms;
+        }
+    }
+    // At least one packet apart: with a packet size beyond kCloseBytes the
+    // bounds would otherwise stay adjacent and the probe repeat lo for ever.
+    const int64_t apart = close > 1 ? close : 1;
+    for (int step = 0; hi - lo > apart; ++step) {
+        int64_t m = lo + (hi - lo) / 2;
+        if (t_hi != INT64_MAX && t_hi > t_lo) {
+            // Within [0, 1]: damaged send times (or a header that undercounts
+            // the duration) may put the target beyond t_hi, and the guess
+            // must stay a packet number.
+            double f = static_cast<double>(target_ms - t_lo) / static_cast<double>(t_hi - t_lo);
+            if (!(f >= 0)) f = 0;
+            if (f > 1) f = 1;
+            const int64_t guess = lo + static_cast<int64_t>(f * static_cast<double>(hi - lo));
+            if (guess - lo <= close) return lo;  // the walk from lo gets there
+            if ((step & 1) == 0) m = guess - close / 2;
+        }
+        if (m <= lo) m = lo + 1;
+        if (m >= hi) m = hi - 1;
+        if (!p.probe(m, &head)) return lo;
+        // A packet whose header does not read counts as late: the walk
+        // from an earlier start passes over it anyway.
+        const int64_t t = head.parsed ? head.send_time : INT64_MAX;
+        if (head.parsed) remember_send_time(k, m, t);
+        if (t <= target_ms) {
+            lo = m;
+            t_lo = t;
+        } else {
+            hi = m;
+            t_hi = t;
+        }
+    }
+    return lo;
+}
+
+// A packet that continues an object holds at least its parsing information
+// (the two flag bytes, Send Time, Duration: 8 bytes) and a payload header
+// with an offset (stream number, a 1-byte offset, the replicated data length
+// and at least 8 bytes of it: 11 bytes), so it carries at most this much
+// less than the packet size of the object's bytes.
+constexpr uint32_t kLeastOverhead = 19;
+
+// The first packet where the stream's next object can start, when a payload
+// of packet n left `rest` bytes of its object to come: they need at least
+// that many packets more, filled to the brim.
+int64_t next_possible_start(int64_t n, uint64_t rest, uint32_t packet_size) {
+    if (rest == 0 || packet_size <= kLeastOverhead) return n + 1;
+    return n + 1 + static_cast<int64_t>(rest / (packet_size - kLeastOverhead));
+}
+
+// Walks the packets [start, end). Backward: the last key object at or
+// before the target, up to the first object past it. Forward: the first key
+// object at or after it. *too_late: the first object of the stream from
+// `start` lies past the target already, so the answer may lie before
+// `start`. Packets that only continue an object of the stream are not read.
+Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
+    Found found;
+    *too_late = false;
+    bool first = true;
+    ScannedPacket pkt;
+    // Send times may count the preroll or not (muxers differ): the limit
+    // takes the later of the two lines. It only ends walks that meet no
+    // object of the stream past the target.
+    const int64_t later = s.target_us > s.send_target_us ? s.target_us : s.send_target_us;
+    const int64_t send_limit = saturated_add(later, kSendSlackMs * kUsPerMs);
+    int64_t n = start;
+    while (n < end) {
+        if (s.scans_left-- <= 0) break;
+        if (!s.packets.scan(n, &pkt)) break;
+        int64_t next = n + 1;
+        if (!pkt.parsed) {
+            n = next;
+            continue;
+        }
+        if (s.backward && n > start && static_cast<int64_t>(pkt.send_time) * kUsPerMs > send_limit) break;
+        for (int i = 0; i < pkt.starts; ++i) {
+            const ObjectStart &o = pkt.start[i];
+            if (!s.matches(o)) continue;
+            const bool past = s.us(o) > s.target_us;
+            const bool at_or_past = s.us(o) >= s.target_us;
+            if (first) {
+                first = false;
+                if (start > 0 && !s.from_first && (s.backward ? past : at_or_past)) {
+                    *too_late = true;
+                    return found;
+                }
+            }
+            if (s.backward) {
+                if (past) return found;
+                if (s.is_key(o)) found = {n, o.pts_ms, o.data};
+            } else if (s.is_key(o) && (s.from_first || at_or_past)) {
+                return {n, o.pts_ms, o.data};
+            }
+        }
+        // The stream's last payload in the packet: its object's bytes still to
+        // come fill the packets before the next object's start.
+        for (int i = pkt.spans - 1; i >= 0; --i) {
+            const PayloadSpan &p = pkt.span[i];
+            if (p.stream != s.number) continue;
+            if (p.object_size > p.end) next = next_possible_start(n, p.object_size - p.end, s.packets.size());
+            break;
+        }
+        n = next;
+    }
+    // Forward from a start behind every object of the stream: earlier.
+    if (!s.backward && first && start > 0) *too_late = true;
+    return found;
+}
+
+int64_t walk_budget(uint32_t packet_size) {
+    const int64_t by_bytes = kWalkByteBudget / (packet_size != 0 ? packet_size : 1);
+    return by_bytes < kWalkPacketBudget ? by_bytes : kWalkPacketBudget;
+}
+
+// The first step back: a few KiB of packets.
+int64_t first_step(uint32_t packet_size) {
+    const int64_t n = static_cast<int64_t>(kCloseBytes / packet_size);
+    return n > 1 ? n : 1;
+}
+
+// The packet an index names for the target: the stream's own Simple Index,
+// else the Index Object (its column for the stream, else its first), else
+// another stream's Simple Index; -1 without one. The Index Object's time
+// line is taken without the preroll: should its entries count the preroll,
+// that names an earlier packet, which costs a longer walk, never a wrong
+// answer.
+int64_t index_hint(const asf_context_t *ctx, const asf_stream_t *sought, int64_t time_us, int64_t stored_us) {
+    const asf_stream_t *holder = index_holder(ctx, sought);
+    if (holder != sought || holder == nullptr) {
+        const int64_t p = index_object_packet(ctx, sought->flags & 0x7F, time_us > 0 ? time_us / kUsPerMs : 0);
+        if (p >= 0) return p;
+    }
+    if (holder == nullptr || stored_us < 0) return -1;
+    // 100-nanosecond units; saturation only makes the entry the last.
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(stored_us, 10));
+    uint64_t entry = units / static_cast<uint64_t>(holder->index_interval);
+    if (entry >= holder->index_count) entry = holder->index_count - 1;
+    return holder->index[entry];
+}
+
+// A packet at or past the target's in the stream's own Simple Index: the
+// one two entries on (the entries rise with the time); 0 when it has none.
+int64_t index_bound(const asf_stream_t *st, int64_t stored_us) {
+    if (st->index == nullptr || st->index_interval <= 0 || stored_us < 0) return 0;
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(stored_us, 10));
+    const uint64_t entry = units / static_cast<uint64_t>(st->index_interval);
+    if (entry >= st->index_count || st->index_count - entry <= 2) return 0;
+    return st->index[entry + 2];
+}
+
+// Backward through the stream's own Simple Index. Entry e (the target's)
+// names the packet of the last key object at or before e x interval, entry
+// e + 1 that of the last one at or before (e + 1) x interval, which lies
+// past the target. So the answer is the last key object at or before the
+// target in entry e + 1's packet when it holds one, and else lies from entry
+// e's packet up to entry e + 1's. Returns true with *found set when one
+// packet told; else narrows [*start, *end) for the walk.
+bool through_own_index(Search &s, const asf_stream_t *st, Found *found, int64_t *start, int64_t *end) {
+    if (st->index == nullptr || st->index_count < 2 || st->index_interval <= 0 || s.target_us < 0) return false;
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
+    const uint64_t entry = units / static_cast<uint64_t>(st->index_interval);
+    if (entry + 1 >= st->index_count) return false;
+    const int64_t here = st->index[entry], next = st->index[entry + 1];
+    if (here > next || next >= s.packets.count()) return false;
+    ScannedPacket pkt;
+    if (!s.packets.scan(next, &pkt) || !pkt.parsed) return false;
+    for (int i = pkt.starts - 1; i >= 0; --i) {
+        const ObjectStart &o = pkt.start[i];
+        if (s.matches(o) && s.is_key(o) && s.us(o) <= s.target_us) {
+            *found = {next, o.pts_ms, o.data};
+            return true;
+        }
+    }
+    *start = here;
+    *end = next + 1;
+    return false;
+}
+
+// Whether the send times count the preroll: the first packet's send time
+// lies near its first object's time less the preroll when they leave it out
+// (the muxers we know), near that time itself when they count it. Asked of
+// the file once per context.
+bool send_times_count_preroll(asf_context_t *ctx, Packets &packets) {
+    int &line = context_state(ctx)->key_seek.send_line;
+    if (line == 0) {
+        line = 1;
+        ScannedPacket pkt;
+        if (ctx->preroll > 0 && packets.scan(0, &pkt) && pkt.parsed) {
+            for (int i = 0; i < pkt.starts; ++i) {
+                if (pkt.start[i].pts_ms < 0) continue;
+                const int64_t lead = pkt.start[i].pts_ms - static_cast<int64_t>(pkt.send_time);
+                const int64_t off_preroll = lead > ctx->preroll ? lead - ctx->preroll : saturated_add(ctx->preroll, saturated_neg(lead));
+                const int64_t off_none = lead < 0 ? -lead : lead;
+                if (off_none < off_preroll) line = 2;
+                break;
+            }
+        }
+    }
+    return line == 2;
+}
+
+bool reposition(asf_context_t *ctx, int64_t pos) {
+    asf_reset(ctx);
+    if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
+    ctx->io->error = 0;  // the walk's last transfer may have met the end
+    return true;
+}
+
+}  // namespace
+
+KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction) {
+    KeySeekOutcome out{2, -1, -1, 0, 0};
+    if (ctx == nullptr || xmedia_io_seekable(ctx->io) == 0 || ctx->streaming != 0) return out;
+    if (stream < 0 || stream > 127 || ctx->max_packet_size == 0 || ctx->data_offset <= 0) return out;
+    const asf_stream_t *st = chosen_stream(ctx, stream);
+    if (st == nullptr) return out;
+    out.stream = st->flags & 0x7F;
+
+    // The packets lie between the first one and the end of the data or of
+    // the file, whichever comes first.
+    int64_t stop = data_end(ctx);
+    const int64_t length = xmedia_io_length(ctx->io);
+    if (length > 0 && length < stop) stop = length;
+    if (stop <= ctx->data_offset) {
+        out.result = 1;
+        reposition(ctx, ctx->data_offset);
+        return out;
+    }
+    Packets packets(ctx->io, ctx->data_offset, ctx->max_packet_size, stop);
+    const int64_t preroll_us = saturated_mul(ctx->preroll, kUsPerMs);
+    const bool send_counts_preroll = send_times_count_preroll(ctx, packets);
+    Search s{packets,
+             out.stream,
+             asf_stream_type(const_cast<asf_stream_t *>(st)) == kAudio,
+             saturated_add(time_us, preroll_us),
+             send_counts_preroll ? saturated_add(time_us, preroll_us) : time_us,
+             send_counts_preroll,
+             direction != 0,
+             direction == 0 && time_us <= 0,
+             walk_budget(packets.size())};
+
+    int64_t start = 0;
+    int64_t end = packets.count();
+    Found found;
+    bool told = false;
+    if (s.backward && through_own_index(s, st, &found, &start, &end)) {
+        told = true;
+    } else if (!s.from_first && end == packets.count()) {
+        const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
+        if (hint < 0 || hint >= packets.count()) {
+            start = packet_by_send_time(s, ctx);
+        } else {
+            start = hint;
+            // Forward needs no key before the target: the walk starts from
+            // the packets sent just before it rather than from the key the
+            // index names, which may lie most of an interval earlier. A
+            // start that turns out too late moves back as any other.
+            ScannedPacket head;
+            if (!s.backward && packets.probe(hint, &head) && head.parsed)
+                start = packet_by_send_time(s, ctx, hint, head.send_time, index_bound(st, s.target_us));
+        }
+    }
+
+    // Starts that lie too late move back, a growing number of packets at a
+    // time. Backward walks only the packets before the last start: those
+    // from it on hold no key object at or before the target. Forward walks
+    // on to the end from each new start.
+    int64_t step = first_step(packets.size());
+    for (int restart = 0; !told; ++restart) {
+        bool too_late = false;
+        found = walk(s, start, end, &too_late);
+        if (packets.failed()) break;
+        const bool earlier = too_late || (s.backward && found.packet < 0);
+        if (!earlier || start == 0 || restart >= kMaxRestarts) break;
+        if (s.backward) end = start;
+        start = start > step ? start - step : 0;
+        step = step > INT64_MAX / 2 ? INT64_MAX : step * 2;
+    }
+    out.transfers = packets.transfers();
+    if (packets.failed() && found.packet < 0) {
+        out.result = 3;
+        reposition(ctx, ctx->data_offset);
+        return out;
+    }
+    if (found.packet < 0) {
+        out.result = 1;
+        reposition(ctx, s.backward ? ctx->data_offset : stop);
+        return out;
+    }
+    out.packet = found.packet;
+    out.pts_ms = found.pts_ms;
+    const int64_t at = packets.position(found.packet);
+    out.result = reposition(ctx, at) ? 0 : 3;
+    if (out.result == 0) {
+        KeySeekState &k = context_state(ctx)->key_seek;
+        k.stream = out.stream;
+        k.key_pos = at + found.data;
+    }
+    return out;
+}
+
+bool key_seek_admits(asf_context_t *ctx, xmedia_packet_t **pkt) {
+    KeySeekState &k = context_state(ctx)->key_seek;
+    if (k.stream == 0) return true;
+    const asf_stream_t *st = asf_stream_from_packet(*pkt);
+    if (st == nullptr || (st->flags & 0x7F) != k.stream) return true;
+    if (asf_packet_pos(*pkt) >= k.key_pos) {
+        k.stream = 0;
+        return true;
+    }
+    asf_packet_unref(*pkt);
+    *pkt = nullptr;
+    return false;
+}
+
+void key_seek_clear(asf_context_t *ctx) { context_state(ctx)->key_seek.stream = 0; }
+
+}  // namespace asfkit
+
+extern "C" {
+
+int asf_seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction) {
+    return asfkit::seek_key(ctx, time_us, stream, direction).result;
+}
+
+}  // extern "C"

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jni/asf_exception.h"
 #include "jni/java_strings.h"
 #include "xmedia/alloc.h"
 
@@ -42,12 +43,8 @@ void release(NativeFile *f) {
 NativeFile *from_handle(jlong handle) { return reinterpret_cast<NativeFile *>(static_cast<intptr_t>(handle)); }
 jlong to_handle(NativeFile *f) { return static_cast<jlong>(reinterpret_cast<intptr_t>(f)); }
 
-// A path of PATH_MAX bytes and a message fit; a longer path is cut short.
-void throw_io(JNIEnv *env, const char *format, const char *name, const char *detail = "") {
-    char message[8192];
-    std::snprintf(message, sizeof message, format, name, detail);
-    asfkit::throw_java(env, "java/io/IOException", message);
-}
+using asfkit::AsfErrorKind;
+using asfkit::throw_asf_format;
 
 void throw_no_memory(JNIEnv *env) { asfkit::throw_java(env, "java/lang/OutOfMemoryError", "out of native memory"); }
 
@@ -77,13 +74,14 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, bool descriptor, const char *name)
     asf_set_diagnostics(f->ctx, nullptr, nullptr);
     if (asf_check(f->ctx) != 1) {
         release(f);
-        throw_io(env, "%s is not an ASF file (it does not start with a Header Object)", name);
+        throw_asf_format(env, AsfErrorKind::kNotAsf, "%s is not an ASF file (it does not start with a Header Object)", name);
         return 0;
     }
     xmedia_io_seek(io, 0, SEEK_SET);
     if (asf_parseheader(f->ctx) != 0) {
         release(f);
-        throw_io(env, "%s: the ASF header does not parse (damaged or truncated)", name);
+        throw_asf_format(env, AsfErrorKind::kHeaderDamaged, "%s: the ASF header does not parse (damaged or truncated)",
+                         name);
         return 0;
     }
     return to_handle(f);
@@ -133,7 +131,7 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
     // A directory opens and then reads nothing: say what it is.
     struct stat st;
     if (::stat(name.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw_io(env, "cannot open %s: %s", quoted, std::strerror(EISDIR));
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", quoted, std::strerror(EISDIR));
         return 0;
     }
     errno = 0;
@@ -142,7 +140,7 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
         if (errno == ENOMEM || errno == 0) {
             throw_no_memory(env);
         } else {
-            throw_io(env, "cannot open %s: %s", quoted, std::strerror(errno));
+            throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", quoted, std::strerror(errno));
         }
         return 0;
     }
@@ -154,11 +152,11 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
     std::snprintf(name, sizeof name, "descriptor %d", static_cast<int>(fd));
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-        throw_io(env, "cannot read %s: %s", name, std::strerror(fd < 0 ? EBADF : errno));
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(fd < 0 ? EBADF : errno));
         return 0;
     }
     if (!S_ISREG(st.st_mode)) {
-        throw_io(env, "cannot read %s: %s", name, "not a regular file");
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, "not a regular file");
         return 0;
     }
     xmedia_io_t *io = asf_fd_io_open(fd, 0);

@@ -131,8 +131,10 @@ public final class AsfFile implements AutoCloseable {
     /**
      * Opens the file at {@code path} for reading.
      *
-     * @throws IOException with the library's message when the file cannot
-     *     be opened, is not an ASF file or its header does not parse
+     * @throws AsfException with the library's message when the file cannot
+     *     be opened ({@link AsfException.Kind#CANNOT_OPEN}), is not an ASF
+     *     file ({@code NOT_ASF}) or its header does not parse
+     *     ({@code HEADER_DAMAGED})
      */
     public AsfFile(String path) throws IOException {
         this(openPath(checkNotNull(path)));
@@ -145,8 +147,9 @@ public final class AsfFile implements AutoCloseable {
      * it is neither moved nor closed, also not by {@link #close()}, and must
      * stay open until then.
      *
-     * @throws IOException when the descriptor is not an open regular file,
-     *     or holds no ASF file, or its header does not parse
+     * @throws AsfException when the descriptor is not an open regular file
+     *     ({@code CANNOT_OPEN}), or holds no ASF file ({@code NOT_ASF}), or
+     *     its header does not parse ({@code HEADER_DAMAGED})
      */
     public AsfFile(int fd) throws IOException {
         this(openDescriptor(fd));
@@ -186,7 +189,7 @@ public final class AsfFile implements AutoCloseable {
 
     private static Map<String, List<String>> readTags(long handle) throws IOException {
         String[] pairs = tags(handle);
-        if (pairs == null) throw new IOException("the tags could not be read");
+        if (pairs == null) throw new AsfException(AsfException.Kind.READ_FAILED, "the tags could not be read");
         Map<String, List<String>> map = new LinkedHashMap<>();
         for (int i = 0; i + 1 < pairs.length; i += 2) {
             List<String> values = map.get(pairs[i]);
@@ -293,12 +296,12 @@ public final class AsfFile implements AutoCloseable {
      *
      * @return false when there is no key object at or before {@code ms} (the
      *     reader then starts again at the first packet) or nothing to seek in
-     * @throws IOException when reading the file failed (the reader starts
-     *     again at the first packet)
+     * @throws AsfException ({@code READ_FAILED}) when reading the file
+     *     failed (the reader starts again at the first packet)
      */
     public synchronized boolean seekTo(long ms) throws IOException {
         int r = seekKey(open(), ms);
-        if (r == 3) throw new IOException("the file could not be read while seeking");
+        if (r == 3) throw new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
         return r == 0;
     }
 

@@ -188,8 +188,9 @@ public final class AsfFileTest {
         Expected e = expected(file);
         if (!e.parses) {
             Exception ex = openFails(() -> new AsfFile(file.toString()));
-            check(name + ": a header that does not parse throws IOException (" + ex + ")",
-                    ex instanceof IOException && ex.getMessage().contains("the ASF header does not parse"));
+            check(name + ": a header that does not parse throws AsfException HEADER_DAMAGED (" + ex + ")",
+                    isAsfException(ex, AsfException.Kind.HEADER_DAMAGED)
+                            && ex.getMessage().contains("the ASF header does not parse"));
             return;
         }
         List<String> byPath;
@@ -353,25 +354,25 @@ public final class AsfFileTest {
         Path cut = tmp.resolve("cut.asf");
         Files.write(cut, java.util.Arrays.copyOf(bytes, 600));
         Path missing = tmp.resolve("missing.asf");
-        String[][] cases = {
-            {missing.toString(), "cannot open '" + missing + "': No such file or directory"},
-            {tmp.toString(), "cannot open '" + tmp + "': Is a directory"},
-            {text.toString(), "'" + text + "' is not an ASF file"},
-            {cut.toString(), "'" + cut + "': the ASF header does not parse"},
+        Object[][] cases = {
+            {missing.toString(), "cannot open '" + missing + "': No such file or directory", AsfException.Kind.CANNOT_OPEN},
+            {tmp.toString(), "cannot open '" + tmp + "': Is a directory", AsfException.Kind.CANNOT_OPEN},
+            {text.toString(), "'" + text + "' is not an ASF file", AsfException.Kind.NOT_ASF},
+            {cut.toString(), "'" + cut + "': the ASF header does not parse", AsfException.Kind.HEADER_DAMAGED},
         };
-        for (String[] c : cases) {
-            Exception e = openFails(() -> new AsfFile(c[0]));
-            check(c[0] + ": IOException starting '" + c[1] + "', got " + e,
-                    e instanceof IOException && e.getMessage().startsWith(c[1]));
+        for (Object[] c : cases) {
+            Exception e = openFails(() -> new AsfFile((String) c[0]));
+            check(c[0] + ": AsfException " + c[2] + " starting '" + c[1] + "', got " + e, isAsfException(e, c[2])
+                    && e.getMessage().startsWith((String) c[1]));
         }
         try (FileInputStream in = new FileInputStream(text.toFile())) {
             int fd = fdOf(in);
             Exception e = openFails(() -> new AsfFile(fd));
-            check("text file by descriptor: " + e,
-                    e instanceof IOException && e.getMessage().startsWith("descriptor " + fd + " is not an ASF file"));
+            check("text file by descriptor: " + e, isAsfException(e, AsfException.Kind.NOT_ASF)
+                    && e.getMessage().startsWith("descriptor " + fd + " is not an ASF file"));
         }
         Exception bad = openFails(() -> new AsfFile(-1));
-        check("descriptor -1: " + bad, bad instanceof IOException
+        check("descriptor -1: " + bad, isAsfException(bad, AsfException.Kind.CANNOT_OPEN)
                 && bad.getMessage().equals("cannot read descriptor -1: Bad file descriptor"));
         check("a null path", openFails(() -> new AsfFile((String) null)) instanceof NullPointerException);
         // A name beyond U+FFFF reaches the file system as UTF-8, and comes
@@ -384,6 +385,10 @@ public final class AsfFileTest {
         try (AsfFile f = new AsfFile(emoji.toString())) {
             checkEquals("emoji name opens", 2000L, f.getDurationMs());
         }
+    }
+
+    private static boolean isAsfException(Exception e, Object kind) {
+        return e instanceof AsfException && ((AsfException) e).getKind() == kind;
     }
 
     // The exception opening throws; null when it opened (it is closed again).

@@ -65,9 +65,13 @@ int asf_stream_average_bitrate(asf_context_t *ctx, int number) {
     asf_stream_t *st = asfkit::stream_by_number(ctx, number);
     const asfkit::StreamFacts *f = asfkit::stream_facts(ctx, number);
     if (st == nullptr) return 0;
-    // Bit rates beyond INT_MAX are no real stream's: they read as unknown.
-    if (f != nullptr && f->bitrate != 0 && f->bitrate <= INT32_MAX) return static_cast<int>(f->bitrate);
+    // The Extended Stream Properties' Data Bitrate is the leak rate the
+    // stream's data is sent at; some Windows Media encoders fill the Stream
+    // Bitrate Properties with the peak instead (576894 bit/s for data that
+    // runs at 38700), so that record comes second. Bit rates beyond INT_MAX
+    // are no real stream's: they read as unknown.
     if (f != nullptr && f->data_bitrate != 0 && f->data_bitrate <= INT32_MAX) return static_cast<int>(f->data_bitrate);
+    if (f != nullptr && f->bitrate != 0 && f->bitrate <= INT32_MAX) return static_cast<int>(f->bitrate);
     int own = asf_stream_bitrate(st);
     return own > 0 ? own : 0;
 }

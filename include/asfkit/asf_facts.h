@@ -54,11 +54,11 @@ ASFKIT_API int64_t asf_max_bitrate(asf_context_t *ctx);
 /* Per stream, by stream number (1..127, as asf_stream_id gives it)         */
 /* ------------------------------------------------------------------------ */
 
-/* Average bit rate in bits per second: the Stream Bitrate Properties
- * record of the stream, else the Data Bitrate of its Extended Stream
- * Properties, else the format's own (asf_stream_bitrate: a WAVE format's
- * average bytes per second x 8); 0 when none of them gives one or no
- * stream has the number. */
+/* Average bit rate in bits per second: the Data Bitrate of the stream's
+ * Extended Stream Properties, else its Stream Bitrate Properties record
+ * (which some encoders fill with the peak rate), else the format's own
+ * (asf_stream_bitrate: a WAVE format's average bytes per second x 8); 0
+ * when none of them gives one or no stream has the number. */
 ASFKIT_API int asf_stream_average_bitrate(asf_context_t *ctx, int number);
 /* Average Time Per Frame of the Extended Stream Properties, 100-ns units;
  * 0 when the file gives none. */

@@ -139,8 +139,9 @@ TEST(HeaderFacts, NothingBeforeAHeaderParse) {
     asf_destroy(ctx);
 }
 
-// The bit rate comes from the Stream Bitrate Properties, else the Extended
-// Stream Properties, else the format; the objects may stand before the
+// The bit rate comes from the Extended Stream Properties' Data Bitrate,
+// else the Stream Bitrate Properties (a peak rate, as some encoders write
+// it, loses to the Data Bitrate), else the format; the objects may stand before the
 // stream they describe, inside the Header Extension or not.
 TEST(HeaderFacts, BitRateAndFrameDurationPerStream) {
     Wave wave;
@@ -154,17 +155,18 @@ TEST(HeaderFacts, BitRateAndFrameDurationPerStream) {
     audio.frame_duration = 0;
     audio.data_bitrate = 64000;
     Parsed p(header_file({fp(), header_extension({ext_stream_props(video), ext_stream_props(audio)}),
-                          stream_bitrate_properties({480000}),  // record of stream 1 only
-                          video_stream(1), audio_stream(2, wave), audio_stream(3, wave)}));
+                          stream_bitrate_properties({576894, 0, 128000}),  // records of streams 1 and 3
+                          audio_stream(5, wave), video_stream(1), audio_stream(2, wave), audio_stream(3, wave)}));
     ASSERT_EQ(p.result, 0);
     struct Case {
         int number;
         int bitrate;
         int64_t frame_duration;
     } cases[] = {
-        {1, 480000, 333667},  // Stream Bitrate Properties over the Data Bitrate
-        {2, 64000, 0},        // Data Bitrate over the format's own
-        {3, 96000, 0},        // the format's own
+        {1, 500000, 333667},  // the Data Bitrate over the Stream Bitrate Properties' peak
+        {2, 64000, 0},        // the Data Bitrate over the format's own
+        {3, 128000, 0},       // the Stream Bitrate Properties over the format's own
+        {5, 96000, 0},        // the format's own
         {4, 0, 0},            // no such stream
         {0, 0, 0},
         {200, 0, 0},

@@ -24,13 +24,19 @@ void AsfFile::close() {
 }
 
 int AsfFile::failed(int code, const char *format, ...) {
-    char buf[1024];
+    // Sized to the message: a path may be longer than any fixed buffer, and
+    // the reason at its end must not be cut off.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    error_ = buf;
-    if (!quiet_) note("%s", buf);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    error_ = text;
+    if (!quiet_) note("%s", text.c_str());
     return code;
 }
 

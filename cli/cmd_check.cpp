@@ -1,6 +1,7 @@
 // asfkit check: reads whole files (header, every data packet, every index
 // entry) and says for each whether it is intact, and if not what was lost
 // and where.
+#include <algorithm>
 #include <cinttypes>
 #include <optional>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "index_listing.h"
 #include "json.h"
 #include "packet_reader.h"
+#include "saturating.h"
 
 namespace cli {
 
@@ -62,24 +64,40 @@ const char *status_of(int code) {
     }
 }
 
-// How far past an index entry's packet the walk reads for a media object to
-// complete: a key frame spans many packets, a damaged run must not make the
-// walk read the rest of the file for every entry.
-constexpr int64_t kEntryWindowPackets = 256;
-
-// What the whole walk may read beyond the data's size: entries of a healthy
-// file read about the data once (each up to its key frame), so only an index
-// crafted to send every entry into the same long run exhausts it.
+// What the whole walk may read beyond twice the data the file holds:
+// entries of a healthy file read about the data once (each up to its key
+// frame), so only an index crafted to send every entry into the same long
+// run exhausts it.
 constexpr int64_t kWalkSlackBytes = int64_t{16} << 20;
 
-// Whether a media object completes reading from pos (a packet start) within
-// the window. The bytes read are taken off budget.
-bool object_reads_from(const AsfFile &file, int64_t pos, int64_t &budget) {
+// How far the walk reads from an entry's packet for a media object to
+// complete. The objects in progress there complete within the widest
+// object's reach, and the next one to start completes within it again; the
+// widest is the file's own (measured by the full pass), else what its
+// streams' Maximum Object Size needs in packets of the file's size.
+int64_t entry_window(const AsfFile &file, int64_t widest_object) {
+    asf_context_t *ctx = file.ctx();
+    int64_t packet = asf_max_packet_size(ctx) > 0 ? asf_max_packet_size(ctx) : 1;
+    int64_t reach = widest_object;
+    if (reach == 0) {
+        for (int i = 0; i < asf_stream_count(ctx); ++i) {
+            int64_t largest = asf_stream_buffer_size(asf_stream(ctx, i), ctx);
+            // A payload carries at most the packet less its headers; half a
+            // packet is the floor for any packet size a muxer writes.
+            int64_t packets = largest > 0 ? largest / std::max<int64_t>(packet / 2, 1) + 1 : 0;
+            reach = std::max(reach, saturating_mul(packets, packet));
+        }
+    }
+    return saturating_add(saturating_mul(reach, 2), saturating_mul(packet, 2));
+}
+
+// Whether a media object completes reading from pos (a packet start)
+// within window bytes. The bytes read are taken off budget.
+bool object_reads_from(const AsfFile &file, int64_t pos, int64_t window, int64_t &budget) {
     asf_context_t *ctx = file.ctx();
     asf_reset(ctx);
     if (xmedia_io_seek(ctx->io, pos, SEEK_SET) != pos) return false;
-    int64_t packet_size = asf_max_packet_size(ctx);
-    int64_t limit = pos + kEntryWindowPackets * (packet_size > 0 ? packet_size : 1);
+    int64_t limit = saturating_add(pos, std::min(window, budget));
     bool found = false;
     for (;;) {
         xmedia_packet_t *pkt = nullptr;
@@ -101,9 +119,13 @@ bool object_reads_from(const AsfFile &file, int64_t pos, int64_t &budget) {
 // packet). The reads repeat packets the full pass counted, so they are
 // judged here and kept out of the damage counters, taken before. Once the
 // read budget is spent the remaining entries keep only their bound check.
-void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, FileCheck &out) {
+void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, int64_t widest_object, FileCheck &out) {
     const FileGeometry &g = out.damage.geometry;
-    int64_t budget = 2 * (g.data_end > g.data_offset ? g.data_end - g.data_offset : 0) + kWalkSlackBytes;
+    // The data the file holds, not what the Data Object declares (which may
+    // be anything up to 2^64).
+    int64_t present = std::min(g.data_end, g.file_size) - g.data_offset;
+    int64_t budget = saturating_add(saturating_mul(std::max<int64_t>(present, 0), 2), kWalkSlackBytes);
+    int64_t window = entry_window(file, widest_object);
     EntryProblems problems;
     for (const IndexFacts &ix : indexes) {
         out.index_entries += ix.count;
@@ -111,7 +133,8 @@ void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, Fil
             IndexEntry e = index_entry(ix, i, g);
             // Entries outside the data were reported with the damage.
             if (!entry_bound_problem(ix, e, g).empty()) continue;
-            if (budget > 0 && (i == 0 || ix.packets[i] != ix.packets[i - 1]) && !object_reads_from(file, e.pos, budget)) {
+            if (budget > 0 && (i == 0 || ix.packets[i] != ix.packets[i - 1]) &&
+                !object_reads_from(file, e.pos, window, budget)) {
                 problems.add("no media object reads from entry " + std::to_string(i) + " of the index of stream " +
                              std::to_string(ix.stream) + " (" + g.locate(e.pos) + ")");
             }
@@ -135,7 +158,7 @@ FileCheck check_file(const std::string &path) {
     }
     out.objects = reader.objects();
     out.damage = reader.damage();
-    walk_index(file, collect_indexes(file.ctx()), out);
+    walk_index(file, collect_indexes(file.ctx()), reader.widest_object_bytes(), out);
     out.code = out.damage.any() ? kExitDamagedData : kExitOk;
     return out;
 }

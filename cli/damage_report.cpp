@@ -1,5 +1,7 @@
 #include "damage_report.h"
 
+#include <cstdio>
+
 #include "asf_file.h"
 #include "diagnostics.h"
 #include "header_facts.h"
@@ -36,6 +38,24 @@ const char *kind_text(int kind) {
 
 std::string plural(int64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A span of time as a reader takes it in: "3.7 s", "12 min", "35 days".
+std::string span_text(int64_t ms) {
+    char buf[64];
+    double v = static_cast<double>(ms);
+    if (ms < 0) {
+        std::snprintf(buf, sizeof buf, "%lld ms", static_cast<long long>(ms));
+    } else if (ms < 120000) {
+        std::snprintf(buf, sizeof buf, "%.3g s", v / 1000);
+    } else if (ms < 7200000) {
+        std::snprintf(buf, sizeof buf, "%.3g min", v / 60000);
+    } else if (ms < int64_t{172800000}) {
+        std::snprintf(buf, sizeof buf, "%.3g h", v / 3600000);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3g days", v / 86400000);
+    }
+    return buf;
 }
 
 struct HeaderProblem {
@@ -77,6 +97,8 @@ DamageReport damage_of(const AsfFile &file) {
     d.declared_packets = file.ctx()->data_packets_count;
     d.data_object_packets = file.ctx()->total_packets;
     d.data_object_size = file.ctx()->data_size;
+    d.duration_ms = asf_duration(file.ctx());
+    d.preroll_ms = asf_preroll(file.ctx());
     check_index_bounds(collect_indexes(file.ctx()), d.geometry, d.index_problems);
     return d;
 }
@@ -85,7 +107,8 @@ bool DamageReport::any() const {
     const asf_damage_t &c = counts;
     return c.packets_skipped != 0 || c.payloads_skipped != 0 || c.objects_dropped != 0 || bytes_missing() != 0 ||
            c.index_entries_declared != c.index_entries_read || c.header_problems != 0 ||
-           c.first_kind != ASF_DAMAGE_NONE || bad_header_calls != 0 || stopped_early || !index_problems.empty();
+           c.first_kind != ASF_DAMAGE_NONE || bad_header_calls != 0 || stopped_early || late_objects != 0 ||
+           !index_problems.empty();
 }
 
 std::vector<std::string> DamageReport::findings() const {
@@ -116,6 +139,13 @@ std::vector<std::string> DamageReport::findings() const {
         out.push_back(plural(bad_header_calls, "bad packet or payload header was", "bad packet or payload headers were") +
                       " passed over");
     }
+    if (late_objects > 0) {
+        out.push_back(plural(late_objects, "media object is", "media objects are") + " timed beyond the header's " +
+                      std::to_string(duration_ms) + " ms and " + std::to_string(preroll_ms) +
+                      " ms of preroll: the first at " + std::to_string(first_late_ms) + " ms (" +
+                      span_text(first_late_ms) + " in a " + span_text(duration_ms) + " file), " +
+                      g.describe(first_late_pos));
+    }
     if (c.index_entries_declared != c.index_entries_read) {
         out.push_back("the index is cut short: " + plural(c.index_entries_declared, "entry", "entries") +
                       " declared, " + std::to_string(c.index_entries_read) + " in the file");
@@ -125,7 +155,9 @@ std::vector<std::string> DamageReport::findings() const {
                       ", the Data Object " + std::to_string(data_object_packets));
     }
     if (c.header_problems & ASF_HEADER_DATA_SIZE) {
-        out.push_back("the Data Object's size, " + plural(data_object_size, "byte", "bytes") + ", does not match its " +
+        // The size field is unsigned 64 bits; the context keeps it signed.
+        out.push_back("the Data Object's size, " + std::to_string(static_cast<uint64_t>(data_object_size)) +
+                      " bytes, does not match its " +
                       plural(data_object_packets, "packet", "packets") + " of " +
                       plural(g.packet_size, "byte", "bytes"));
     }
@@ -166,6 +198,7 @@ void DamageReport::write_json(Json &json) const {
     json.end_array();
     json.field("bad_header_calls", bad_header_calls);
     json.field("stopped_early", stopped_early);
+    json.field("objects_beyond_duration", late_objects);
     write_place(json, "first", c.first_kind, c.first_pos, geometry);
     write_place(json, "last", c.last_kind, c.last_pos, geometry);
     json.key("problems").begin_array();

@@ -26,6 +26,11 @@ struct DamageReport {
     bool stopped_early = false;    // inside a Data Object of known size, packets still due
     int64_t stop_pos = -1;
     int64_t objects = 0;           // media objects delivered before the stop
+    int64_t late_objects = 0;      // objects timed beyond the header's duration, preroll and a slack
+    int64_t first_late_ms = 0;     // the first of them: its time (preroll excluded) and position
+    int64_t first_late_pos = -1;
+    int64_t duration_ms = 0;       // the header's, preroll excluded
+    int64_t preroll_ms = 0;
     std::vector<std::string> index_problems;
     FileGeometry geometry;
     int64_t declared_packets = 0;  // File Properties' Data Packets Count

@@ -1,7 +1,9 @@
 #include "file_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,32 +20,42 @@ bool has_media_extension(const std::string &name) {
     return ext == "asf" || ext == "wma" || ext == "wmv";
 }
 
-bool is_directory(const std::string &path, bool follow) {
+bool is_directory(const std::string &path) {
     struct stat st;
-    int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    return rc == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Appends the media files below dir; false when dir cannot be listed.
-bool walk(const std::string &dir, std::vector<std::string> &out) {
-    DIR *d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
+// Appends the media files below the directory open as fd (which it closes),
+// shown as dir; false when it cannot be listed. Entries are reached through
+// the directory's descriptor (openat, fstatat), so a tree deeper than
+// PATH_MAX is walked whole: the files too long to open by name are listed
+// all the same and fail to open with their reason, never left out.
+bool walk(int fd, const std::string &dir, std::vector<std::string> &out) {
+    DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     std::vector<std::string> names;
     while (const dirent *e = ::readdir(d)) {
         if (e->d_name[0] != '.') names.emplace_back(e->d_name);
     }
-    ::closedir(d);
     std::sort(names.begin(), names.end());
     std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    int at = ::dirfd(d);
     for (const std::string &name : names) {
         std::string path = prefix + name;
-        // lstat: a link back up the tree must not loop the walk.
-        if (is_directory(path, false)) {
-            if (!walk(path, out)) out.push_back(path);
-        } else if (has_media_extension(name) && !is_directory(path, true)) {
+        struct stat st;
+        // Not following links: a link back up the tree must not loop the walk.
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            int sub = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (!walk(sub, path, out)) out.push_back(path);
+        } else if (has_media_extension(name) &&
+                   !(::fstatat(at, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) {
             out.push_back(path);
         }
     }
+    ::closedir(d);
     return true;
 }
 
@@ -52,7 +64,9 @@ bool walk(const std::string &dir, std::vector<std::string> &out) {
 std::vector<std::string> gather_files(const std::vector<std::string> &args) {
     std::vector<std::string> out;
     for (const std::string &arg : args) {
-        if (!is_directory(arg, true) || !walk(arg, out)) out.push_back(arg);
+        if (!is_directory(arg) || !walk(::open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), arg, out)) {
+            out.push_back(arg);
+        }
     }
     return out;
 }

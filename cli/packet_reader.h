@@ -21,7 +21,7 @@ using PacketPtr = std::unique_ptr<xmedia_packet_t, PacketUnref>;
 
 class PacketReader {
 public:
-    explicit PacketReader(const AsfFile &file) : file_(file) {}
+    explicit PacketReader(const AsfFile &file);
 
     // The next complete media object; null once the reader reports the end
     // of the data (or a read failure).
@@ -33,12 +33,25 @@ public:
     // Media objects delivered so far.
     int64_t objects() const { return objects_; }
 
+    // The most file bytes a delivered object took: from the start of the
+    // data packet holding its first payload to where the reader stood when
+    // it completed. What a read from a packet start may need to see one
+    // object whole.
+    int64_t widest_object_bytes() const { return widest_; }
+
     // After next() returned null: the library's counters and what this
     // reader saw (bad headers, a stop before the end of the data).
     DamageReport damage() const;
 
 private:
+    void note(xmedia_packet_t *object);
+
     const AsfFile &file_;
+    int64_t time_limit_ms_;     // later presentation times than this are damage
+    int64_t late_objects_ = 0;
+    int64_t first_late_ms_ = 0;
+    int64_t first_late_pos_ = -1;
+    int64_t widest_ = 0;
     int64_t objects_ = 0;
     int64_t bad_headers_ = 0;
     bool ended_ = false;

@@ -33,6 +33,7 @@ EXIT_DAMAGED, EXIT_EDIT_FAILED, EXIT_NOT_FOUND = 6, 7, 8
 # aside: they are equal, whatever the file holds).
 CLEAN_DAMAGE = {"packets_skipped": 0, "payloads_skipped": 0, "objects_dropped": 0, "object_bytes_dropped": 0,
                 "bytes_missing": 0, "header_problems": [], "bad_header_calls": 0, "stopped_early": False,
+                "objects_beyond_duration": 0,
                 "first": None, "last": None, "problems": []}
 
 

@@ -2,6 +2,7 @@
 #include <asfkit/asf.h>
 
 #include "asf/guids.h"
+#include "asf/stream_table.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ asf_stream_t *asf_stream(asf_context_t *ctx, int index) {
     for (int i = 0; st != nullptr && i < index; ++i) st = st->next;
     return st;
 }
+
+asf_stream_t *asf_stream_by_number(asf_context_t *ctx, int number) { return asfkit::stream_by_number(ctx, number); }
 
 int asf_has_playready(asf_context_t *ctx) { return ctx->has_playready; }
 int64_t asf_dataobject_offset(asf_context_t *ctx) { return ctx->data_offset; }

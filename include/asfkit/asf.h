@@ -236,6 +236,10 @@ ASFKIT_API int asf_stream_count(asf_context_t *ctx);
 /* Stream at list position index (0 = declared last), null when out of range.
  * The context keeps the record until asf_destroy. */
 ASFKIT_API asf_stream_t *asf_stream(asf_context_t *ctx, int index);
+/* The stream with this stream number (1..127), null when there is none.
+ * Of several records with one number, the one its payloads go to (the one
+ * declared last). The context keeps the record until asf_destroy. */
+ASFKIT_API asf_stream_t *asf_stream_by_number(asf_context_t *ctx, int number);
 ASFKIT_API int asf_has_playready(asf_context_t *ctx);
 ASFKIT_API int64_t asf_dataobject_offset(asf_context_t *ctx);
 /* First byte behind the Data Object: data_offset + data_size - 50. */

@@ -20,7 +20,8 @@ int main(void) {
     {
         xmedia_io_t dummy = {0};
         ctx = asf_create(&dummy, asf_utf16le_to_utf8);
-        if (ctx == NULL || asf_stream_count(ctx) != 0 || asf_stream(ctx, 0) != NULL) return 5;
+        if (ctx == NULL || asf_stream_count(ctx) != 0 || asf_stream(ctx, 0) != NULL ||
+            asf_stream_by_number(ctx, 1) != NULL) return 5;
         if (asf_indexobject_offset(ctx) != -50) return 6;
         if (asf_marker_count(ctx) != 0 || asf_marker_at(ctx, 0) != NULL || asf_codec_at(ctx, 0) != NULL) return 7;
         if (asf_stream_codec_name(ctx, 1)[0] != '\0' || xmedia_codec_name(1, 0x0161)[0] == '\0') return 8;

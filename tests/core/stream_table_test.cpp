@@ -42,6 +42,7 @@ void expect_table_agrees(asf_context_t *ctx, const char *after) {
         asf_stream_t *want = walk_lookup(ctx, n, &want_pos);
         asf_stream_t *got = asfkit::stream_by_number(ctx, n, &got_pos);
         EXPECT_EQ(got, want) << "number " << n << " after " << after;
+        EXPECT_EQ(asf_stream_by_number(ctx, n), want) << "number " << n << " after " << after;
         if (want != nullptr) {
             EXPECT_EQ(got_pos, want_pos) << "number " << n << " after " << after;
         }

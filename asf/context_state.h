@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "asf/data/assembly_memory.h"
+#include "asf/data/data_times.h"
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
 #include "asf/header/header_checks.h"
@@ -37,6 +38,7 @@ struct ContextState {
     PacketWindow window; // asf/data/packet_window.h
     IndexObjectTable index_object;  // asf/index/index_object.h
     AssemblyMemory assembly;  // asf/data/assembly_memory.h
+    DataTimes times;     // asf/data/data_times.h: found on first use
 };
 
 static_assert(offsetof(ContextState, pub) == 0, "the public record starts the state");

@@ -15,9 +15,7 @@
 #include "header_facts.h"
 #include "index_listing.h"
 #include "json.h"
-#include "measured_duration.h"
 #include "tag_values.h"
-#include "object_line.h"
 #include "packet_reader.h"
 #include "text_output.h"
 
@@ -90,20 +88,19 @@ std::string creation_text(asf_context_t *ctx) {
 
 // A live recording has no play duration (it stores 0, which the accessor
 // turns into minus the preroll); nor does a file whose play duration does
-// not exceed its preroll. Those are measured from the end of the data
-// (measured_ms, -1 when that found nothing).
-FileFacts file_facts(const AsfFile &file, const ObjectLine *first, int64_t measured_ms) {
+// not exceed its preroll. The library measures those from the end of the
+// data, and finds the start time, with a reader of its own.
+FileFacts file_facts(const AsfFile &file) {
     asf_context_t *ctx = file.ctx();
     FileFacts f{};
     f.file_size = file.size();
-    f.duration_ms = asf_duration(ctx);
-    f.duration_known = !asf_is_broadcast(ctx) && f.duration_ms > 0;
-    if (!f.duration_known && measured_ms > 0) {
-        f.duration_known = f.duration_measured = true;
-        f.duration_ms = measured_ms;
-    }
-    f.has_start = first != nullptr;
-    f.start_ms = first != nullptr ? first->pts_ms : 0;
+    int measured = 0;
+    f.duration_ms = asf_play_duration(ctx, &measured);
+    f.duration_known = f.duration_ms > 0;
+    f.duration_measured = measured != 0;
+    if (!f.duration_known) f.duration_ms = asf_duration(ctx);
+    f.start_ms = asf_start_time(ctx);
+    f.has_start = f.start_ms >= 0;
     f.preroll_ms = asf_preroll(ctx);
     f.bit_rate = f.duration_known ? f.file_size * 8 * 1000 / f.duration_ms : 0;
     f.packet_size = asf_max_packet_size(ctx);
@@ -403,17 +400,12 @@ int info_of(const std::string &path, Layout layout, Json *files, bool separate) 
         if (layout == Layout::kInFiles) print_failure_json(*files, file, rc);
         return rc;
     }
-    // The start time is the first media object's: reading it is cheap, and
-    // a first packet that does not read is worth knowing about.
+    // A first packet that does not read is worth knowing about: the first
+    // object is read for its damage (the times come from the library).
     PacketReader reader(file);
     PacketPtr first = reader.next();
-    ObjectLine first_line{};
-    if (first) first_line = object_line(first.get(), file.ctx());
     DamageReport damage = reader.damage();
-    // Measured after the damage is taken: its read starts inside the data.
-    int64_t measured_ms = -1;
-    if (asf_is_broadcast(file.ctx()) || asf_duration(file.ctx()) <= 0) measured_ms = measure_duration_ms(file);
-    FileFacts f = file_facts(file, first ? &first_line : nullptr, measured_ms);
+    FileFacts f = file_facts(file);
     if (layout == Layout::kText) {
         if (separate) std::printf("\n");
         print_text(file, f, damage);

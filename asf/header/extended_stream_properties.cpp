@@ -87,12 +87,13 @@ void read_extended_stream_properties(HeaderWalk &walk, ObjectReader &object, int
     int max_object_size = static_cast<int>(object.le32());
     object.le32();  // Flags
     int number = object.le16();
-    object.le16();  // Stream Language ID Index
+    int language_index = object.le16();  // Stream Language ID Index
     int64_t frame_duration = object.le64();  // Average Time Per Frame
     int name_count = read_count(object);
     int system_count = read_count(object);
     if (object.overrun()) return;
-    if (!record_extended_stream_facts(walk.ctx, number, data_bitrate, frame_duration)) {
+    const ExtendedStreamFacts facts = {data_bitrate, frame_duration, static_cast<uint16_t>(language_index)};
+    if (!record_extended_stream_facts(walk.ctx, number, facts)) {
         walk.out_of_memory = true;
         return;
     }

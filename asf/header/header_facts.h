@@ -21,6 +21,8 @@ struct StreamFacts {
     uint32_t bitrate;         // Stream Bitrate Properties' Average Bitrate; 0 none
     uint32_t data_bitrate;    // Extended Stream Properties' Data Bitrate; 0 none
     int64_t frame_duration;   // Average Time Per Frame, 100-ns units; 0 none
+    bool has_language;        // an Extended Stream Properties Object named a language
+    uint16_t language_index;  // its Stream Language ID Index into the Language List
 };
 
 struct FileFacts {
@@ -76,7 +78,12 @@ StreamFacts *stream_facts_to_fill(asf_context_t *ctx, int number, bool *out_of_m
 FileFacts &file_facts(asf_context_t *ctx);
 // What an Extended Stream Properties Object says of stream `number`; a
 // later object for the same number overrides it. False when memory ran out.
-bool record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration);
+struct ExtendedStreamFacts {
+    uint32_t data_bitrate;
+    int64_t frame_duration;
+    uint16_t language_index;
+};
+bool record_extended_stream_facts(asf_context_t *ctx, int number, const ExtendedStreamFacts &facts);
 // The walk notes each list object; a later one of the kind replaces an
 // earlier one.
 void note_marker_object(asf_context_t *ctx, int64_t start, int64_t size);

@@ -48,12 +48,14 @@ void read_stream_bitrate_properties(HeaderWalk &walk, ObjectReader &object, int)
     }
 }
 
-bool record_extended_stream_facts(asf_context_t *ctx, int number, uint32_t data_bitrate, int64_t frame_duration) {
+bool record_extended_stream_facts(asf_context_t *ctx, int number, const ExtendedStreamFacts &facts) {
     bool out_of_memory = false;
     StreamFacts *f = stream_facts_to_fill(ctx, number, &out_of_memory);
     if (f == nullptr) return !out_of_memory;
-    f->data_bitrate = data_bitrate;
-    f->frame_duration = frame_duration;
+    f->data_bitrate = facts.data_bitrate;
+    f->frame_duration = facts.frame_duration;
+    f->has_language = true;
+    f->language_index = facts.language_index;
     return true;
 }
 

@@ -123,6 +123,12 @@ ContextTags *load(asf_context_t *ctx) {
 
 }  // namespace
 
+const char *language_list_entry(asf_context_t *ctx, int index) {
+    ContextTags *tags = load(ctx);
+    if (tags == nullptr || index < 0 || static_cast<size_t>(index) >= tags->languages.names.size()) return nullptr;
+    return tags->languages.names[static_cast<size_t>(index)];
+}
+
 }  // namespace asfkit
 
 extern "C" {

@@ -2,6 +2,8 @@
 #ifndef ASFKIT_ASF_TAGS_TAG_STATE_H
 #define ASFKIT_ASF_TAGS_TAG_STATE_H
 
+#include <asfkit/asf.h>
+
 namespace asfkit {
 
 struct ContextTags;  // asf/tags/tag_reader.cpp
@@ -12,6 +14,11 @@ struct TagState {
 };
 
 void release_tag_state(TagState &state);
+
+// Entry `index` of the file's Language List (UTF-8, as stored), loading the
+// tags first as their accessors do; null when there is no such entry or
+// the tags could not be read.
+const char *language_list_entry(asf_context_t *ctx, int index);
 
 }  // namespace asfkit
 

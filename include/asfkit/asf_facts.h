@@ -95,6 +95,79 @@ ASFKIT_API const char *asf_stream_channel_layout(asf_context_t *ctx, int number)
  * static string: never release it. */
 ASFKIT_API const char *asf_stream_codec_name(asf_context_t *ctx, int number);
 
+/* What a decoder needs to be set up for stream `number`, in one record:
+ * the stream's format fields with the facts above. 1 when *out was
+ * filled, 0 when no stream has the number (*out zeroed). The pointers are
+ * the context's, valid until asf_destroy. Reading the language may read
+ * the Language List through the context's stream, as the tag accessors do
+ * (asfkit/asf_tags.h); the stream is left where it stood. */
+typedef struct asf_stream_format {
+    int number;                   /* stream number, 1..127 */
+    int type;                     /* 1 audio, 2 video, 0 other (asf_stream_type) */
+    int codec_id;                 /* asf_stream_codec: 0 for a tag the tables do not know */
+    uint32_t codec_tag;           /* WAVE format tag (audio) or FourCC (video), as stored */
+    uint32_t sub_format_tag;      /* WAVE_FORMAT_EXTENSIBLE: the tag its SubFormat stands
+                                     for (asf_stream_wave_subformat_tag); else 0 */
+    const uint8_t *extradata;     /* the codec's private data: the bytes behind the WAVE
+                                     format structure (behind its 22 extensible bytes for
+                                     an extensible one) or behind the bitmap header; null
+                                     when there are none */
+    int extradata_size;
+    int channels;                 /* audio */
+    int sample_rate;              /* audio, Hz */
+    int bits_per_sample;          /* audio: as the format states it; video: the bitmap's bit count */
+    int valid_bits;               /* extensible: valid bits per sample; else 0 */
+    uint32_t channel_mask;        /* extensible: speaker positions; else 0 */
+    int block_align;              /* audio: the format's block alignment, bytes */
+    int average_bytes_per_second; /* audio: the format's own field (the WMA decoders take
+                                     it as their bit rate); 0 for video */
+    int bit_rate;                 /* asf_stream_average_bitrate, bits per second; 0 none */
+    int width;                    /* video */
+    int height;                   /* video, as stored (negative: a top-down bitmap) */
+    int64_t frame_duration;       /* asf_stream_frame_duration: 100-ns units; 0 unknown */
+    double frame_rate;            /* asf_stream_frame_rate; 0 unknown */
+    int max_object_size;          /* Maximum Object Size of the Extended Stream Properties,
+                                     bytes; 0 when the file states none */
+    const char *language;         /* the stream's entry of the Language List (as stored,
+                                     e.g. "en-us"), UTF-8; "" when it has none */
+} asf_stream_format_t;
+
+ASFKIT_API int asf_stream_format(asf_context_t *ctx, int number, asf_stream_format_t *out);
+
+/* ------------------------------------------------------------------------ */
+/* Times measured from the data                                             */
+/* ------------------------------------------------------------------------ */
+
+/* Milliseconds on the time line of asf_packet_pts (the preroll taken off).
+ * These read data packets through the context's stream with a reader of
+ * their own: the context's reader, its position and its damage counters
+ * are left as they were, and so is the stream's position. They need a
+ * parsed header, a stream that can seek and a packet size above 0; a
+ * result is kept, so later calls read nothing.
+ *
+ * asf_start_time: the presentation time of the first media object the data
+ * delivers (what asf_parse hands out first from the first data packet),
+ * searched within the first 8 MiB of the data; -1 when none was found
+ * there. A file cut from a longer recording starts late (at 6954 ms, say).
+ *
+ * asf_measured_duration: the latest end among the media objects of the
+ * last data packets (from the last 16 packets, at most 1 MiB, widened up
+ * to four times while that holds no object): an object's presentation
+ * time plus its length (the stream's frame duration where the file states
+ * one; for audio its size over the stream's bit rate; else the step from
+ * the stream's previous object there). It counts from 0, as asf_duration
+ * does, not from the start time. The data ends at the end of the Data
+ * Object, or at the end of the file when the Data Object states no size
+ * (a live recording). -1 when nothing could be measured.
+ *
+ * asf_play_duration: asf_duration when the header states a usable one (not
+ * a broadcast file, and a play duration beyond the preroll), else
+ * asf_measured_duration; *measured (may be null) receives 1 when it was
+ * measured, else 0. -1 when neither gives one. */
+ASFKIT_API int64_t asf_start_time(asf_context_t *ctx);
+ASFKIT_API int64_t asf_measured_duration(asf_context_t *ctx);
+ASFKIT_API int64_t asf_play_duration(asf_context_t *ctx, int *measured);
+
 /* ------------------------------------------------------------------------ */
 /* Marker Object: named positions (chapters)                                */
 /* ------------------------------------------------------------------------ */

@@ -25,6 +25,12 @@ int main(void) {
         if (asf_indexobject_offset(ctx) != -50) return 6;
         if (asf_marker_count(ctx) != 0 || asf_marker_at(ctx, 0) != NULL || asf_codec_at(ctx, 0) != NULL) return 7;
         if (asf_stream_codec_name(ctx, 1)[0] != '\0' || xmedia_codec_name(1, 0x0161)[0] == '\0') return 8;
+        {
+            asf_stream_format_t format;
+            if (asf_stream_format(ctx, 1, &format) != 0 || format.language[0] != '\0') return 9;
+            if (asf_start_time(ctx) != -1 || asf_measured_duration(ctx) != -1 || asf_play_duration(ctx, NULL) != -1)
+                return 10;
+        }
         asf_destroy(ctx);
     }
     printf("sizeof(asf_context_t)=%u sizeof(asf_stream_t)=%u sizeof(xmedia_packet_t)=%u offsetof(asf_context_t, ext_ids)=%u\n",

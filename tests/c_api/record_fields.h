@@ -21,7 +21,8 @@
     R(asf_context_t)      \
     R(asf_guid_id)        \
     R(asf_marker_t)       \
-    R(asf_codec_entry_t)
+    R(asf_codec_entry_t)  \
+    R(asf_stream_format_t)
 
 #define ASFKIT_RECORD_FIELDS(F)                                  \
     F(xmedia_io_t, handle, void *)                               \
@@ -146,7 +147,29 @@
     F(asf_codec_entry_t, name, const char *)                     \
     F(asf_codec_entry_t, description, const char *)              \
     F(asf_codec_entry_t, info, const uint8_t *)                  \
-    F(asf_codec_entry_t, info_size, int)
+    F(asf_codec_entry_t, info_size, int)                         \
+                                                                 \
+    F(asf_stream_format_t, number, int)                          \
+    F(asf_stream_format_t, type, int)                            \
+    F(asf_stream_format_t, codec_id, int)                        \
+    F(asf_stream_format_t, codec_tag, uint32_t)                  \
+    F(asf_stream_format_t, sub_format_tag, uint32_t)             \
+    F(asf_stream_format_t, extradata, const uint8_t *)           \
+    F(asf_stream_format_t, extradata_size, int)                  \
+    F(asf_stream_format_t, channels, int)                        \
+    F(asf_stream_format_t, sample_rate, int)                     \
+    F(asf_stream_format_t, bits_per_sample, int)                 \
+    F(asf_stream_format_t, valid_bits, int)                      \
+    F(asf_stream_format_t, channel_mask, uint32_t)               \
+    F(asf_stream_format_t, block_align, int)                     \
+    F(asf_stream_format_t, average_bytes_per_second, int)        \
+    F(asf_stream_format_t, bit_rate, int)                        \
+    F(asf_stream_format_t, width, int)                           \
+    F(asf_stream_format_t, height, int)                          \
+    F(asf_stream_format_t, frame_duration, int64_t)              \
+    F(asf_stream_format_t, frame_rate, double)                   \
+    F(asf_stream_format_t, max_object_size, int)                 \
+    F(asf_stream_format_t, language, const char *)
 
 /* One row of a compiler's view: a field's offset and size, or, with a null
  * field name, a record's size and alignment. */

@@ -142,7 +142,7 @@ Bytes ext_stream_props(const ExtStreamProps &e) {
         .u32(e.max_object_size)
         .u32(0)  // Flags
         .u16(static_cast<uint32_t>(e.number))
-        .u16(0)  // Stream Language ID Index
+        .u16(e.language_index)  // Stream Language ID Index
         .u64(e.frame_duration)  // Average Time Per Frame
         .u16(length_or(e.name_count, e.names.size()))
         .u16(length_or(e.system_count, e.systems.size()));

@@ -96,6 +96,7 @@ struct ExtStreamProps {
     int system_count = -1;
     uint32_t data_bitrate = 64000;
     uint64_t frame_duration = 400000;  // Average Time Per Frame, 100-ns units
+    uint16_t language_index = 0;       // Stream Language ID Index
 };
 Bytes ext_stream_props(const ExtStreamProps &e);
 

@@ -106,6 +106,20 @@ int AsfFile::parse(HeaderParse how) {
 
 int64_t AsfFile::position() const { return xmedia_io_seek(io_, 0, SEEK_CUR); }
 
+void failure_json(Json &json, const AsfFile &file, int code) {
+    json.begin_object();
+    json.field("file", file.path());
+    json.field("exit_code", code);
+    json.field("error", file.error());
+    json.end_object();
+}
+
+int failure_document(const AsfFile &file, int code) {
+    Json json(stdout);
+    failure_json(json, file, code);
+    return code;
+}
+
 const char *meta_name(MetaField field) {
     switch (field) {
     case MetaField::kTitle: return "title";
@@ -114,6 +128,16 @@ const char *meta_name(MetaField field) {
     case MetaField::kDescription: return "description";
     }
     return "";
+}
+
+bool meta_present(asf_context_t *ctx, MetaField field) {
+    switch (field) {
+    case MetaField::kTitle: return asf_meta_has_title(ctx) != 0;
+    case MetaField::kAuthor: return asf_meta_has_author(ctx) != 0;
+    case MetaField::kCopyright: return asf_meta_has_copyright(ctx) != 0;
+    case MetaField::kDescription: return asf_meta_has_description(ctx) != 0;
+    }
+    return false;
 }
 
 std::string meta_utf8(asf_context_t *ctx, MetaField field) {

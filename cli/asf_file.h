@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "json.h"
+
 namespace cli {
 
 enum class HeaderParse {
@@ -56,10 +58,20 @@ private:
     asf_context_t *ctx_ = nullptr;
 };
 
+// The record of a file that could not be read, {file, exit_code, error}:
+// what a --json listing prints instead of the file's document, alone or in
+// a "files" array, so that its output stays one JSON document.
+void failure_json(Json &json, const AsfFile &file, int code);
+// failure_json as the whole document on standard output; returns code.
+int failure_document(const AsfFile &file, int code);
+
 // A metadata string of the context as UTF-8 (up to its first NUL), "" when
 // absent. Releases what the converter returned.
 enum class MetaField { kTitle, kAuthor, kCopyright, kDescription };
 std::string meta_utf8(asf_context_t *ctx, MetaField field);
+// Whether the header holds the string (a Content Description with a
+// non-empty field): its JSON value is null otherwise.
+bool meta_present(asf_context_t *ctx, MetaField field);
 const char *meta_name(MetaField field);
 constexpr MetaField kMetaFields[] = {MetaField::kTitle, MetaField::kAuthor, MetaField::kCopyright,
                                      MetaField::kDescription};

@@ -58,7 +58,7 @@ int run_index(const Args &args) {
     AsfFile file;
     int rc = file.open(args.positional[0]);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) return args.has("json") ? failure_document(file, rc) : rc;
     std::vector<IndexFacts> indexes = collect_indexes(file.ctx());
     DamageReport damage = damage_of(file);
     if (args.has("json")) {

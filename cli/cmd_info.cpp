@@ -10,6 +10,7 @@
 #include "codec_names.h"
 #include "commands.h"
 #include "damage_report.h"
+#include "diagnostics.h"
 #include "exit_codes.h"
 #include "file_list.h"
 #include "header_facts.h"
@@ -273,7 +274,7 @@ void print_stream_json(Json &json, const StreamFacts &s) {
     json.field("stream", s.number);
     json.field("type", stream_type_name(s.type));
     json.field("codec_id", s.codec_id);
-    json.field("codec", s.codec);
+    optional_text(json, "codec", s.codec);
     optional_text(json, "fourcc", fourcc_text(s.type, s.tag));
     json.field("tag", codec_tag_text(s.type, s.tag));
     optional_text(json, "sub_format_tag", s.sub_format_tag != 0 ? codec_tag_text(s.type, s.sub_format_tag) : "");
@@ -358,7 +359,7 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.end_array();
     print_lists_json(json, ctx);
     json.key("metadata").begin_object();
-    for (MetaField field : kMetaFields) json.field(meta_name(field), meta_utf8(ctx, field));
+    for (MetaField field : kMetaFields) optional_field(json, meta_name(field), meta_present(ctx, field), meta_utf8(ctx, field));
     json.end_object();
     json.key("tags").begin_object();
     for (const WellKnownTag &tag : well_known_tags()) {
@@ -380,24 +381,17 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.end_object();
 }
 
-void print_failure_json(Json &json, const AsfFile &file, int code) {
-    json.begin_object();
-    json.field("file", file.path());
-    json.field("exit_code", code);
-    json.field("error", file.error());
-    json.end_object();
-}
-
 enum class Layout { kText, kOneDocument, kInFiles };
 
-// One file: its record and its exit code. A failure prints its message; in
-// a "files" array it also gets a record, a single document is left empty.
+// One file: its record and its exit code. A failure prints its message,
+// and with --json its failure record (alone, or in the "files" array).
 int info_of(const std::string &path, Layout layout, Json *files, bool separate) {
     AsfFile file;
     int rc = file.open(path);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
     if (rc != kExitOk) {
-        if (layout == Layout::kInFiles) print_failure_json(*files, file, rc);
+        if (layout == Layout::kInFiles) failure_json(*files, file, rc);
+        if (layout == Layout::kOneDocument) failure_document(file, rc);
         return rc;
     }
     // A first packet that does not read is worth knowing about: the first
@@ -422,7 +416,8 @@ int info_of(const std::string &path, Layout layout, Json *files, bool separate) 
 }  // namespace
 
 int run_info(const Args &args) {
-    const std::vector<std::string> &paths = args.positional;
+    std::vector<std::string> paths = gather_files(args.positional);
+    if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
     int rc = kExitOk;
     if (!args.has("json") || paths.size() == 1) {
         Layout layout = args.has("json") ? Layout::kOneDocument : Layout::kText;

@@ -67,12 +67,19 @@ int print_fields(const std::string &path, bool json_output) {
     AsfFile file;
     int rc = file.open(path);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kHeaderOnly);
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) return json_output ? failure_document(file, rc) : rc;
     if (json_output) {
         Json json(stdout);
         json.begin_object();
         json.field("file", file.path());
-        for (MetaField field : kMetaFields) json.field(meta_name(field), meta_utf8(file.ctx(), field));
+        for (MetaField field : kMetaFields) {
+            json.key(meta_name(field));
+            if (meta_present(file.ctx(), field)) {
+                json.value(meta_utf8(file.ctx(), field));
+            } else {
+                json.null();
+            }
+        }
         json.end_object();
     } else {
         for (MetaField field : kMetaFields) print_row(meta_name(field), meta_utf8(file.ctx(), field));

@@ -98,7 +98,7 @@ int run_packets(const Args &args) {
     AsfFile file;
     int rc = file.open(args.positional[0]);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) return args.has("json") ? failure_document(file, rc) : rc;
     std::string numbers;
     if (only != 0 && !has_stream(file.ctx(), static_cast<int>(only), numbers)) {
         return fail(kExitUsage, "'%s' has no stream %lld (its streams: %s)", file.name(),

@@ -181,7 +181,7 @@ int run_seek(const Args &args) {
     AsfFile file;
     int rc = file.open(args.positional[0]);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) return args.has("json") ? failure_document(file, rc) : rc;
     if (stream != 0 && !has_stream(file.ctx(), static_cast<int>(stream))) {
         return fail(kExitUsage, "'%s' has no stream %lld", file.name(), static_cast<long long>(stream));
     }

@@ -100,7 +100,10 @@ void print_json(Json &json, const AsfFile &file) {
 int list_one(const std::string &path, Json *json) {
     AsfFile file;
     int rc = file.open(path);
-    if (rc != kExitOk) return rc;
+    if (rc != kExitOk) {
+        if (json != nullptr) failure_json(*json, file, rc);
+        return rc;
+    }
     if (asf_tag_count(file.ctx()) < 0)
         return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
     if (json != nullptr) print_json(*json, file);
@@ -148,6 +151,7 @@ int run_tags(const Args &args) {
     // object whose "files" array holds one document per file. Every file is
     // listed even when an earlier one fails.
     std::vector<std::string> paths = gather_files(args.positional);
+    if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
     bool several = paths.size() > 1;
     std::unique_ptr<Json> json;
     if (args.has("json")) json.reset(new Json(stdout));

@@ -62,6 +62,7 @@ class Expected:
         self.file = {}
         self.streams = []
         self.meta = {}
+        self.meta_json = {}  # as --json gives them: null for a string the file does not hold
         self.packets = []
         for line in open(os.path.join(CORPUS, name + ".expected"), encoding="utf-8"):
             line = line.rstrip("\n")
@@ -76,6 +77,7 @@ class Expected:
                 which, _, rest = rest.partition(" ")
                 # text= runs to the end of the line and may hold blanks.
                 self.meta[which] = rest.partition("text=")[2]
+                self.meta_json[which] = self.meta[which] if " has=1 " in " " + rest + " " else None
             elif kind == "packet":
                 stream, pts, size, key, _crc = rest.split(" ")
                 self.packets.append((int(stream), int(pts), int(size), int(key)))
@@ -282,7 +284,7 @@ class InfoTest(TempDirTest):
                          int(want["bufsize"])))
                     # Where the stream states no bit rate there is none to show.
                     self.assertEqual(got["bit_rate_bps"], int(want["bitrate"]) or None)
-                self.assertEqual(info["metadata"], exp.meta)
+                self.assertEqual(info["metadata"], exp.meta_json)
 
     def test_duration_measured_where_the_header_states_none(self):
         gst = os.path.join(CORPUS, "gst_remux_wmv2_wmav2.asf")
@@ -410,6 +412,21 @@ class InfoTest(TempDirTest):
         self.assertIsInstance(index["entries"], list)
         self.assertEqual(index, run("info", SAMPLE, "--json").json()["indexes"][0])
 
+    def test_directories_stand_for_the_media_files_below_them(self):
+        lib = os.path.join(self.tmp, "lib")
+        os.makedirs(os.path.join(lib, "sub"))
+        self.copy(SAMPLE, "lib/b.wmv")
+        self.copy(SAMPLE, "lib/sub/a.ASF")
+        self.write("lib/notes.txt", b"not a media file name")
+        r = run("info", lib, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual([f["file"] for f in r.json()["files"]],
+                         [os.path.join(lib, "b.wmv"), os.path.join(lib, "sub", "a.ASF")])
+        one = run("info", SAMPLE, "--json").json()
+        self.assertEqual(run("info", os.path.join(lib, "sub"), "--json").json()["packet_count"], one["packet_count"])
+        os.mkdir(os.path.join(self.tmp, "empty"))
+        self.assertFails(run("info", os.path.join(self.tmp, "empty")), EXIT_CANNOT_OPEN, "no .asf, .wma or .wmv files")
+
     def test_several_files_make_one_document(self):
         missing = os.path.join(self.tmp, "missing.asf")
         r = run("info", SAMPLE, missing, os.path.join(CORPUS, "gst_mp3_meta.wma"), "--json")
@@ -433,7 +450,8 @@ class InfoTest(TempDirTest):
             ("unpaired low surrogate", b"\x00\xdcZ\0", "\ufffdZ"),
             ("odd trailing byte", b"h\0i\0!", "hi"),
             ("stops at the first NUL", b"a\0\0\0b\0", "a"),
-            ("empty", b"", ""),
+            ("empty", b"", None),  # no string at all: null
+            ("only a NUL", b"\0\0", ""),
         ]
         sample = read(SAMPLE)
         for label, stored, text in cases:
@@ -444,7 +462,7 @@ class InfoTest(TempDirTest):
                 self.assertEqual(r.code, 0, r.err)
                 meta = r.json()["metadata"]
                 self.assertEqual((meta["title"], meta["description"]), (text, text))
-                self.assertEqual((meta["author"], meta["copyright"]), ("", ""))
+                self.assertEqual((meta["author"], meta["copyright"]), (None, None))
 
     def test_json_escapes_what_json_requires(self):
         stored = "q\"b\\t\tn\nc\x01".encode("utf-16-le")
@@ -706,7 +724,7 @@ class MetaTest(TempDirTest):
                                               "copyright     © 2024 Çopyright", "description"])
         self.assertEqual(run("meta", SAMPLE, "--json").json(),
                          {"file": SAMPLE, "title": "Tïtle – 日本語 🎵", "author": "Äuthor Ñame",
-                          "copyright": "© 2024 Çopyright", "description": ""})
+                          "copyright": "© 2024 Çopyright", "description": None})
 
     def test_rewrites_only_the_given_fields(self):
         original = self.info_meta(SAMPLE)
@@ -727,9 +745,9 @@ class MetaTest(TempDirTest):
                 self.assertEqual(r.code, 0, r.err)
                 want = dict(original)
                 for flag, value in zip(options[::2], options[1::2]):
-                    want[flag[2:]] = value
+                    want[flag[2:]] = value or None  # a cleared string is gone: null
                 self.assertEqual(self.info_meta(path), want)
-                self.assertEqual(text_rows(r.out), want)
+                self.assertEqual(text_rows(r.out), {k: v or "" for k, v in want.items()})
                 self.assertDataUntouched(before, read(path))
                 # ffmpeg's copies in the Extended Content Description change too.
                 tags = run("info", path, "--json").json()["tags"]
@@ -749,7 +767,7 @@ class MetaTest(TempDirTest):
 
     def test_file_without_content_description_gets_one(self):
         path = self.write("nocd.asf", with_content_description(read(SAMPLE), None))
-        self.assertEqual(run("meta", path, "--json").json()["title"], "")
+        self.assertEqual(run("meta", path, "--json").json()["title"], None)
         before = read(path)
         r = run("meta", path, "--title", "x")
         self.assertEqual(r.code, 0, r.err)
@@ -1099,8 +1117,31 @@ class ErrorsTest(TempDirTest):
                 self.write(path, data)
             for cmd, r in self.each_command(path):
                 with self.subTest(case=label, command=cmd):
-                    self.assertFails(r, code, message.format(path))
+                    want = message.format(path)
+                    if data == "dir" and cmd == "info":  # info walks a directory as check does
+                        want = "no .asf, .wma or .wmv files in the directories given"
+                    self.assertFails(r, code, want)
                     self.assertEqual(r.out, "")
+
+    def test_json_of_a_file_that_fails_is_one_object(self):
+        missing = os.path.join(self.tmp, "missing.asf")
+        text = self.write("text.asf", b"hello, this is not a media file at all\n")
+        for path, code, error in [(missing, EXIT_CANNOT_OPEN, "cannot open '%s': No such file or directory" % missing),
+                                  (text, EXIT_NOT_ASF, "'%s' is not an ASF file" % text)]:
+            for cmd in self.COMMANDS + [["tags"]]:
+                with self.subTest(file=os.path.basename(path), command=cmd[0]):
+                    r = run(cmd[0], path, *cmd[1:], "--json")
+                    self.assertEqual(r.code, code)
+                    doc = r.json()
+                    self.assertEqual((doc["file"], doc["exit_code"]), (path, code))
+                    self.assertTrue(doc["error"].startswith(error), doc["error"])
+                    self.assertEqual(r.err, "asfkit: %s\n" % doc["error"])
+        # Beside a good file, the failure is a record of the "files" array.
+        for cmd in ["info", "tags"]:
+            with self.subTest(command=cmd, files=2):
+                files = run(cmd, SAMPLE, missing, "--json").json()["files"]
+                self.assertEqual([f["file"] for f in files], [SAMPLE, missing])
+                self.assertEqual(files[1]["exit_code"], EXIT_CANNOT_OPEN)
 
     def test_usage_errors(self):
         cases = [

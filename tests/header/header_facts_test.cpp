@@ -430,6 +430,8 @@ TEST(CodecNames, Lookups) {
         {2, 0x33564D57, "Windows Media Video 9"},  // WMV3
         {2, 0x33766D77, "Windows Media Video 9"},  // wmv3: FourCCs fold as the id lookup does
         {2, 0x34363268, "H.264"},                  // h264
+        {2, 0x31564C46, "Sorenson H.263 (Flash video)"},  // FLV1, which ffmpeg writes for flv1
+        {2, 0x64697663, "Cinepak"},                // cvid
         {2, 0x58585858, ""},                       // XXXX
         {1, 0x33564D57, ""},                       // a FourCC is no WAVE tag
         {0, 0x0161, ""},

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "export.h"
+#include "xmedia_codecs.h"
 
 ASFKIT_BEGIN_DECLS
 
@@ -211,7 +212,8 @@ typedef struct xmedia_codec_tag {
     int flag;
 } xmedia_codec_tag_t;
 
-/* Ended by a row whose tag is 0. */
+/* Ended by a row whose tag is 0. Their codec ids are named in
+ * xmedia_codecs.h (XMEDIA_CODEC_WMAV2 ...). */
 ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_video_tags[41];
 ASFKIT_API extern const xmedia_codec_tag_t xmedia_codec_wav_tags[18];
 

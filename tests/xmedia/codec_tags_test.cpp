@@ -4,6 +4,8 @@
 #include <asfkit/xmedia.h>
 
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,68 @@ TEST(CodecTags, OnlyAsciiLettersFold) {
     EXPECT_EQ(xmedia_codec_id(table, 0xE1u), 0);
     EXPECT_EQ(xmedia_codec_id(table, 0x7Bu), 0);  // '{' is not '[' upper-cased
     EXPECT_EQ(xmedia_codec_id(table, 0xC1u), 7);
+}
+
+// Every codec id of the two tables has its name in xmedia_codecs.h, and each
+// name stands for exactly the rows listed here (a renumbered table, or a
+// name given the wrong number, differs in its rows).
+TEST(CodecTags, NamedIdsStandForTheirRows) {
+    struct Named {
+        int id;
+        const xmedia_codec_tag_t *table;
+        std::vector<const char *> fourccs;  // video rows
+        std::vector<uint32_t> tags;         // audio rows, and FourCC 4
+    };
+    const xmedia_codec_tag_t *video = xmedia_codec_video_tags;
+    const xmedia_codec_tag_t *wav = xmedia_codec_wav_tags;
+    const Named names[] = {
+        {XMEDIA_CODEC_MP3, wav, {}, {0x0050, 0x0055}},
+        {XMEDIA_CODEC_AC3, wav, {}, {0x2000}},
+        {XMEDIA_CODEC_PCM, wav, {}, {0x0001}},
+        {XMEDIA_CODEC_PCM_U8, wav, {}, {0x0001}},
+        {XMEDIA_CODEC_ALAW, wav, {}, {0x0006}},
+        {XMEDIA_CODEC_MULAW, wav, {}, {0x0007}},
+        {XMEDIA_CODEC_ADPCM_IMA, wav, {}, {0x0011}},
+        {XMEDIA_CODEC_ADPCM_DK3, wav, {}, {0x0062}},
+        {XMEDIA_CODEC_ADPCM_DK4, wav, {}, {0x0061}},
+        {XMEDIA_CODEC_ADPCM_MS, wav, {}, {0x0002}},
+        {XMEDIA_CODEC_WMAV1, wav, {}, {0x0160}},
+        {XMEDIA_CODEC_WMAV2, wav, {}, {0x0161}},
+        {XMEDIA_CODEC_WMAPRO, wav, {}, {0x0162}},
+        {XMEDIA_CODEC_PLAYREADY_AUDIO, wav, {}, {0x5052}},
+        {XMEDIA_CODEC_VORBIS, wav, {}, {0x566F}},
+        {XMEDIA_CODEC_WMAVOICE, wav, {}, {0x000A}},
+        {XMEDIA_CODEC_MPEG_VIDEO, video, {"mpg1", "mpg2", "PIM1", "VCR2"}, {}},
+        {XMEDIA_CODEC_H263, video, {"H263"}, {}},
+        {XMEDIA_CODEC_H263_OTHER, video, {"H263", "U263", "viv1"}, {}},
+        {XMEDIA_CODEC_H263I, video, {"I263"}, {}},
+        {XMEDIA_CODEC_MPEG4, video,
+         {"DIVX", "DX50", "XVID", "MP4S", "M4S2", "DIV1", "BLZ0", "mp4v", "UMP4", "FMP4"}, {4u}},
+        {XMEDIA_CODEC_MSMPEG4V3, video, {"DIV3", "MP43", "MPG3", "DIV5", "DIV6", "DIV4", "AP41", "COL1", "COL0"}, {}},
+        {XMEDIA_CODEC_MSMPEG4V2, video, {"MP42", "DIV2"}, {}},
+        {XMEDIA_CODEC_MSMPEG4V1, video, {"MPG4"}, {}},
+        {XMEDIA_CODEC_H264, video, {"H264"}, {}},
+        {XMEDIA_CODEC_WMV1, video, {"WMV1"}, {}},
+        {XMEDIA_CODEC_WMV2, video, {"WMV2"}, {}},
+        {XMEDIA_CODEC_WMV3, video, {"WMV3"}, {}},
+        {XMEDIA_CODEC_WMVA, video, {"WMVA"}, {}},
+        {XMEDIA_CODEC_VC1, video, {"WVC1"}, {}},
+        {XMEDIA_CODEC_PLAYREADY_VIDEO, video, {"PRDY"}, {}},
+        {XMEDIA_CODEC_VP6F, video, {"VP6F"}, {}},
+    };
+    std::set<int> named;
+    for (const Named &n : names) {
+        EXPECT_TRUE(named.insert(n.id).second) << "id " << n.id << " named twice";
+        std::multiset<uint32_t> want(n.tags.begin(), n.tags.end()), got;
+        for (const char *f : n.fourccs) want.insert(fourcc(f));
+        for (const xmedia_codec_tag_t *row = n.table; row->tag != 0; ++row)
+            if (row->codec_id == n.id) got.insert(row->tag);
+        EXPECT_EQ(got, want) << "id " << n.id;
+    }
+    for (const xmedia_codec_tag_t *table : {video, wav})
+        for (const xmedia_codec_tag_t *row = table; row->tag != 0; ++row)
+            EXPECT_EQ(named.count(row->codec_id), 1u) << "id " << row->codec_id << " has no name";
+    EXPECT_EQ(XMEDIA_CODEC_NONE, xmedia_codec_id(wav, 0x0003));
 }
 
 }  // namespace

@@ -33,6 +33,42 @@ public final class AsfFile implements AutoCloseable {
         System.loadLibrary("asfkit");
     }
 
+    // Codec ids of Stream.getCodecId(), as the library's tag tables give them
+    // (include/asfkit/xmedia_codecs.h: the same names with XMEDIA_ in front).
+    public static final int CODEC_NONE = 0;
+    public static final int CODEC_MP3 = 1;
+    public static final int CODEC_AC3 = 2;
+    public static final int CODEC_PCM = 4;
+    public static final int CODEC_PCM_U8 = 9;
+    public static final int CODEC_ALAW = 10;
+    public static final int CODEC_MULAW = 11;
+    public static final int CODEC_ADPCM_IMA = 13;
+    public static final int CODEC_ADPCM_DK3 = 14;
+    public static final int CODEC_ADPCM_DK4 = 15;
+    public static final int CODEC_ADPCM_MS = 18;
+    public static final int CODEC_WMAV1 = 26;
+    public static final int CODEC_WMAV2 = 27;
+    public static final int CODEC_WMAPRO = 28;
+    public static final int CODEC_PLAYREADY_AUDIO = 29;
+    public static final int CODEC_VORBIS = 30;
+    public static final int CODEC_WMAVOICE = 33;
+    public static final int CODEC_MPEG_VIDEO = 34;
+    public static final int CODEC_H263 = 35;
+    public static final int CODEC_H263_OTHER = 36;
+    public static final int CODEC_H263I = 37;
+    public static final int CODEC_MPEG4 = 38;
+    public static final int CODEC_MSMPEG4V3 = 39;
+    public static final int CODEC_MSMPEG4V2 = 40;
+    public static final int CODEC_MSMPEG4V1 = 41;
+    public static final int CODEC_H264 = 42;
+    public static final int CODEC_WMV1 = 43;
+    public static final int CODEC_WMV2 = 44;
+    public static final int CODEC_WMV3 = 45;
+    public static final int CODEC_WMVA = 46;
+    public static final int CODEC_VC1 = 47;
+    public static final int CODEC_PLAYREADY_VIDEO = 48;
+    public static final int CODEC_VP6F = 62;
+
     /** One stream of the file, as its Stream Properties Object declares it. */
     public static final class Stream {
         private final int number;

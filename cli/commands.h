@@ -15,6 +15,7 @@ extern const Command kMetaCommand;
 extern const Command kCheckCommand;
 extern const Command kTagsCommand;
 extern const Command kCoverCommand;
+extern const Command kRepairCommand;
 
 int run_info(const Args &args);
 int run_packets(const Args &args);
@@ -24,6 +25,7 @@ int run_meta(const Args &args);
 int run_check(const Args &args);
 int run_tags(const Args &args);
 int run_cover(const Args &args);
+int run_repair(const Args &args);
 
 }  // namespace cli
 

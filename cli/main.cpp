@@ -28,6 +28,7 @@ const Entry kCommands[] = {
     {&cli::kCheckCommand, cli::run_check, "read whole files and report every damage"},
     {&cli::kTagsCommand, cli::run_tags, "list (or edit) every tag, pictures decoded"},
     {&cli::kCoverCommand, cli::run_cover, "write the cover picture to a file"},
+    {&cli::kRepairCommand, cli::run_repair, "mend cut, damaged, live and unindexed files"},
 };
 
 void print_main_usage(std::FILE *out) {

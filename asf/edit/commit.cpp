@@ -216,4 +216,63 @@ int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_
     return ASF_TAGS_OK;
 }
 
+namespace {
+
+struct TempSink {
+    xmedia_io_t *dst;
+    const EditHooks *hooks;
+};
+
+int write_to_temp(void *user, const void *data, size_t size) {
+    auto *sink = static_cast<TempSink *>(user);
+    return write_all(sink->dst, static_cast<const uint8_t *>(data), static_cast<int64_t>(size), sink->hooks,
+                     EditStep::kWriteTemp)
+               ? 0
+               : 1;
+}
+
+}  // namespace
+
+int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
+                    const EditHooks *hooks) {
+    // A symbolic link stays one: the file it names is replaced.
+    char real[PATH_MAX];
+    const char *path = ::realpath(target, real) != nullptr ? real : target;
+    ByteBuf dir, base;
+    if (!split_path(path, dir, base)) return ASF_TAGS_NO_MEMORY;
+    if (!step_ok(hooks, EditStep::kOpenFile)) return ASF_TAGS_IO_FAILED;
+    struct stat original;
+    if (::stat(model, &original) != 0) return ASF_TAGS_CANNOT_OPEN;
+    // A file the caller may not write is not replaced behind its back by
+    // way of the directory.
+    struct stat existing;
+    if (::stat(path, &existing) == 0) {
+        int fd = ::open(path, O_RDWR | O_CLOEXEC);
+        if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
+        ::close(fd);
+    }
+    TempFile temp;
+    int result = temp.create(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
+                             original, hooks);
+    if (result != ASF_TAGS_OK) return result;
+    xmedia_io_t *dst = asf_fd_io_open(temp.fd(), 0);
+    if (dst == nullptr) return ASF_TAGS_NO_MEMORY;
+    TempSink sink{dst, hooks};
+    result = produce(user, write_to_temp, &sink);
+    asf_fd_io_close(dst);
+    if (result != 0) return result;
+    if (!step_ok(hooks, EditStep::kSyncTemp) || ::fsync(temp.fd()) != 0) return ASF_TAGS_IO_FAILED;
+    if (!step_ok(hooks, EditStep::kCloseTemp) || !temp.close()) return ASF_TAGS_IO_FAILED;
+    if (!step_ok(hooks, EditStep::kRename) || ::rename(temp.name(), path) != 0) return ASF_TAGS_IO_FAILED;
+    temp.keep();
+    // The rename itself made durable; a failure here leaves the new file in
+    // place all the same, so it is not reported.
+    int dir_fd = ::open(reinterpret_cast<const char *>(dir.data()), O_RDONLY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        if (::fsync(dir_fd) != 0) errno = 0;
+        ::close(dir_fd);
+    }
+    return ASF_TAGS_OK;
+}
+
 }  // namespace asfkit

@@ -53,6 +53,19 @@ int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const Edi
 int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, asf_tag_progress_fn progress,
                  void *user, const EditHooks *hooks);
 
+// A whole file written anew through a temporary file beside `target`,
+// synced and renamed over it (a target that does not exist yet is made).
+// `model` is the file whose permission bits and owner the new file takes
+// (the original; target itself when it is replaced). produce hands the
+// bytes to the sink in order and returns 0, else a failure of its own,
+// which is returned as it is; nothing is renamed then. The commit's own
+// failures are ASF_TAGS_ codes (ASF_TAGS_CANNOT_OPEN when model cannot be
+// opened). The write steps ask the hooks as commit_moved's do.
+using CommitSink = int (*)(void *sink_user, const void *data, size_t size);
+using CommitProducer = int (*)(void *user, CommitSink sink, void *sink_user);
+int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
+                    const EditHooks *hooks);
+
 }  // namespace asfkit
 
 #endif

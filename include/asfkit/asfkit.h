@@ -6,5 +6,6 @@
 #include "asf.h"
 #include "asf_tags.h"
 #include "asf_facts.h"
+#include "asf_repair.h"
 
 #endif /* ASFKIT_ASFKIT_H */

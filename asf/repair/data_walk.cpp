@@ -1,0 +1,220 @@
+// The packet grid walked from the first data packet: a packet the reader
+// takes is kept; one it rejects is removed when a packet (or the end of the
+// data) follows on the grid, since then the packet itself is damaged;
+// otherwise bytes were inserted or lost in front of it, and the walk scans
+// byte by byte for the next place where a packet starts that passes the
+// strict check and is followed by another (or by the end), removing what it
+// passed as junk. Every byte is looked at a bounded number of times, so the
+// cost stays linear in the size of the data however it is damaged.
+#include "asf/repair/data_walk.h"
+
+#include <asfkit/asf_repair.h>
+
+#include "asf/guids.h"
+
+namespace asfkit {
+
+namespace {
+
+// A media object of one stream while its payloads arrive.
+struct Assembling {
+    bool active = false;
+    bool broken = false;  // started in its middle, or bytes beyond its size
+    uint32_t number = 0;
+    uint32_t size = 0;
+    uint64_t received = 0;
+    int64_t first_packet = 0;
+    int64_t pts = -1;
+    bool key = false;
+};
+
+class Walker {
+public:
+    Walker(SourceWindow &source, const RepairStreams &streams, DataWalk &walk)
+        : source_(source), streams_(streams), walk_(walk) {
+        for (int64_t &p : previous_pts_) p = -1;
+    }
+
+    int run();
+
+private:
+    bool taken(int64_t pos, bool strict) {
+        const uint8_t *p = source_.at(pos, walk_.packet_size);
+        return p != nullptr && check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_) ==
+                                   PacketVerdict::kTaken;
+    }
+    bool at_end(int64_t pos) {
+        return pos >= walk_.limit || static_cast<uint64_t>(walk_.limit - pos) < walk_.packet_size ||
+               (!walk_.limit_declared && index_object_at(source_, pos));
+    }
+    // A packet, or the end of the data, at pos.
+    bool packet_or_end(int64_t pos) {
+        CheckedPacket keep = packet_;
+        bool ok = at_end(pos) || taken(pos, false);
+        packet_ = keep;
+        return ok;
+    }
+    bool keep_packet(int64_t pos);
+    bool payload(const CheckedPayload &pl, int64_t packet);
+    bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
+    int64_t resync(int64_t from);
+    int failure() const { return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED; }
+
+    SourceWindow &source_;
+    const RepairStreams &streams_;
+    DataWalk &walk_;
+    CheckedPacket packet_;
+    Assembling objects_[128];
+    int64_t previous_pts_[128];
+    bool no_memory_ = false;
+};
+
+bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {
+    ++walk_.objects;
+    if (a.pts >= 0) {
+        // How long the object plays: the stream's frame duration, an audio
+        // object's size over the stream's bit rate, else the step from the
+        // stream's previous object.
+        int64_t length = 0;
+        if (streams_.frame_ms[stream] > 0)
+            length = streams_.frame_ms[stream];
+        else if (streams_.audio[stream] && streams_.bit_rate[stream] > 0)
+            length = static_cast<int64_t>(a.size) * 8000 / streams_.bit_rate[stream];
+        else if (previous_pts_[stream] >= 0 && a.pts > previous_pts_[stream])
+            length = a.pts - previous_pts_[stream];
+        previous_pts_[stream] = a.pts;
+        if (a.pts > walk_.latest_pts) walk_.latest_pts = a.pts;
+        if (a.pts + length > walk_.latest_end) walk_.latest_end = a.pts + length;
+    }
+    if (a.key && streams_.video[stream] && a.pts >= 0)
+        return walk_.keys.push(KeyObject{stream, a.pts, a.first_packet, last_packet});
+    return true;
+}
+
+// The reader's assembly, reduced to what completes: a payload at offset 0,
+// or of another object number, starts an object; it completes when its
+// payloads have brought exactly its size.
+bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
+    Assembling &a = objects_[pl.stream];
+    if (pl.compressed) {
+        Assembling whole;
+        whole.size = pl.length;
+        whole.pts = pl.pts_ms;
+        whole.key = pl.key;
+        whole.first_packet = packet;
+        if (pl.key && streams_.video[pl.stream] && !walk_.key_starts.push(KeyStart{pl.stream, packet})) return false;
+        return complete(pl.stream, whole, packet);
+    }
+    if (pl.offset == 0 || !a.active || a.number != pl.object_number) {
+        if (a.active) ++walk_.fragments;
+        a = Assembling{};
+        a.active = true;
+        a.broken = pl.offset != 0;
+        a.number = pl.object_number;
+        a.size = pl.object_size;
+        a.first_packet = packet;
+        a.pts = pl.pts_ms;
+        a.key = pl.key;
+        if (pl.key && pl.offset == 0 && streams_.video[pl.stream] &&
+            !walk_.key_starts.push(KeyStart{pl.stream, packet}))
+            return false;
+    }
+    a.received += pl.length;
+    if (a.received > a.size) a.broken = true;
+    if (a.received == a.size && !a.broken) {
+        a.active = false;
+        return complete(pl.stream, a, packet);
+    }
+    return true;
+}
+
+bool Walker::keep_packet(int64_t pos) {
+    const int64_t number = walk_.kept++;
+    KeptRun *last = walk_.runs.empty() ? nullptr : &walk_.runs.back();
+    if (last != nullptr && last->from + last->packets * walk_.packet_size == pos)
+        ++last->packets;
+    else if (!walk_.runs.push(KeptRun{pos, 1}))
+        return false;
+    for (int i = 0; i < packet_.payloads; ++i)
+        if (!payload(packet_.payload[i], number)) return false;
+    return true;
+}
+
+// The first place after from where a packet passes the strict check and a
+// packet or the end follows it; the end of the data when there is none.
+int64_t Walker::resync(int64_t from) {
+    for (int64_t q = from + 1; !at_end(q); ++q) {
+        const uint8_t *p = source_.at(q, 1);
+        if (p == nullptr) return -1;
+        // The first bytes the muxers write: 0x82, or Length Type Flags
+        // (bit 7 clear) where no error correction part is written.
+        if (*p != 0x82 && (*p & 0x80) != 0) continue;
+        if (taken(q, true) && packet_or_end(q + walk_.packet_size)) return q;
+    }
+    return -2;
+}
+
+int Walker::run() {
+    int64_t pos = walk_.data_start;
+    while (!at_end(pos)) {
+        if (taken(pos, false)) {
+            if (!keep_packet(pos)) return ASF_REPAIR_NO_MEMORY;
+            pos += walk_.packet_size;
+            continue;
+        }
+        if (source_.failed() || source_.no_memory()) return failure();
+        if (packet_or_end(pos + walk_.packet_size)) {
+            ++walk_.packets_removed;
+            pos += walk_.packet_size;
+            continue;
+        }
+        int64_t next = resync(pos);
+        if (next == -1) return failure();
+        if (next == -2) {
+            // Nothing more reads as a packet: the rest up to the end is junk
+            // (a partial packet at the end is counted below).
+            int64_t q = pos;
+            while (!at_end(q)) ++q;
+            walk_.junk_bytes += q - pos;
+            pos = q;
+            break;
+        }
+        walk_.junk_bytes += next - pos;
+        pos = next;
+    }
+    if (source_.failed() || source_.no_memory()) return failure();
+    // The walk ends at an index object (where no size told the end), at the
+    // end of the data, or in front of fewer bytes than a packet: the file
+    // cut inside its last packet.
+    if (!walk_.limit_declared && index_object_at(source_, pos)) {
+        walk_.data_end = pos;
+    } else {
+        if (pos < walk_.limit) {
+            walk_.cut_packet = true;
+            ++walk_.packets_removed;
+        }
+        walk_.data_end = walk_.limit;
+    }
+    for (const Assembling &a : objects_)
+        if (a.active) ++walk_.fragments;
+    return ASF_REPAIR_OK;
+}
+
+}  // namespace
+
+bool index_object_at(SourceWindow &source, int64_t pos) {
+    const uint8_t *p = source.at(pos, 16);
+    if (p == nullptr) return false;
+    asf_guid_t g;
+    asf_guid_copy(p, g.bytes);
+    for (int row = ASF_Simple_Index_Object; row <= ASF_Timecode_Index_Object; ++row)
+        if (guid_is(g, row)) return true;
+    return false;
+}
+
+int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk) {
+    Walker walker(source, streams, walk);
+    return walker.run();
+}
+
+}  // namespace asfkit

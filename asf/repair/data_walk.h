@@ -1,0 +1,78 @@
+// The walk over the data packets of a file under repair: which packets the
+// reader takes whole (kept, byte for byte), which it rejects, which bytes
+// between them are no packet at all, and what the kept packets hold (media
+// objects, their key objects and times), in the numbering of the repaired
+// file.
+#ifndef ASFKIT_ASF_REPAIR_DATA_WALK_H
+#define ASFKIT_ASF_REPAIR_DATA_WALK_H
+
+#include <cstdint>
+
+#include "asf/repair/packet_check.h"
+#include "asf/repair/source_window.h"
+#include "asf/tags/pod_vec.h"
+
+namespace asfkit {
+
+// A run of kept packets that lie back to back in the file.
+struct KeptRun {
+    int64_t from;     // file position of the first
+    int64_t packets;
+};
+
+// A complete key object of a video stream.
+struct KeyObject {
+    uint8_t stream;
+    int64_t pts_ms;        // as stored, the preroll included
+    int64_t first_packet;  // the packet that holds its first payload (repaired numbering)
+    int64_t last_packet;   // the packet that holds its last payload
+};
+
+// A packet where a key object of a video stream starts, complete or not.
+struct KeyStart {
+    uint8_t stream;
+    int64_t packet;
+};
+
+// What the walk needs to know of the streams.
+struct RepairStreams {
+    StreamNumbers declared;
+    bool video[128] = {};
+    bool audio[128] = {};
+    int64_t frame_ms[128] = {};   // Average Time Per Frame, 0 unknown
+    int64_t bit_rate[128] = {};   // bit/s, 0 unknown
+};
+
+struct DataWalk {
+    // Where the packets start, where they may reach at most, and whether
+    // that end is the Data Object's own (else the objects behind the data
+    // are looked for at every packet boundary).
+    int64_t data_start = 0;
+    int64_t limit = 0;
+    bool limit_declared = false;
+    uint32_t packet_size = 0;
+
+    PodVec<KeptRun> runs;
+    PodVec<KeyObject> keys;
+    PodVec<KeyStart> key_starts;
+    int64_t kept = 0;
+    int64_t packets_removed = 0;
+    int64_t junk_bytes = 0;
+    bool cut_packet = false;
+    int64_t data_end = 0;     // where the data ends: the objects behind it start here
+    int64_t objects = 0;      // complete media objects
+    int64_t fragments = 0;    // objects that cannot complete
+    int64_t latest_pts = -1;  // the latest presentation time of an object, ms as stored
+    int64_t latest_end = -1;  // the latest end (time plus the object's length)
+};
+
+// ASF_REPAIR_OK, ASF_REPAIR_NO_MEMORY or ASF_REPAIR_IO_FAILED.
+int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk);
+
+// True when an index object (Simple Index, Index, Media Object Index,
+// Timecode Index) starts at pos.
+bool index_object_at(SourceWindow &source, int64_t pos);
+
+}  // namespace asfkit
+
+#endif

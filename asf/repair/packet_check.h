@@ -1,0 +1,50 @@
+// Whether the packet reader takes a data packet whole: its error correction
+// part, its parsing information and every payload header read as the reader
+// reads them, every payload of a stream the header declares, inside its
+// packet and inside its media object. What the repair keeps is what passes;
+// the payloads of a kept packet tell it where each media object starts and
+// ends.
+#ifndef ASFKIT_ASF_REPAIR_PACKET_CHECK_H
+#define ASFKIT_ASF_REPAIR_PACKET_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace asfkit {
+
+struct CheckedPayload {
+    uint8_t stream;          // stream number, 1..127
+    bool key;                // the key-frame bit
+    bool compressed;         // sub-payloads, each a whole object
+    uint32_t object_number;
+    uint32_t offset;         // Offset Into Media Object (0 for a compressed payload)
+    uint32_t length;         // payload data bytes
+    uint32_t object_size;    // Media Object Size (the payload's length where none is stored)
+    int64_t pts_ms;          // presentation time as stored (the preroll included); -1 none
+};
+
+struct CheckedPacket {
+    int payloads;
+    CheckedPayload payload[63];
+};
+
+// Stream numbers the header declares, as a set.
+struct StreamNumbers {
+    bool known[128] = {};
+};
+
+enum class PacketVerdict {
+    kTaken,      // the reader takes it whole
+    kRejected,   // its first byte, parsing information or a payload does not pass
+};
+
+// Checks the `size` bytes of one packet at p. `strict` is for candidates of
+// a scan over damaged bytes, where a chance match must not pass: the first
+// byte must be one the muxers write (0x82, or Length Type Flags without error
+// correction), and the payloads and padding must fill the packet exactly.
+PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
+                           CheckedPacket *out);
+
+}  // namespace asfkit
+
+#endif

@@ -1,0 +1,142 @@
+// The C interface of the repair: a plan over a caller's stream, its report
+// and its bytes, and the whole repair of a file written through the commit
+// module.
+#include <asfkit/asf_repair.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "asf/edit/commit.h"
+#include "asf/repair/repair_file.h"
+#include "asf/repair/repair_plan.h"
+#include "asf/repair/repair_writer.h"
+#include "xmedia/alloc.h"
+
+struct asf_repair {
+    asfkit::RepairPlan plan;
+};
+
+namespace asfkit {
+
+namespace {
+
+// The commit's own failures come back as tag results; those it can return
+// mean the same under the repair's numbers.
+static_assert(ASF_TAGS_CANNOT_OPEN == ASF_REPAIR_CANNOT_OPEN && ASF_TAGS_NO_MEMORY == ASF_REPAIR_NO_MEMORY &&
+                  ASF_TAGS_IO_FAILED == ASF_REPAIR_IO_FAILED,
+              "commit results pass through unchanged");
+
+struct Production {
+    const RepairPlan *plan;
+    asf_repair_progress_fn progress;
+    void *progress_user;
+};
+
+int produce(void *user, CommitSink sink, void *sink_user) {
+    auto *p = static_cast<Production *>(user);
+    return write_repaired(*p->plan, sink, sink_user, p->progress, p->progress_user);
+}
+
+struct FdOwner {
+    int fd = -1;
+    xmedia_io_t *io = nullptr;
+    ~FdOwner() {
+        asf_fd_io_close(io);
+        if (fd >= 0) {
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+};
+
+}  // namespace
+
+int repair_file(const char *path, const char *out_path, unsigned flags, asf_repair_report_t *report,
+                asf_repair_progress_fn progress, void *progress_user, const EditHooks *hooks) {
+    if (report != nullptr) *report = asf_repair_report_t{};
+    if (path == nullptr) return ASF_REPAIR_INVALID;
+    FdOwner src;
+    src.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (src.fd < 0) return ASF_REPAIR_CANNOT_OPEN;
+    src.io = asf_fd_io_open(src.fd, 0);
+    if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
+    RepairPlan plan;
+    int r = plan_repair(src.io, plan);
+    if (report != nullptr) *report = plan.report;
+    if (r != ASF_REPAIR_OK || (flags & ASF_REPAIR_DRY_RUN) != 0) return r;
+    if (out_path == nullptr && plan.report.found == 0) return ASF_REPAIR_OK;  // nothing to repair
+    Production production{&plan, progress, progress_user};
+    return commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks);
+}
+
+}  // namespace asfkit
+
+extern "C" {
+
+const char *asf_repair_finding_name(uint32_t bit) {
+    switch (bit) {
+    case ASF_REPAIR_BAD_PACKETS: return "bad_packets";
+    case ASF_REPAIR_JUNK: return "junk";
+    case ASF_REPAIR_CUT_PACKET: return "cut_packet";
+    case ASF_REPAIR_PACKET_COUNT: return "packet_count";
+    case ASF_REPAIR_DATA_SIZE: return "data_size";
+    case ASF_REPAIR_FILE_SIZE: return "file_size";
+    case ASF_REPAIR_DURATION: return "duration";
+    case ASF_REPAIR_BROADCAST: return "broadcast";
+    case ASF_REPAIR_SEEKABLE: return "seekable";
+    case ASF_REPAIR_HEADER_COUNT: return "header_count";
+    case ASF_REPAIR_INDEX_MISSING: return "index_missing";
+    case ASF_REPAIR_INDEX_WRONG: return "index_wrong";
+    case ASF_REPAIR_CUT_OBJECT: return "cut_object";
+    default: return nullptr;
+    }
+}
+
+asf_repair_t *asf_repair_plan(xmedia_io_t *io, int *result) {
+    int dummy;
+    int &r = result != nullptr ? *result : dummy;
+    if (io == nullptr || !xmedia_io_seekable(io)) {
+        r = ASF_REPAIR_INVALID;
+        return nullptr;
+    }
+    void *block = asfkit::mem_alloc(sizeof(asf_repair));
+    if (block == nullptr) {
+        r = ASF_REPAIR_NO_MEMORY;
+        return nullptr;
+    }
+    auto *plan = new (block) asf_repair();
+    r = asfkit::plan_repair(io, plan->plan);
+    if (r != ASF_REPAIR_OK) {
+        asf_repair_close(plan);
+        return nullptr;
+    }
+    return plan;
+}
+
+void asf_repair_get_report(const asf_repair_t *plan, asf_repair_report_t *out) {
+    if (out == nullptr) return;
+    *out = plan != nullptr ? plan->plan.report : asf_repair_report_t{};
+}
+
+int asf_repair_write(asf_repair_t *plan, asf_repair_write_fn write, void *user, asf_repair_progress_fn progress,
+                     void *progress_user) {
+    if (plan == nullptr || write == nullptr) return ASF_REPAIR_INVALID;
+    return asfkit::write_repaired(plan->plan, write, user, progress, progress_user);
+}
+
+void asf_repair_close(asf_repair_t *plan) {
+    if (plan == nullptr) return;
+    plan->~asf_repair();
+    asfkit::mem_free(plan);
+}
+
+int asf_repair_file(const char *path, const char *out_path, unsigned flags, asf_repair_report_t *report,
+                    asf_repair_progress_fn progress, void *progress_user) {
+    return asfkit::repair_file(path, out_path, flags, report, progress, progress_user, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,393 @@
+// What is wrong with a file and what its repaired version holds. The header
+// is read twice: by a context (streams, packet size, times, through the
+// library's own header parse) and as a layout of objects with their
+// positions (asf/tags/tag_decoder.h), since everything but the counts is
+// kept byte for byte. Then the data packets are walked (data_walk.cpp), the
+// objects behind the data listed, and each finding decided.
+#include "asf/repair/repair_plan.h"
+
+#include <asfkit/asf.h>
+#include <asfkit/asf_facts.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "asf/guids.h"
+#include "asf/repair/data_walk.h"
+#include "asf/repair/simple_index_builder.h"
+#include "asf/repair/source_window.h"
+#include "asf/tags/tag_decoder.h"
+#include "xmedia/byte_order.h"
+
+namespace asfkit {
+
+namespace {
+
+// Packets beyond this size are taken for a damaged File Properties Object:
+// the walk holds one packet in memory.
+constexpr uint32_t kMaxPacketSize = 16u << 20;
+
+// File Properties fields, from the object's first byte.
+constexpr size_t kFileIdAt = 24;
+constexpr size_t kFileSizeAt = 40;
+constexpr size_t kPacketCountAt = 56;
+constexpr size_t kPlayDurationAt = 64;
+constexpr size_t kSendDurationAt = 72;
+constexpr size_t kPrerollAt = 80;
+constexpr size_t kFlagsAt = 88;
+constexpr int64_t kFilePropertiesSize = 104;
+// Data Object fields, from its first byte.
+constexpr size_t kDataSizeAt = 16;
+constexpr size_t kTotalPacketsAt = 40;
+// The Header Object's Number of Header Objects.
+constexpr size_t kChildCountAt = 24;
+
+constexpr uint32_t kBroadcast = 0x1;
+constexpr uint32_t kSeekable = 0x2;
+
+struct ContextOwner {
+    asf_context_t *ctx = nullptr;
+    ~ContextOwner() { asf_destroy(ctx); }
+};
+
+// An object behind the data, kept unless a new Simple Index replaces it.
+struct Behind {
+    int64_t from;
+    int64_t size;
+    int row;
+    int64_t fresh_from;  // its replacement in the fresh bytes, -1 none
+    int64_t fresh_size;
+};
+
+bool object_header_at(SourceWindow &source, int64_t pos) {
+    const uint8_t *p = source.at(pos, 24);
+    if (p == nullptr) return false;
+    asf_guid_t g;
+    asf_guid_copy(p, g.bytes);
+    bool known = false;
+    for (int row = 1; row < kGuidRows && !known; ++row) known = guid_is(g, row);
+    return known && static_cast<int64_t>(load_le(p + 16, 8)) >= kObjectHeaderSize;
+}
+
+class Planner {
+public:
+    Planner(xmedia_io_t *io, RepairPlan &plan) : io_(io), plan_(plan), source_(io, 0) {}
+    int run();
+
+private:
+    int read_header();
+    int stream_facts();
+    void choose_data_end();
+    int list_objects_behind();
+    int plan_indexes();
+    void mend_counts();
+    int lay_out();
+    uint64_t fp(size_t at, int width) const { return load_le(head() + fp_at_ + at, width); }
+    uint64_t data_object(size_t at, int width) const { return load_le(head() + layout_.header_size + at, width); }
+    const uint8_t *head() const { return plan_.original_head.data(); }
+    void found(uint32_t bit) { plan_.report.found |= bit; }
+
+    xmedia_io_t *io_;
+    RepairPlan &plan_;
+    int64_t length_ = 0;
+    SourceWindow source_;
+    HeaderLayout layout_;
+    ContextOwner ctx_;
+    size_t fp_at_ = 0;
+    RepairStreams streams_;
+    uint8_t video_ids_[128] = {};
+    int video_count_ = 0;
+    DataWalk walk_;
+    int64_t declared_end_ = -1;  // the Data Object's end as stated, -1 unknown
+    PodVec<Behind> behind_;
+    int64_t behind_dropped_ = 0;
+    ByteBuf header_;  // the mended header and Data Object header
+    bool every_video_indexed_ = true;
+};
+
+int Planner::read_header() {
+    length_ = xmedia_io_seek(io_, 0, SEEK_END);
+    if (length_ < 0) return ASF_REPAIR_IO_FAILED;
+    source_.set_length(length_);
+    const uint8_t *p = source_.at(0, 16);
+    asf_guid_t g{};
+    if (p != nullptr) asf_guid_copy(p, g.bytes);
+    if (p == nullptr || !guid_is(g, ASF_Header_Object)) return source_.failed() ? ASF_REPAIR_IO_FAILED : ASF_REPAIR_NOT_ASF;
+    DecodeStatus st = walk_header_layout(io_, layout_);
+    if (st == DecodeStatus::kNoMemory) return ASF_REPAIR_NO_MEMORY;
+    if (st != DecodeStatus::kOk) return ASF_REPAIR_IO_FAILED;
+    if (!layout_.complete || !layout_.data_object_follows) return ASF_REPAIR_MALFORMED;
+    const int64_t head_size = layout_.header_size + kDataObjectHeaderSize;
+    const uint8_t *bytes = source_.at(0, static_cast<size_t>(head_size));
+    if (bytes == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+    plan_.original_head.append(bytes, static_cast<size_t>(head_size));
+    header_.append(bytes, static_cast<size_t>(head_size));
+    if (!plan_.original_head.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
+    bool have_fp = false;
+    for (const ObjectSpan &o : layout_.objects) {
+        if (o.row == ASF_File_Properties_Object && !o.in_extension && o.size >= kFilePropertiesSize) {
+            fp_at_ = static_cast<size_t>(o.start);
+            have_fp = true;
+            break;
+        }
+    }
+    if (!have_fp) return ASF_REPAIR_MALFORMED;
+    return ASF_REPAIR_OK;
+}
+
+int Planner::stream_facts() {
+    ctx_.ctx = asf_create(io_, nullptr);
+    if (ctx_.ctx == nullptr) return ASF_REPAIR_NO_MEMORY;
+    asf_set_diagnostics(ctx_.ctx, nullptr, nullptr);
+    int64_t data_size = 0;
+    if (asf_parseheader_only(ctx_.ctx, &data_size) != 0) return ASF_REPAIR_MALFORMED;
+    asf_context_t *ctx = ctx_.ctx;
+    if (ctx->max_packet_size == 0 || ctx->max_packet_size > kMaxPacketSize) return ASF_REPAIR_MALFORMED;
+    // The list's head is the stream declared last, and the library gives
+    // the Simple Index Objects to the video streams in list order.
+    for (asf_stream_t *st = ctx->streams; st != nullptr; st = st->next) {
+        const int id = asf_stream_id(st) & 0x7F;
+        streams_.declared.known[id] = true;
+        const int type = asf_stream_type(st);
+        streams_.video[id] = type == 2;
+        streams_.audio[id] = type == 1;
+        const int64_t frame = asf_stream_frame_duration(ctx, id);
+        streams_.frame_ms[id] = frame > 0 ? frame / 10000 : 0;
+        const int rate = asf_stream_average_bitrate(ctx, id);
+        streams_.bit_rate[id] = rate > 0 ? rate : 0;
+        if (type == 2 && video_count_ < 128) video_ids_[video_count_++] = static_cast<uint8_t>(id);
+    }
+    plan_.report.video_streams = video_count_;
+    plan_.report.packet_size = ctx->max_packet_size;
+    return ASF_REPAIR_OK;
+}
+
+// The Data Object's own end is taken where it lies on the packet grid, inside
+// the file, with the file's end or an object behind it; otherwise (a live
+// recording's placeholder, counts set to nothing, bytes inserted or lost)
+// the packets are walked to the first index object or the end of the file.
+void Planner::choose_data_end() {
+    const int64_t data_start = layout_.header_size + kDataObjectHeaderSize;
+    const int64_t size = static_cast<int64_t>(data_object(kDataSizeAt, 8));
+    const uint32_t packet = plan_.report.packet_size > 0 ? static_cast<uint32_t>(plan_.report.packet_size) : 1;
+    walk_.data_start = data_start;
+    walk_.packet_size = packet;
+    walk_.limit = length_;
+    walk_.limit_declared = false;
+    if (size < kDataObjectHeaderSize || size > INT64_MAX - layout_.header_size) return;
+    const int64_t end = layout_.header_size + size;
+    const bool placeholder = size == kDataObjectHeaderSize && (fp(kFlagsAt, 4) & kBroadcast) != 0;
+    if (!placeholder) declared_end_ = end;
+    if (placeholder || end > length_ || (end - data_start) % packet != 0) return;
+    if (end == length_ || object_header_at(source_, end)) {
+        walk_.limit = end;
+        walk_.limit_declared = true;
+    }
+}
+
+int Planner::list_objects_behind() {
+    int64_t pos = walk_.data_end;
+    while (pos < length_) {
+        const uint8_t *p = length_ - pos >= kObjectHeaderSize ? source_.at(pos, 24) : nullptr;
+        if (p == nullptr && source_.failed()) return ASF_REPAIR_IO_FAILED;
+        asf_guid_t g{};
+        int64_t size = 0;
+        if (p != nullptr) {
+            asf_guid_copy(p, g.bytes);
+            size = static_cast<int64_t>(load_le(p + 16, 8));
+        }
+        int row = -1;
+        for (int r = 1; r < kGuidRows && p != nullptr && row < 0; ++r)
+            if (guid_is(g, r)) row = r;
+        if (p == nullptr || size < kObjectHeaderSize || size > length_ - pos) {
+            // An object cut short, or bytes that are no object: neither can
+            // be kept as what it was.
+            found(row >= ASF_Simple_Index_Object && row <= ASF_Timecode_Index_Object ? ASF_REPAIR_CUT_OBJECT
+                                                                                     : ASF_REPAIR_JUNK);
+            if (row < 0) plan_.report.junk_bytes_removed += length_ - pos;
+            behind_dropped_ = length_ - pos;
+            break;
+        }
+        if (!behind_.push(Behind{pos, size, row, -1, 0})) return ASF_REPAIR_NO_MEMORY;
+        pos += size;
+    }
+    return ASF_REPAIR_OK;
+}
+
+bool has_keys(const DataWalk &walk, uint8_t stream) {
+    for (const KeyObject &k : walk.keys)
+        if (k.stream == stream) return true;
+    return false;
+}
+
+// Simple Index Objects go to the video streams in list order, as the
+// library reads them: the k-th one of the file to the k-th video stream.
+int Planner::plan_indexes() {
+    const bool renumbered = walk_.packets_removed - (walk_.cut_packet ? 1 : 0) > 0 || walk_.junk_bytes > 0;
+    const uint8_t *file_id = head() + fp_at_ + kFileIdAt;
+    int k = 0;
+    int indexed = 0;
+    size_t insert_after = SIZE_MAX;  // the last Simple Index Object behind the data
+    for (size_t i = 0; i < behind_.size(); ++i) {
+        if (behind_[i].row != ASF_Simple_Index_Object) continue;
+        insert_after = i;
+        if (k >= video_count_) continue;
+        const uint8_t stream = video_ids_[k++];
+        ++indexed;
+        if (!has_keys(walk_, stream)) continue;
+        const uint8_t *obj = source_.at(behind_[i].from, static_cast<size_t>(behind_[i].size));
+        if (obj == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+        if (!renumbered && simple_index_fits(obj, behind_[i].size, stream, walk_)) continue;
+        found(ASF_REPAIR_INDEX_WRONG);
+        const int64_t at = static_cast<int64_t>(plan_.fresh.size());
+        const int64_t entries = build_simple_index(stream, walk_, file_id, plan_.fresh);
+        if (entries < 0) return ASF_REPAIR_NO_MEMORY;
+        behind_[i].fresh_from = at;
+        behind_[i].fresh_size = static_cast<int64_t>(plan_.fresh.size()) - at;
+        plan_.report.indexes_written += 1;
+        plan_.report.index_entries_written += entries;
+    }
+    // Video streams the file's Simple Index Objects did not reach.
+    for (; k < video_count_; ++k) {
+        const uint8_t stream = video_ids_[k];
+        if (!has_keys(walk_, stream)) continue;
+        found(ASF_REPAIR_INDEX_MISSING);
+        const int64_t at = static_cast<int64_t>(plan_.fresh.size());
+        const int64_t entries = build_simple_index(stream, walk_, file_id, plan_.fresh);
+        if (entries < 0) return ASF_REPAIR_NO_MEMORY;
+        const size_t place = insert_after == SIZE_MAX ? 0 : insert_after + 1;
+        if (!behind_.push(Behind{})) return ASF_REPAIR_NO_MEMORY;
+        for (size_t j = behind_.size() - 1; j > place; --j) behind_[j] = behind_[j - 1];
+        behind_[place] = Behind{-1, 0, ASF_Simple_Index_Object, at, static_cast<int64_t>(plan_.fresh.size()) - at};
+        insert_after = place;
+        ++indexed;
+        plan_.report.indexes_written += 1;
+        plan_.report.index_entries_written += entries;
+    }
+    every_video_indexed_ = indexed == video_count_;
+    return ASF_REPAIR_OK;
+}
+
+void Planner::mend_counts() {
+    const int64_t kept = walk_.kept;
+    const int64_t packet = plan_.report.packet_size;
+    const size_t data_at = static_cast<size_t>(layout_.header_size);
+    if (static_cast<int64_t>(fp(kPacketCountAt, 8)) != kept ||
+        static_cast<int64_t>(data_object(kTotalPacketsAt, 8)) != kept) {
+        found(ASF_REPAIR_PACKET_COUNT);
+        header_.patch_le(fp_at_ + kPacketCountAt, static_cast<uint64_t>(kept), 8);
+        header_.patch_le(data_at + kTotalPacketsAt, static_cast<uint64_t>(kept), 8);
+    }
+    const int64_t data_size = kDataObjectHeaderSize + kept * packet;
+    if (static_cast<int64_t>(data_object(kDataSizeAt, 8)) != data_size) {
+        found(ASF_REPAIR_DATA_SIZE);
+        header_.patch_le(data_at + kDataSizeAt, static_cast<uint64_t>(data_size), 8);
+    }
+    // Durations: mended when the header gives none (not above the
+    // preroll), when the data lost packets or its end, or when objects are
+    // presented after it.
+    const int64_t preroll = static_cast<int64_t>(fp(kPrerollAt, 8));
+    const int64_t play = static_cast<int64_t>(fp(kPlayDurationAt, 8));
+    const int64_t send = static_cast<int64_t>(fp(kSendDurationAt, 8));
+    const bool data_lost = walk_.packets_removed > 0 || walk_.junk_bytes > 0 || walk_.cut_packet ||
+                           (declared_end_ >= 0 && declared_end_ > walk_.data_end);
+    const bool unknown = play / 10000 <= preroll;
+    const bool beyond = walk_.latest_pts >= 0 && walk_.latest_pts > play / 10000;
+    int64_t new_play = play, new_send = send;
+    if (unknown || data_lost || beyond) {
+        const int64_t end = walk_.latest_end >= 0 ? walk_.latest_end : preroll;
+        if (end >= 0 && end < INT64_MAX / 10000) {
+            new_play = end * 10000;
+            new_send = end > preroll ? (end - preroll) * 10000 : 0;
+        }
+    }
+    if (new_play != play || new_send != send) {
+        found(ASF_REPAIR_DURATION);
+        header_.patch_le(fp_at_ + kPlayDurationAt, static_cast<uint64_t>(new_play), 8);
+        header_.patch_le(fp_at_ + kSendDurationAt, static_cast<uint64_t>(new_send), 8);
+    }
+    plan_.report.play_duration = new_play;
+    plan_.report.send_duration = new_send;
+    uint32_t flags = static_cast<uint32_t>(fp(kFlagsAt, 4));
+    if ((flags & kBroadcast) != 0) {
+        found(ASF_REPAIR_BROADCAST);
+        flags &= ~kBroadcast;
+    }
+    if ((flags & kSeekable) == 0 && every_video_indexed_) {
+        found(ASF_REPAIR_SEEKABLE);
+        flags |= kSeekable;
+    }
+    header_.patch_le(fp_at_ + kFlagsAt, flags, 4);
+    uint32_t children = 0;
+    for (const ObjectSpan &o : layout_.objects)
+        if (!o.in_extension) ++children;
+    if (static_cast<uint32_t>(load_le(head() + kChildCountAt, 4)) < children) {
+        found(ASF_REPAIR_HEADER_COUNT);
+        header_.patch_le(kChildCountAt, children, 4);
+    }
+}
+
+// The pieces in file order; File Size last, once the length is known.
+int Planner::lay_out() {
+    PodVec<RepairPiece> &pieces = plan_.pieces;
+    const int64_t header_at = static_cast<int64_t>(plan_.fresh.size());
+    plan_.fresh.append(header_.data(), header_.size());
+    if (!plan_.fresh.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
+    bool ok = pieces.push(RepairPiece{true, header_at, static_cast<int64_t>(header_.size())});
+    for (const KeptRun &r : walk_.runs)
+        ok = ok && pieces.push(RepairPiece{false, r.from, r.packets * plan_.report.packet_size});
+    for (const Behind &b : behind_) {
+        if (b.fresh_from >= 0)
+            ok = ok && pieces.push(RepairPiece{true, b.fresh_from, b.fresh_size});
+        else
+            ok = ok && pieces.push(RepairPiece{false, b.from, b.size});
+    }
+    if (!ok) return ASF_REPAIR_NO_MEMORY;
+    int64_t total = 0;
+    for (const RepairPiece &p : pieces) total += p.length;
+    if (static_cast<int64_t>(fp(kFileSizeAt, 8)) != total) {
+        found(ASF_REPAIR_FILE_SIZE);
+        plan_.fresh.patch_le(static_cast<size_t>(header_at) + fp_at_ + kFileSizeAt, static_cast<uint64_t>(total), 8);
+    }
+    asf_repair_report_t &r = plan_.report;
+    r.file_size = length_;
+    r.repaired_size = total;
+    r.mended = r.found;
+    return ASF_REPAIR_OK;
+}
+
+int Planner::run() {
+    int r = read_header();
+    if (r == ASF_REPAIR_OK) r = stream_facts();
+    if (r != ASF_REPAIR_OK) return r;
+    choose_data_end();
+    r = walk_data(source_, streams_, walk_);
+    if (r != ASF_REPAIR_OK) return r;
+    r = list_objects_behind();
+    if (r == ASF_REPAIR_OK) r = plan_indexes();
+    if (r != ASF_REPAIR_OK) return r;
+    asf_repair_report_t &rep = plan_.report;
+    if (walk_.packets_removed - (walk_.cut_packet ? 1 : 0) > 0) found(ASF_REPAIR_BAD_PACKETS);
+    if (walk_.junk_bytes > 0) found(ASF_REPAIR_JUNK);
+    if (walk_.cut_packet) found(ASF_REPAIR_CUT_PACKET);
+    rep.packets_kept = walk_.kept;
+    rep.packets_removed = walk_.packets_removed;
+    rep.junk_bytes_removed += walk_.junk_bytes;
+    rep.objects_kept = walk_.objects;
+    rep.fragments_kept = walk_.fragments;
+    rep.bytes_removed = (walk_.data_end - walk_.data_start - walk_.kept * rep.packet_size) + behind_dropped_;
+    mend_counts();
+    return lay_out();
+}
+
+}  // namespace
+
+int plan_repair(xmedia_io_t *io, RepairPlan &plan) {
+    plan.io = io;
+    Planner planner(io, plan);
+    int r = planner.run();
+    plan.source_length = plan.report.file_size;
+    return r;
+}
+
+}  // namespace asfkit

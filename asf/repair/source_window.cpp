@@ -1,0 +1,69 @@
+#include "asf/repair/source_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "xmedia/alloc.h"
+
+namespace asfkit {
+
+SourceWindow::~SourceWindow() { mem_free(buf_); }
+
+const uint8_t *SourceWindow::at(int64_t pos, size_t n) {
+    if (pos < 0 || pos > length_ || static_cast<uint64_t>(length_ - pos) < n) return nullptr;
+    if (pos >= base_ && static_cast<uint64_t>(pos - base_) + n <= len_) return buf_ + (pos - base_);
+    if (failed_ || no_memory_ || !fill(pos, n)) return nullptr;
+    return buf_ + (pos - base_);
+}
+
+// Reads from pos on; the bytes of the block still ahead of pos are moved to
+// its front rather than read again (a scan over damage asks for every byte).
+bool SourceWindow::fill(int64_t pos, size_t n) {
+    size_t want = n + (size_t{1} << 20) > kBlock ? n + (size_t{1} << 20) : kBlock;
+    if (want > cap_) {
+        void *grown = mem_alloc(want);
+        if (grown == nullptr) {
+            no_memory_ = true;
+            return false;
+        }
+        size_t keep = 0;
+        if (pos >= base_ && static_cast<uint64_t>(pos - base_) < len_) {
+            keep = len_ - static_cast<size_t>(pos - base_);
+            std::memcpy(grown, buf_ + (pos - base_), keep);
+        }
+        mem_free(buf_);
+        buf_ = static_cast<uint8_t *>(grown);
+        cap_ = want;
+        base_ = pos;
+        len_ = keep;
+    } else if (pos >= base_ && static_cast<uint64_t>(pos - base_) < len_) {
+        size_t from = static_cast<size_t>(pos - base_);
+        std::memmove(buf_, buf_ + from, len_ - from);
+        len_ -= from;
+        base_ = pos;
+    } else {
+        base_ = pos;
+        len_ = 0;
+    }
+    int64_t end = length_ - base_ < static_cast<int64_t>(cap_) ? length_ : base_ + static_cast<int64_t>(cap_);
+    int64_t from = base_ + static_cast<int64_t>(len_);
+    if (from < end) {
+        if (xmedia_io_seek(io_, from, SEEK_SET) != from) {
+            failed_ = true;
+            return false;
+        }
+        while (from < end) {
+            int64_t part = end - from < (1 << 30) ? end - from : (1 << 30);
+            int64_t got = xmedia_io_read(io_, buf_ + len_, static_cast<int>(part));
+            if (got <= 0) {
+                failed_ = true;
+                return false;
+            }
+            len_ += static_cast<size_t>(got);
+            from += got;
+        }
+    }
+    return static_cast<uint64_t>(pos - base_) + n <= len_;
+}
+
+}  // namespace asfkit

@@ -1,0 +1,48 @@
+// The file under repair read forward in large blocks: the planner asks for
+// the bytes of one packet (or one object header) at a time, mostly in file
+// order, and gets a pointer into the block instead of a transfer per field.
+#ifndef ASFKIT_ASF_REPAIR_SOURCE_WINDOW_H
+#define ASFKIT_ASF_REPAIR_SOURCE_WINDOW_H
+
+#include <asfkit/xmedia.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace asfkit {
+
+class SourceWindow {
+public:
+    // The block is 4 MiB, or the largest request plus 1 MiB where packets are larger.
+    static constexpr size_t kBlock = size_t{4} << 20;
+
+    SourceWindow(xmedia_io_t *io, int64_t length) : io_(io), length_(length) {}
+    ~SourceWindow();
+    SourceWindow(const SourceWindow &) = delete;
+    SourceWindow &operator=(const SourceWindow &) = delete;
+
+    int64_t length() const { return length_; }
+    // The file's length, once it is known (nothing is read before).
+    void set_length(int64_t length) { length_ = length; }
+    // The n bytes at pos, or null when the file does not hold them all, when
+    // reading fails (failed() tells) or when memory is exhausted (no_memory()).
+    const uint8_t *at(int64_t pos, size_t n);
+    bool failed() const { return failed_; }
+    bool no_memory() const { return no_memory_; }
+
+private:
+    bool fill(int64_t pos, size_t n);
+
+    xmedia_io_t *io_;
+    int64_t length_;
+    uint8_t *buf_ = nullptr;
+    size_t cap_ = 0;
+    int64_t base_ = 0;
+    size_t len_ = 0;
+    bool failed_ = false;
+    bool no_memory_ = false;
+};
+
+}  // namespace asfkit
+
+#endif

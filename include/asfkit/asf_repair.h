@@ -1,0 +1,140 @@
+/*
+ * asfkit: repair of cut, damaged, live and unindexed ASF files.
+ *
+ * A repair keeps every data packet the packet reader takes whole, byte for
+ * byte and in order, and every header object and index object byte for byte
+ * and in its place. It mends:
+ * - the data: packets the reader rejects (a bad error correction byte or
+ *   parsing information, opaque data, a payload that does not fit its packet
+ *   or its media object or names no declared stream), runs of bytes between
+ *   packets that are no packet, and a last packet the file cuts short are
+ *   removed (objects that lose a payload stay as the fragments the other
+ *   packets hold);
+ * - the index: every video stream with key objects gets a Simple Index when
+ *   it has none or when its entries point outside the data or at a packet
+ *   where no key object of the stream starts, or when packets were removed
+ *   in front of them. Entries are one second apart on the time line of the
+ *   stored presentation times (the preroll included), entry i naming the
+ *   packet that holds the start of the last key object presented at or
+ *   before i seconds (the first key object for the entries before it), as
+ *   ffmpeg and GStreamer write them. Audio-only files need none;
+ * - the counts: File Properties' File Size, Data Packets Count, Play and
+ *   Send Duration (when unknown, when the data was cut or packets removed,
+ *   or when objects are presented after it: measured from the objects, the
+ *   play duration on the stored time line with the preroll included, the
+ *   send duration without it), the broadcast flag cleared and the seekable
+ *   flag set once every video stream has an index; the Data Object's size
+ *   and Total Data Packets; a Header Object child count below the number of
+ *   children.
+ * A file with nothing to mend is left alone.
+ *
+ * Typical use:
+ *     asf_repair_report_t report;
+ *     int r = asf_repair_file(path, NULL, 0, &report, NULL, NULL);
+ *     if (r == ASF_REPAIR_OK && report.found == 0) ...nothing to repair...
+ *
+ * Valid C99 and C++.
+ */
+#ifndef ASFKIT_ASF_REPAIR_H
+#define ASFKIT_ASF_REPAIR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "export.h"
+#include "xmedia.h"
+
+ASFKIT_BEGIN_DECLS
+
+/* What a repair finds (asf_repair_report_t.found) and mends (.mended). */
+#define ASF_REPAIR_BAD_PACKETS 0x0001u    /* data packets the reader rejects */
+#define ASF_REPAIR_JUNK 0x0002u           /* bytes between or behind the packets that are no packet */
+#define ASF_REPAIR_CUT_PACKET 0x0004u     /* the data ends inside a packet */
+#define ASF_REPAIR_PACKET_COUNT 0x0008u   /* File Properties' or the Data Object's packet count */
+#define ASF_REPAIR_DATA_SIZE 0x0010u      /* the Data Object's size */
+#define ASF_REPAIR_FILE_SIZE 0x0020u      /* File Properties' File Size */
+#define ASF_REPAIR_DURATION 0x0040u       /* play and send duration */
+#define ASF_REPAIR_BROADCAST 0x0080u      /* the broadcast flag of a file whose counts are now known */
+#define ASF_REPAIR_SEEKABLE 0x0100u       /* the seekable flag clear though every video stream has an index */
+#define ASF_REPAIR_HEADER_COUNT 0x0200u   /* the Header Object counts fewer children than it holds */
+#define ASF_REPAIR_INDEX_MISSING 0x0400u  /* a video stream without a Simple Index */
+#define ASF_REPAIR_INDEX_WRONG 0x0800u    /* a Simple Index naming packets outside the data or without a key object */
+#define ASF_REPAIR_CUT_OBJECT 0x1000u     /* an object behind the data cut short: dropped */
+
+/* Results. */
+#define ASF_REPAIR_OK 0
+#define ASF_REPAIR_CANNOT_OPEN 1   /* the file cannot be opened (errno tells why) */
+#define ASF_REPAIR_NOT_ASF 2       /* it does not start with a Header Object */
+#define ASF_REPAIR_MALFORMED 3     /* a header that does not walk to the Data Object, no fixed packet size */
+#define ASF_REPAIR_NO_MEMORY 4
+#define ASF_REPAIR_IO_FAILED 5     /* a read, write, sync or rename failed (errno tells); the file is as it was */
+#define ASF_REPAIR_INVALID 6       /* a null argument */
+#define ASF_REPAIR_CHANGED 7       /* the file changed between the plan and the write; nothing written */
+
+typedef struct asf_repair_report {
+    uint32_t found;                /* ASF_REPAIR_* bits: what is wrong */
+    uint32_t mended;               /* the bits the repaired file mends */
+    int64_t file_size;             /* the file's length */
+    int64_t repaired_size;         /* the repaired file's length (file_size when nothing is mended) */
+    int64_t packet_size;
+    int64_t packets_kept;          /* data packets of the repaired file */
+    int64_t packets_removed;       /* packets rejected, and a cut last packet */
+    int64_t junk_bytes_removed;    /* bytes between or behind the packets that were no packet */
+    int64_t bytes_removed;         /* everything removed: packets, junk, cut objects */
+    int64_t objects_kept;          /* media objects complete in the kept packets */
+    int64_t fragments_kept;        /* media objects that lost a payload, kept as the fragments that remain */
+    int video_streams;             /* 0: an audio-only file, which needs no index */
+    int indexes_written;           /* Simple Index Objects written, new or in place of a wrong one */
+    int64_t index_entries_written; /* their entries together */
+    int64_t play_duration;         /* 100-ns units, as the repaired file states it */
+    int64_t send_duration;
+} asf_repair_report_t;
+
+/* A short lower-case name of one ASF_REPAIR_* bit ("bad_packets", "junk",
+ * "cut_packet", "packet_count", "data_size", "file_size", "duration",
+ * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
+ * "cut_object"); null for anything else. A static string. */
+ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
+
+/* Bytes of the repaired file in order: 0 to go on, anything else stops the
+ * write. */
+typedef int (*asf_repair_write_fn)(void *user, const void *data, size_t size);
+/* Progress of a write: bytes done of total. */
+typedef void (*asf_repair_progress_fn)(void *user, int64_t done, int64_t total);
+
+/* The plan of a repair: what is wrong with the file read through io, and
+ * what the repaired file holds. io must be able to seek; it stays the
+ * caller's and must stay open and unchanged until asf_repair_close.
+ * Null, with *result (may be null) set, when the file cannot be planned:
+ * ASF_REPAIR_NOT_ASF, ASF_REPAIR_MALFORMED, ASF_REPAIR_NO_MEMORY,
+ * ASF_REPAIR_IO_FAILED, ASF_REPAIR_INVALID. */
+typedef struct asf_repair asf_repair_t;
+ASFKIT_API asf_repair_t *asf_repair_plan(xmedia_io_t *io, int *result);
+/* Copies the plan's report into *out. */
+ASFKIT_API void asf_repair_get_report(const asf_repair_t *plan, asf_repair_report_t *out);
+/* Hands the repaired file's bytes (report.repaired_size of them) to write,
+ * reading the kept parts from the plan's stream. progress may be null.
+ * ASF_REPAIR_OK, ASF_REPAIR_IO_FAILED (a read failed, or write returned
+ * non-zero), ASF_REPAIR_CHANGED (the stream is shorter than planned),
+ * ASF_REPAIR_NO_MEMORY, ASF_REPAIR_INVALID. */
+ASFKIT_API int asf_repair_write(asf_repair_t *plan, asf_repair_write_fn write, void *user,
+                                asf_repair_progress_fn progress, void *progress_user);
+/* Releases the plan (never the stream). Null: no-op. */
+ASFKIT_API void asf_repair_close(asf_repair_t *plan);
+
+#define ASF_REPAIR_DRY_RUN 0x1u   /* plan and report, write nothing */
+
+/* Repairs the file at path. With out_path null the repaired file replaces
+ * it through the commit module (a temporary file beside it, synced, renamed
+ * over it; owner, mode and links kept as the tag editor keeps them); a file
+ * with nothing to mend is not touched. With out_path the repaired file (a
+ * copy when nothing is mended) is written there the same way and path is
+ * left alone. ASF_REPAIR_DRY_RUN writes nothing. *report (may be null)
+ * receives the plan's report. Results as above; on any failure the file (and
+ * out_path) hold what they held. progress may be null. */
+ASFKIT_API int asf_repair_file(const char *path, const char *out_path, unsigned flags, asf_repair_report_t *report,
+                               asf_repair_progress_fn progress, void *progress_user);
+
+ASFKIT_END_DECLS
+
+#endif /* ASFKIT_ASF_REPAIR_H */

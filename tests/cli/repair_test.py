@@ -1,0 +1,343 @@
+"""End-to-end tests of `asfkit repair`: damaged copies of corpus files are
+mended so that check, ffprobe and asfkit read them clean, keep every object
+the damaged copy gave, and seek by a Simple Index that names the right
+packets; whole files are left alone."""
+
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from tool_runner import parse_args, run, run_groups
+
+CORPUS = None
+
+SIMPLE_INDEX = bytes.fromhex("90080033b1e5cf1189f400a0c90349cb")
+FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
+
+
+class Layout:
+    """Where the header, the File Properties and the data are in a file."""
+
+    def __init__(self, data):
+        self.header_size = struct.unpack_from("<Q", data, 16)[0]
+        self.children = []
+        pos = 30
+        while pos < self.header_size:
+            size = struct.unpack_from("<Q", data, pos + 16)[0]
+            self.children.append((pos, size))
+            pos += size
+        self.fp = next(p for p, _ in self.children if data[p:p + 16] == FILE_PROPERTIES)
+        self.packet_size = struct.unpack_from("<I", data, self.fp + 96)[0]
+        self.data_start = self.header_size + 50
+        self.data_size = struct.unpack_from("<Q", data, self.header_size + 16)[0]
+        self.data_end = self.header_size + self.data_size
+        self.preroll = struct.unpack_from("<Q", data, self.fp + 80)[0]
+
+    def packet(self, n):
+        return self.data_start + n * self.packet_size
+
+
+def put(data, at, fmt, value):
+    out = bytearray(data)
+    struct.pack_into(fmt, out, at, value)
+    return bytes(out)
+
+
+def set_counts(data, value):
+    l = Layout(data)
+    data = put(data, l.fp + 56, "<Q", value)
+    data = put(data, l.header_size + 40, "<Q", value)
+    return put(data, l.header_size + 16, "<Q", value)
+
+
+def broadcast_placeholders(data):
+    """What a live recording's header states: broadcast, no counts, no size."""
+    l = Layout(data)
+    flags = struct.unpack_from("<I", data, l.fp + 88)[0]
+    data = put(data, l.fp + 88, "<I", (flags | 1) & ~2)
+    data = put(data, l.fp + 40, "<Q", 0)
+    data = put(data, l.fp + 56, "<Q", 0)
+    data = put(data, l.fp + 64, "<Q", l.preroll * 10000)
+    data = put(data, l.fp + 72, "<Q", 0)
+    data = put(data, l.header_size + 40, "<Q", 0)
+    return put(data, l.header_size + 16, "<Q", 50)
+
+
+def without_index(data):
+    return data[:Layout(data).data_end]
+
+
+def junk(n, seed):
+    return hashlib.sha256(seed).digest() * (n // 32 + 1)
+
+
+# Damaged copies: (name, how the copy is made from the original).
+DAMAGE = [
+    ("cut_in_a_packet", lambda d, l: d[:l.packet(20) + l.packet_size // 2]),
+    ("cut_at_a_boundary", lambda d, l: d[:l.packet(20)]),
+    ("header_only", lambda d, l: d[:l.data_start]),
+    ("error_correction_byte", lambda d, l: put(d, l.packet(7), "B", 0x93)),
+    ("parsing_information", lambda d, l: put(d, l.packet(9) + 4 if d[l.packet(9)] & 0x80 else l.packet(9) + 1,
+                                             "B", 0x5E)),
+    ("junk_between_packets", lambda d, l: d[:l.packet(10)] + junk(777, b"a")[:777] + d[l.packet(10):]),
+    ("junk_of_a_packet", lambda d, l: d[:l.packet(5)] + junk(l.packet_size, b"b")[:l.packet_size] + d[l.packet(5):]),
+    ("counts_0", lambda d, l: set_counts(d, 0)),
+    ("counts_3", lambda d, l: set_counts(d, 3)),
+    ("broadcast_placeholders", lambda d, l: broadcast_placeholders(d)),
+    ("broadcast_without_index", lambda d, l: without_index(broadcast_placeholders(d))),
+    ("no_index", lambda d, l: without_index(d)),
+    ("index_past_the_data", lambda d, l: d[:l.data_end + 56] + b"\xff\xff\x00\x00\x01\x00" * ((len(d) - l.data_end - 56) // 6)
+     if d[l.data_end:l.data_end + 16] == SIMPLE_INDEX else d),
+    ("header_count_2", lambda d, l: put(d, 24, "<I", 2)),
+]
+
+BASES = ["ff_wmv2_wmav2.asf", "ff_mp43_pcm8k_meta_p512.asf", "gst_remux_wmv2_wmav2.asf"]
+
+
+def objects(path):
+    r = run("packets", path, "--json")
+    assert r.code in (0, 6), r.err
+    return r.json()
+
+
+def object_keys(listing):
+    return sorted((o["stream"], o["pts_ms"], o["size_bytes"], o["key"]) for o in listing["objects"])
+
+
+def ffprobe():
+    return shutil.which("ffprobe")
+
+
+def ffprobe_packets(path):
+    """ffprobe's packets as (stream number, pts_ms, size), and what it
+    printed at warning level."""
+    proc = subprocess.run([ffprobe(), "-v", "warning", "-of", "json", "-show_packets", "-show_streams", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    doc = json.loads(proc.stdout)
+    ids = {s["index"]: int(s["id"], 16) if isinstance(s.get("id"), str) else s["index"] + 1 for s in doc["streams"]}
+    out = []
+    for p in doc.get("packets", []):
+        out.append((ids[p["stream_index"]], int(p["pts"]), int(p["size"])))
+    return sorted(out), proc.stderr.decode("utf-8", "replace")
+
+
+def mutagen_tags(path):
+    code = ("import json,sys,mutagen.asf\n"
+            "f=mutagen.asf.ASF(sys.argv[1])\n"
+            "print(json.dumps(sorted([k,repr(v)] for k,vs in f.tags.items() for v in vs)))\n")
+    proc = subprocess.run(["python3", "-c", code, path], capture_output=True, timeout=60)
+    if proc.returncode != 0:
+        return None
+    return json.loads(proc.stdout)
+
+
+def has_mutagen():
+    return subprocess.run(["python3", "-c", "import mutagen.asf"], capture_output=True).returncode == 0
+
+
+def header_objects_but_file_properties(data):
+    l = Layout(data)
+    return [data[p:p + s] for p, s in l.children if p != l.fp]
+
+
+class RepairTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.tmp.name, name)
+
+    def check_index(self, path):
+        """Every video stream's Simple Index names, for each entry, the packet
+        of the last key object at or before its time (the first key object
+        before that)."""
+        info = run("info", path, "--json").json()
+        index = run("index", path, "--json").json()
+        listing = objects(path)
+        packet_size, data_at, preroll = info["packet_size_bytes"], info["data_pos_bytes"], info["preroll_ms"]
+        video = [s["stream"] for s in info["streams"] if s["type"] == "video"]
+        for number in video:
+            keys = sorted((o["pts_ms"] + preroll, (o["pos_bytes"] - data_at) // packet_size)
+                          for o in listing["objects"] if o["stream"] == number and o["key"])
+            if not keys:
+                continue
+            tables = [ix for ix in index["indexes"] if ix["stream"] == number]
+            self.assertEqual(len(tables), 1, "%s: stream %d has no Simple Index" % (path, number))
+            for e in tables[0]["entries"]:
+                before = [k for k in keys if k[0] <= e["time_ms"]]
+                self.assertEqual(e["packet"], (before[-1] if before else keys[0])[1], (path, e))
+
+    def test_whole_files_are_left_alone(self):
+        for name in ["ff_mp43_pcm8k_meta_p512.asf", "ff_mpeg4_mp3_p8192.asf", "ff_wmv2_wmav2.asf",
+                     "ff_wmav2_stereo44k.wma", "ff_wmv1_video_p1024.wmv"]:
+            with self.subTest(name=name):
+                path = self.path("whole_" + name)
+                shutil.copyfile(os.path.join(CORPUS, name), path)
+                before = os.stat(path)
+                r = run("repair", path)
+                self.assertEqual(r.code, 0, r.err)
+                self.assertIn("nothing to repair", r.out)
+                with open(path, "rb") as f, open(os.path.join(CORPUS, name), "rb") as g:
+                    self.assertEqual(f.read(), g.read())
+                self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
+                self.assertEqual(os.stat(path).st_ino, before.st_ino)
+                if name.endswith(".wma"):
+                    self.assertIn("audio only: no index needed", r.out)
+                copy = self.path("copy_" + name)
+                self.assertEqual(run("repair", path, "-o", copy).code, 0)
+                with open(copy, "rb") as f, open(path, "rb") as g:
+                    self.assertEqual(f.read(), g.read())
+
+    def test_new_index_is_the_one_the_muxer_wrote(self):
+        """Without their index, ffmpeg's files get the same entries back;
+        GStreamer's index is the same as far as it reaches."""
+        for name in ["ff_mp43_pcm8k_meta_p512.asf", "ff_mpeg4_mp3_p8192.asf", "ff_wmv2_wmav2.asf",
+                     "ff_wmv1_video_p1024.wmv", "gst_remux_wmv2_wmav2.asf"]:
+            with self.subTest(name=name):
+                with open(os.path.join(CORPUS, name), "rb") as f:
+                    data = f.read()
+                with open(os.path.join(CORPUS, name + ".index")) as f:
+                    want = [int(x) for line in f if line.startswith("packets") for x in line.split()[1:]]
+                path = self.path("noindex_" + name)
+                with open(path, "wb") as f:
+                    f.write(without_index(data))
+                r = run("repair", path, "--json")
+                self.assertEqual(r.code, 0, r.err)
+                self.assertIn("index_missing", r.json()["mended"])
+                index = run("index", path, "--json").json()
+                got = [e["packet"] for e in index["indexes"][0]["entries"]]
+                if name.startswith("ff_"):
+                    self.assertEqual(got, want)
+                else:
+                    self.assertEqual(got[:len(want)], want)
+                self.assertEqual(index["indexes"][0]["interval_ms"], 1000)
+
+    def test_dry_run_changes_nothing(self):
+        name = "ff_wmv2_wmav2.asf"
+        with open(os.path.join(CORPUS, name), "rb") as f:
+            data = broadcast_placeholders(f.read())
+        path = self.path("dry_" + name)
+        with open(path, "wb") as f:
+            f.write(data)
+        r = run("repair", path, "--dry-run", "--json")
+        self.assertEqual(r.code, 0, r.err)
+        doc = r.json()
+        self.assertEqual(doc["status"], "would_repair")
+        self.assertEqual(doc["mended"], [])
+        self.assertIn("broadcast", doc["found"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), data)
+        text = run("repair", path, "--dry-run")
+        self.assertIn("would repair", text.out)
+
+    def test_output_leaves_the_original(self):
+        name = "ff_pipe_broadcast.asf"
+        src = os.path.join(CORPUS, name)
+        out = self.path("mended_" + name)
+        r = run("repair", src, "-o", out, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.json()["output"], out)
+        self.assertIn("broadcast", r.json()["mended"])
+        self.assertEqual(run("check", out).code, 0)
+        info = run("info", out, "--json").json()
+        self.assertFalse(info["broadcast"])
+        self.assertTrue(info["seekable"])
+        self.assertEqual(info["packet_count"], r.json()["packets_kept"])
+        self.assertFalse(info["duration_measured"])
+        self.check_index(out)
+
+    def test_failures(self):
+        self.assertEqual(run("repair", self.path("missing.asf")).code, 3)
+        text = self.path("text.asf")
+        with open(text, "w") as f:
+            f.write("not an asf file at all, just some text\n")
+        self.assertEqual(run("repair", text).code, 4)
+        with open(os.path.join(CORPUS, "ff_wmv2_wmav2.asf"), "rb") as f:
+            data = f.read()
+        cut = self.path("cut_header.asf")
+        with open(cut, "wb") as f:
+            f.write(data[:300])
+        r = run("repair", cut, "--json")
+        self.assertEqual(r.code, 5)
+        self.assertEqual(r.json()["status"], "failed")
+        self.assertEqual(run("repair", cut, text, "-o", self.path("x.asf")).code, 2)
+        several = run("repair", cut, text, "--json")
+        self.assertEqual(several.code, 4)
+        self.assertEqual([f["exit_code"] for f in several.json()["files"]], [5, 4])
+
+    def test_damaged_copies(self):
+        for base in BASES:
+            with open(os.path.join(CORPUS, base), "rb") as f:
+                original = f.read()
+            layout = Layout(original)
+            for name, make in DAMAGE:
+                with self.subTest(base=base, damage=name):
+                    self.damaged_copy(base, name, make(original, layout), original)
+
+    def damaged_copy(self, base, name, damaged, original):
+        path = self.path(name + "_" + base)
+        with open(path, "wb") as f:
+            f.write(damaged)
+        before = objects(path)
+        tags_before = mutagen_tags(path) if has_mutagen() else None
+        r = run("repair", path, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        report = r.json()
+        self.assertEqual(report["mended"], report["found"])
+        with open(path, "rb") as f:
+            repaired = f.read()
+        # Nothing more to mend, and check reads it clean, except for the
+        # fragments of objects that lost a payload, which the repair keeps.
+        again = run("repair", path, "--json").json()
+        self.assertEqual(again["found"], [], again)
+        check = run("check", path, "--json").json()["files"][0]
+        if report["fragments_kept"] == 0:
+            self.assertEqual(check["status"], "ok", check)
+        else:
+            damage = check["damage"]
+            self.assertEqual((damage["packets_skipped"], damage["bytes_missing"], damage["header_problems"],
+                              damage["index_entries_declared"] - damage["index_entries_read"]), (0, 0, [], 0), check)
+        after = objects(path)
+        # Every object the damaged copy gave is still there.
+        remaining = object_keys(after)
+        for o in object_keys(before):
+            self.assertIn(o, remaining)
+            remaining.remove(o)
+        self.check_index(path)
+        self.assertEqual(header_objects_but_file_properties(repaired)[1:],
+                         header_objects_but_file_properties(damaged)[1:])
+        if tags_before is not None:
+            self.assertEqual(mutagen_tags(path), tags_before)
+        if ffprobe():
+            got, warnings = ffprobe_packets(path)
+            if report["fragments_kept"] == 0:
+                self.assertEqual(warnings, "")
+                self.assertEqual(got, sorted(o[:3] for o in object_keys(after)))
+
+
+GROUPS = {"repair": RepairTest}
+
+
+def main():
+    global CORPUS
+    args = parse_args(GROUPS, ["corpus"])
+    CORPUS = args.corpus
+    if not ffprobe():
+        print("SKIPPED: the ffprobe parts of the repair tests (ffprobe not found)")
+    if not has_mutagen():
+        print("SKIPPED: the mutagen parts of the repair tests (python3-mutagen not found)")
+    run_groups(GROUPS, args.group)
+
+
+if __name__ == "__main__":
+    main()

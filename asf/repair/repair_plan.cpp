@@ -50,6 +50,11 @@ struct ContextOwner {
     ~ContextOwner() { asf_destroy(ctx); }
 };
 
+struct MemoryIoOwner {
+    xmedia_io_t *io = nullptr;
+    ~MemoryIoOwner() { asf_memory_io_close(io); }
+};
+
 // An object behind the data, kept unless a new Simple Index replaces it.
 struct Behind {
     int64_t from;
@@ -89,6 +94,8 @@ private:
 
     xmedia_io_t *io_;
     RepairPlan &plan_;
+    MemoryIoOwner head_owner_;
+    xmedia_io_t *&head_io_ = head_owner_.io;
     int64_t length_ = 0;
     SourceWindow source_;
     HeaderLayout layout_;
@@ -105,24 +112,34 @@ private:
     bool every_video_indexed_ = true;
 };
 
+// The header and the Data Object's fixed header are read once, through the
+// window (which tells a failed read), and walked from that copy: a read
+// that failed inside a walk over the file could pass for a short object.
 int Planner::read_header() {
     length_ = xmedia_io_seek(io_, 0, SEEK_END);
     if (length_ < 0) return ASF_REPAIR_IO_FAILED;
     source_.set_length(length_);
-    const uint8_t *p = source_.at(0, 16);
+    const uint8_t *p = source_.at(0, 30);
     asf_guid_t g{};
     if (p != nullptr) asf_guid_copy(p, g.bytes);
-    if (p == nullptr || !guid_is(g, ASF_Header_Object)) return source_.failed() ? ASF_REPAIR_IO_FAILED : ASF_REPAIR_NOT_ASF;
-    DecodeStatus st = walk_header_layout(io_, layout_);
-    if (st == DecodeStatus::kNoMemory) return ASF_REPAIR_NO_MEMORY;
-    if (st != DecodeStatus::kOk) return ASF_REPAIR_IO_FAILED;
-    if (!layout_.complete || !layout_.data_object_follows) return ASF_REPAIR_MALFORMED;
-    const int64_t head_size = layout_.header_size + kDataObjectHeaderSize;
+    if (source_.no_memory()) return ASF_REPAIR_NO_MEMORY;
+    if (source_.failed()) return ASF_REPAIR_IO_FAILED;
+    if (p == nullptr || !guid_is(g, ASF_Header_Object)) return ASF_REPAIR_NOT_ASF;
+    const int64_t header_size = static_cast<int64_t>(load_le(p + 16, 8));
+    if (header_size < 30 || header_size > length_ - kDataObjectHeaderSize) return ASF_REPAIR_MALFORMED;
+    const int64_t head_size = header_size + kDataObjectHeaderSize;
     const uint8_t *bytes = source_.at(0, static_cast<size_t>(head_size));
     if (bytes == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
     plan_.original_head.append(bytes, static_cast<size_t>(head_size));
     header_.append(bytes, static_cast<size_t>(head_size));
     if (!plan_.original_head.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
+    head_io_ = asf_memory_io_open(plan_.original_head.data(), head_size);
+    if (head_io_ == nullptr) return ASF_REPAIR_NO_MEMORY;
+    DecodeStatus st = walk_header_layout(head_io_, layout_);
+    if (st == DecodeStatus::kNoMemory) return ASF_REPAIR_NO_MEMORY;
+    if (st != DecodeStatus::kOk) return ASF_REPAIR_IO_FAILED;
+    if (!layout_.complete || !layout_.data_object_follows || layout_.header_size != header_size)
+        return ASF_REPAIR_MALFORMED;
     bool have_fp = false;
     for (const ObjectSpan &o : layout_.objects) {
         if (o.row == ASF_File_Properties_Object && !o.in_extension && o.size >= kFilePropertiesSize) {
@@ -136,7 +153,7 @@ int Planner::read_header() {
 }
 
 int Planner::stream_facts() {
-    ctx_.ctx = asf_create(io_, nullptr);
+    ctx_.ctx = asf_create(head_io_, nullptr);
     if (ctx_.ctx == nullptr) return ASF_REPAIR_NO_MEMORY;
     asf_set_diagnostics(ctx_.ctx, nullptr, nullptr);
     int64_t data_size = 0;

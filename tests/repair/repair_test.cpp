@@ -1,0 +1,255 @@
+// The repair through its C interface: a plan over any stream, the mended
+// bytes to a callback, and the file written through the commit module,
+// which leaves the old file or the new one whatever fails or is killed.
+#include <asfkit/asfkit.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "asf/repair/repair_file.h"
+#include "support/memory_io.h"
+#include "xmedia/alloc.h"
+
+namespace {
+
+using testing_io::Bytes;
+
+int append(void *user, const void *data, size_t size) {
+    auto *out = static_cast<Bytes *>(user);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out->insert(out->end(), p, p + size);
+    return 0;
+}
+
+// The plan's report and the mended bytes; result of the plan, then of the write.
+int repair_in_memory(const Bytes &in, asf_repair_report_t *report, Bytes *out) {
+    testing_io::MemoryIo io(in);
+    int r = -1;
+    asf_repair_t *plan = asf_repair_plan(io.io(), &r);
+    if (plan == nullptr) return r;
+    asf_repair_get_report(plan, report);
+    r = asf_repair_write(plan, append, out, nullptr, nullptr);
+    asf_repair_close(plan);
+    return r;
+}
+
+Bytes broadcast_file() { return testing_io::read_file(testing_io::corpus_path("ff_pipe_broadcast.asf")); }
+
+TEST(RepairPlan, LiveRecordingIsMendedOnceAndThenWhole) {
+    asf_repair_report_t report;
+    Bytes out;
+    ASSERT_EQ(repair_in_memory(broadcast_file(), &report, &out), ASF_REPAIR_OK);
+    EXPECT_NE(report.found & ASF_REPAIR_BROADCAST, 0u);
+    EXPECT_NE(report.found & ASF_REPAIR_PACKET_COUNT, 0u);
+    EXPECT_EQ(report.mended, report.found);
+    EXPECT_EQ(static_cast<int64_t>(out.size()), report.repaired_size);
+    EXPECT_EQ(report.video_streams, 1);
+    testing_io::MemoryIo io(out);
+    asf_context_t *ctx = asf_create(io.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    ASSERT_EQ(asf_parseheader(ctx), 0);
+    EXPECT_EQ(asf_is_broadcast(ctx), 0);
+    EXPECT_EQ(ctx->data_packets_count, report.packets_kept);
+    EXPECT_EQ(ctx->data_size, 50 + report.packets_kept * report.packet_size);
+    int64_t objects = 0;
+    for (int r = 0; r != 1;) {
+        xmedia_packet_t *pkt = nullptr;
+        r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            ++objects;
+            asf_packet_unref(pkt);
+        }
+    }
+    EXPECT_EQ(objects, report.objects_kept);
+    EXPECT_GT(asf_indexobject_count(ctx), 0);
+    asf_destroy(ctx);
+    asf_repair_report_t again;
+    Bytes same;
+    ASSERT_EQ(repair_in_memory(out, &again, &same), ASF_REPAIR_OK);
+    EXPECT_EQ(again.found, 0u);
+    EXPECT_EQ(same, out);
+}
+
+TEST(RepairPlan, RefusesWhatItCannotRepair) {
+    int r = -1;
+    EXPECT_EQ(asf_repair_plan(nullptr, &r), nullptr);
+    EXPECT_EQ(r, ASF_REPAIR_INVALID);
+    testing_io::MemoryIo text(Bytes(100, 'x'));
+    EXPECT_EQ(asf_repair_plan(text.io(), &r), nullptr);
+    EXPECT_EQ(r, ASF_REPAIR_NOT_ASF);
+    Bytes cut = broadcast_file();
+    cut.resize(400);
+    testing_io::MemoryIo header(cut);
+    EXPECT_EQ(asf_repair_plan(header.io(), &r), nullptr);
+    EXPECT_EQ(r, ASF_REPAIR_MALFORMED);
+    EXPECT_EQ(asf_repair_write(nullptr, append, nullptr, nullptr, nullptr), ASF_REPAIR_INVALID);
+    EXPECT_STREQ(asf_repair_finding_name(ASF_REPAIR_INDEX_MISSING), "index_missing");
+    EXPECT_EQ(asf_repair_finding_name(0x80000000u), nullptr);
+}
+
+TEST(RepairPlan, EveryReadAndAllocationFailedInTurn) {
+    const Bytes in = broadcast_file();
+    asf_repair_report_t report;
+    Bytes want;
+    ASSERT_EQ(repair_in_memory(in, &report, &want), ASF_REPAIR_OK);
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        testing_io::MemoryIo io(in);
+        io.fail_call = n;
+        int r = -1;
+        asf_repair_t *plan = asf_repair_plan(io.io(), &r);
+        Bytes out;
+        if (plan != nullptr) r = asf_repair_write(plan, append, &out, nullptr, nullptr);
+        asf_repair_close(plan);
+        if (r == ASF_REPAIR_OK) {
+            EXPECT_EQ(out, want);
+            if (io.calls() < n) break;
+        } else {
+            EXPECT_TRUE(r == ASF_REPAIR_IO_FAILED || r == ASF_REPAIR_MALFORMED || r == ASF_REPAIR_NOT_ASF ||
+                        r == ASF_REPAIR_CHANGED)
+                << r;
+        }
+    }
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        asfkit::test_fail_allocation_at(n);
+        Bytes out;
+        int r = repair_in_memory(in, &report, &out);
+        long made = asfkit::test_allocation_count();
+        asfkit::test_fail_allocation_at(0);
+        if (r == ASF_REPAIR_OK) {
+            EXPECT_EQ(out, want);
+            if (made < n) break;
+        } else {
+            EXPECT_TRUE(r == ASF_REPAIR_NO_MEMORY || r == ASF_REPAIR_MALFORMED) << r;
+        }
+    }
+}
+
+class RepairFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.path("live.asf");
+        original = broadcast_file();
+        testing_io::write_file(path, original);
+        asf_repair_report_t report;
+        ASSERT_EQ(repair_in_memory(original, &report, &repaired), ASF_REPAIR_OK);
+    }
+    std::vector<std::string> strays() {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.dir().c_str());
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] == '.' && std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+    testing_io::TempDir dir;
+    std::string path;
+    Bytes original, repaired;
+};
+
+struct StepFailure {
+    long fail_at;
+    long seen = 0;
+};
+
+int fail_nth_step(void *user, asfkit::EditStep) {
+    auto *f = static_cast<StepFailure *>(user);
+    return ++f->seen == f->fail_at ? 1 : 0;
+}
+
+TEST_F(RepairFileTest, EveryStepFailedInTurnLeavesTheOldFile) {
+    StepFailure count{0};
+    asfkit::EditHooks counting{fail_nth_step, &count};
+    std::string copy = dir.path("copy.asf");
+    testing_io::write_file(copy, original);
+    ASSERT_EQ(asfkit::repair_file(copy.c_str(), nullptr, 0, nullptr, nullptr, nullptr, &counting), ASF_REPAIR_OK);
+    EXPECT_EQ(testing_io::read_file(copy), repaired);
+    ::unlink(copy.c_str());
+    ASSERT_GT(count.seen, 3);
+    for (long n = 1; n <= count.seen; ++n) {
+        SCOPED_TRACE(n);
+        StepFailure f{n};
+        asfkit::EditHooks hooks{fail_nth_step, &f};
+        EXPECT_EQ(asfkit::repair_file(path.c_str(), nullptr, 0, nullptr, nullptr, nullptr, &hooks),
+                  ASF_REPAIR_IO_FAILED);
+        EXPECT_EQ(testing_io::read_file(path), original);
+        EXPECT_TRUE(strays().empty());
+    }
+    EXPECT_EQ(asf_repair_file(path.c_str(), nullptr, 0, nullptr, nullptr, nullptr), ASF_REPAIR_OK);
+    EXPECT_EQ(testing_io::read_file(path), repaired);
+}
+
+// A kill at each step of the write (in a child process) leaves the old file
+// and at most the temporary file beside it.
+TEST_F(RepairFileTest, KillAtEveryStepLeavesTheOldFile) {
+    for (int step = 0; step <= static_cast<int>(asfkit::EditStep::kRename); ++step) {
+        SCOPED_TRACE(step);
+        pid_t pid = fork();
+        if (pid == 0) {
+            static int target;
+            target = step;
+            asfkit::EditHooks kill_there{[](void *, asfkit::EditStep s) {
+                                             if (static_cast<int>(s) == target) ::kill(::getpid(), SIGKILL);
+                                             return 0;
+                                         },
+                                         nullptr};
+            asfkit::repair_file(path.c_str(), nullptr, 0, nullptr, nullptr, nullptr, &kill_there);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Bytes now = testing_io::read_file(path);
+        // Steps of the in-place write are never reached: the repair ran through.
+        EXPECT_EQ(now, WIFSIGNALED(status) ? original : repaired) << "step " << step;
+        for (const std::string &s : strays()) ::unlink(dir.path(s).c_str());
+        testing_io::write_file(path, original);
+    }
+}
+
+TEST_F(RepairFileTest, SizeLimitOutputAndChangedFile) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(asf_repair_file(path.c_str(), nullptr, 0, nullptr, nullptr, nullptr) == ASF_REPAIR_IO_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing_io::read_file(path), original);
+    EXPECT_TRUE(strays().empty());
+
+    asf_repair_report_t report;
+    EXPECT_EQ(asf_repair_file(path.c_str(), nullptr, ASF_REPAIR_DRY_RUN, &report, nullptr, nullptr), ASF_REPAIR_OK);
+    EXPECT_NE(report.found, 0u);
+    EXPECT_EQ(testing_io::read_file(path), original);
+
+    std::string out = dir.path("out.asf");
+    EXPECT_EQ(asf_repair_file(path.c_str(), out.c_str(), 0, &report, nullptr, nullptr), ASF_REPAIR_OK);
+    EXPECT_EQ(testing_io::read_file(out), repaired);
+    EXPECT_EQ(testing_io::read_file(path), original);
+    EXPECT_EQ(asf_repair_file(dir.path("missing.asf").c_str(), nullptr, 0, &report, nullptr, nullptr),
+              ASF_REPAIR_CANNOT_OPEN);
+
+    // The file grows between the plan and the write: nothing is written.
+    testing_io::MemoryIo io(original);
+    int r = -1;
+    asf_repair_t *plan = asf_repair_plan(io.io(), &r);
+    ASSERT_NE(plan, nullptr);
+    io.bytes().push_back(0);
+    Bytes sink;
+    EXPECT_EQ(asf_repair_write(plan, append, &sink, nullptr, nullptr), ASF_REPAIR_CHANGED);
+    EXPECT_TRUE(sink.empty());
+    asf_repair_close(plan);
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpora and dictionary into a directory:
-//   OUT/header OUT/demux OUT/editor OUT/index OUT/tags   seed files per target
+//   OUT/header OUT/demux OUT/editor OUT/index OUT/tags OUT/repair   seed files per target
 //   OUT/sparse                                  short files with a recipe behind them
 //   OUT/asf.dict                                every GUID of the table
 // The seeds are the unit tests' corpus copies (for demux whole, or shortened
@@ -41,6 +41,8 @@ std::string g_out;
 
 void save(const std::string &target, const std::string &name, const Bytes &bytes) {
     testing_io::write_file(g_out + "/" + target + "/" + name, bytes);
+    // The repair walks what the demuxer walks: whole files, data included.
+    if (target == "demux") testing_io::write_file(g_out + "/repair/" + name, bytes);
 }
 
 Bytes wave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes &extra) {
@@ -433,7 +435,7 @@ int main(int argc, char **argv) {
     }
     g_out = argv[1];
     mkdir(g_out.c_str(), 0755);
-    for (const char *target : {"header", "demux", "editor", "index", "tags", "sparse"})
+    for (const char *target : {"header", "demux", "editor", "index", "tags", "sparse", "repair"})
         mkdir((g_out + "/" + target).c_str(), 0755);
     save_fixtures();
     save_tag_fixtures();

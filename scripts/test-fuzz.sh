@@ -11,7 +11,7 @@
 # invariant, a slow input or an allocation beyond a cap fails the stage; the
 # input that did it is kept in build/fuzz/artifacts.
 #
-# FUZZ_TARGETS picks the targets (default: header demux editor index tags).
+# FUZZ_TARGETS picks the targets (default: header demux editor index tags repair).
 # sparse, the target that blows a short file up into a large sparse one
 # (fuzz/sparse_file.h), runs when FUZZ_SPARSE=1 (as `make fuzz` sets it) or
 # when named in FUZZ_TARGETS.
@@ -34,7 +34,7 @@ SEED=${FUZZ_SEED:-1}
 MALLOC_MB=${FUZZ_MALLOC_MB:-64}
 export ASFKIT_FUZZ_ALLOC_MB=${FUZZ_ALLOC_MB:-64}
 JOBS=${FUZZ_BUILD_JOBS:-4}
-default_targets="header demux editor index tags"
+default_targets="header demux editor index tags repair"
 [ "${FUZZ_SPARSE:-0}" = 1 ] && default_targets="$default_targets sparse"
 TARGETS=${FUZZ_TARGETS:-$default_targets}
 BUILD=build/fuzz
@@ -70,7 +70,7 @@ set +e
 
 # Inputs are capped so that one run stays around a millisecond; make_seeds
 # shortens the demux seeds to the same 64 KiB.
-max_len() { case $1 in demux | index) echo 65536 ;; *) echo 32768 ;; esac; }
+max_len() { case $1 in demux | index | repair) echo 65536 ;; *) echo 32768 ;; esac; }
 timeout_for() { case $1 in sparse) echo $((TIMEOUT * 3)) ;; *) echo "$TIMEOUT" ;; esac; }
 
 fork_flag=()

@@ -1,0 +1,72 @@
+// The repair of an arbitrary file, in memory: the plan, the mended bytes to
+// a buffer, and the result read back. It must parse, deliver at least as
+// many complete objects as the input did, state the counts the repair
+// reports, and need nothing more on a second plan.
+#include <asfkit/asf_repair.h>
+
+#include <cstdint>
+
+#include "fuzz_support.h"
+
+namespace {
+
+int append(void *user, const void *data, size_t size) {
+    auto *out = static_cast<fuzz::Bytes *>(user);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out->insert(out->end(), p, p + size);
+    return 0;
+}
+
+// Complete objects the packet reader delivers, within a bound of calls.
+int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
+    fuzz::MemoryIo io(file);
+    asf_context_t *ctx = asf_create(io.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    int64_t objects = 0;
+    *parsed = asf_parseheader(ctx) == 0;
+    for (int calls = 0; *parsed && calls < 200000; ++calls) {
+        xmedia_packet_t *pkt = nullptr;
+        int r = asf_parse(ctx, &pkt);
+        if (pkt != nullptr) {
+            ++objects;
+            asf_packet_unref(pkt);
+        }
+        if (r == 1) break;
+    }
+    asf_destroy(ctx);
+    return objects;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz::begin_input();
+    fuzz::Bytes input(data, data + size);
+    fuzz::MemoryIo io(input);
+    int r = -1;
+    asf_repair_t *plan = asf_repair_plan(io.io(), &r);
+    if (plan == nullptr) {
+        fuzz::check(r >= ASF_REPAIR_NOT_ASF && r <= ASF_REPAIR_IO_FAILED, "asf_repair_plan result out of range");
+        return 0;
+    }
+    asf_repair_report_t report;
+    asf_repair_get_report(plan, &report);
+    fuzz::Bytes out;
+    r = asf_repair_write(plan, append, &out, nullptr, nullptr);
+    asf_repair_close(plan);
+    fuzz::check(r == ASF_REPAIR_OK, "asf_repair_write failed over memory");
+    fuzz::check(static_cast<int64_t>(out.size()) == report.repaired_size, "repaired size differs from the report");
+    if (report.found == 0) fuzz::check(out == input, "a whole file was changed");
+    bool parsed_in = false, parsed_out = false;
+    const int64_t before = objects_read(input, &parsed_in);
+    const int64_t after = objects_read(out, &parsed_out);
+    fuzz::check(parsed_out, "the repaired file does not parse");
+    fuzz::check(after >= before, "the repaired file delivers fewer objects");
+    fuzz::MemoryIo again(out);
+    plan = asf_repair_plan(again.io(), &r);
+    fuzz::check(plan != nullptr, "the repaired file cannot be planned");
+    asf_repair_get_report(plan, &report);
+    asf_repair_close(plan);
+    fuzz::check(report.found == 0, "the repaired file needs another repair");
+    return 0;
+}

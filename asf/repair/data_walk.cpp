@@ -66,7 +66,6 @@ private:
     CheckedPacket packet_;
     Assembling objects_[128];
     int64_t previous_pts_[128];
-    bool no_memory_ = false;
 };
 
 bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {

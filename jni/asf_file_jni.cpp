@@ -1,7 +1,10 @@
 // The native side of com.quarvilon.talbenix.AsfFile: one open file (its
-// byte stream and parsed context) behind a handle the Java object holds as
-// a long. The Java class serialises the calls on one object and never passes
-// a released handle, so nothing here is shared between threads.
+// byte stream and parsed context, jni/native_file.h) behind a handle the
+// Java object holds as a long. The Java class serialises the calls on one
+// object and never passes a released handle, so nothing here is shared
+// between threads but the cancel flag (jni/cancellable_io.h). Opening and
+// the header facts are here; samples and seeking in asf_sample_jni.cpp,
+// the stream formats and the lists in asf_facts_jni.cpp.
 //
 // Every method returns primitives, primitive arrays and strings only: the
 // Java side builds its own objects, so no class or method id is cached (no
@@ -19,51 +22,34 @@
 
 #include "jni/asf_exception.h"
 #include "jni/java_strings.h"
-#include "xmedia/alloc.h"
+#include "jni/java_values.h"
+#include "jni/native_file.h"
 
 namespace {
 
-struct NativeFile {
-    xmedia_io_t *io;
-    bool descriptor;  // asf_fd_io_close (the caller's descriptor stays open), else asf_file_io_close
-    asf_context_t *ctx;
-};
-
-void release(NativeFile *f) {
-    if (f == nullptr) return;
-    asf_destroy(f->ctx);
-    if (f->descriptor) {
-        asf_fd_io_close(f->io);
-    } else {
-        asf_file_io_close(f->io);
-    }
-    asfkit::mem_free(f);
-}
-
-NativeFile *from_handle(jlong handle) { return reinterpret_cast<NativeFile *>(static_cast<intptr_t>(handle)); }
-jlong to_handle(NativeFile *f) { return static_cast<jlong>(reinterpret_cast<intptr_t>(f)); }
+using asfkit::from_handle;
+using asfkit::NativeFile;
+using asfkit::to_handle;
+using asfkit::byte_array;
+using asfkit::tag_value;
 
 using asfkit::AsfErrorKind;
 using asfkit::throw_asf_format;
 
+void release(NativeFile *f) { asfkit::native_file_release(f); }
+
 void throw_no_memory(JNIEnv *env) { asfkit::throw_java(env, "java/lang/OutOfMemoryError", "out of native memory"); }
 
-// Makes the context over an open stream and parses the header (the Simple
-// Index included), or throws and releases everything. `name` is how the
-// messages call the file.
-jlong open_over(JNIEnv *env, xmedia_io_t *io, bool descriptor, const char *name) {
-    auto *f = static_cast<NativeFile *>(asfkit::mem_calloc(1, sizeof(NativeFile)));
+// Makes the context over an open stream (taken: released with close_io on
+// every way out) and parses the header (the Simple Index included), or
+// throws and releases everything. `name` is how the messages call the file.
+jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), const char *name) {
+    NativeFile *f = asfkit::native_file_new(io, close_io);
     if (f == nullptr) {
-        if (descriptor) {
-            asf_fd_io_close(io);
-        } else {
-            asf_file_io_close(io);
-        }
         throw_no_memory(env);
         return 0;
     }
-    f->io = io;
-    f->descriptor = descriptor;
+    io = &f->reader.io;
     f->ctx = asf_create(io, asf_utf16le_to_utf8);
     if (f->ctx == nullptr) {
         release(f);
@@ -85,35 +71,6 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, bool descriptor, const char *name)
         return 0;
     }
     return to_handle(f);
-}
-
-// The value of one attribute as the Java map holds it (not called for byte
-// arrays); null only with an OutOfMemoryError pending.
-jstring tag_value(JNIEnv *env, const asf_tag_t *t) {
-    char text[48];
-    switch (t->type) {
-    case ASF_TAG_UNICODE: return asfkit::java_string_utf16le(env, t->data, t->data != nullptr ? t->size : 0);
-    case ASF_TAG_BOOL: return asfkit::java_string_utf8(env, t->number != 0 ? "true" : "false");
-    case ASF_TAG_DWORD:
-    case ASF_TAG_QWORD:
-    case ASF_TAG_WORD:
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(t->number));
-        return asfkit::java_string_utf8(env, text);
-    case ASF_TAG_GUID: {
-        static const uint8_t kZero[16] = {};
-        const uint8_t *b = t->data != nullptr && t->size >= 16 ? t->data : kZero;  // the reader holds 16
-        std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
-                      b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-        return asfkit::java_string_utf8(env, text);
-    }
-    default: return asfkit::java_string_utf8(env, "");
-    }
-}
-
-jbyteArray byte_array(JNIEnv *env, const uint8_t *data, size_t size) {
-    jbyteArray a = env->NewByteArray(static_cast<jsize>(size));
-    if (a != nullptr && size > 0) env->SetByteArrayRegion(a, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte *>(data));
-    return a;
 }
 
 }  // namespace
@@ -144,7 +101,7 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
         }
         return 0;
     }
-    return open_over(env, io, false, quoted);
+    return open_over(env, io, asf_file_io_close, quoted);
 }
 
 JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEnv *env, jclass, jint fd) {
@@ -164,7 +121,7 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
         throw_no_memory(env);
         return 0;
     }
-    return open_over(env, io, true, name);
+    return open_over(env, io, asf_fd_io_close, name);
 }
 
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_release(JNIEnv *, jclass, jlong handle) {
@@ -258,39 +215,6 @@ JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_cover(JNIEnv *e
         }
     }
     return byte_array(env, p->data, p->size);
-}
-
-// The next media object's bytes, its {stream, pts ms, key} in `facts`; null
-// at the end of the data (or when the stream fails). Damaged packets are
-// passed over as the reader does.
-JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_next(JNIEnv *env, jclass, jlong handle,
-                                                                     jlongArray facts) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
-    for (;;) {
-        xmedia_packet_t *pkt = nullptr;
-        int r = asf_parse(ctx, &pkt);
-        if (r == 1) {
-            asf_packet_unref(pkt);
-            return nullptr;
-        }
-        if (pkt == nullptr) continue;  // a packet without a finished object, or one passed over
-        const jlong values[] = {asf_stream_id(asf_stream_from_packet(pkt)), asf_packet_pts(pkt, ctx),
-                                asf_packet_has_key(pkt) != 0 ? 1 : 0};
-        env->SetLongArrayRegion(facts, 0, 3, values);
-        int size = 0;
-        const uint8_t *bytes = asf_packet_data(pkt, &size);
-        jbyteArray data = byte_array(env, bytes, size > 0 ? static_cast<size_t>(size) : 0);
-        asf_packet_unref(pkt);
-        return data;
-    }
-}
-
-// asf_seek_key backward to the key object at or before ms of the default
-// stream (the first video stream, else the first audio stream).
-JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_seekKey(JNIEnv *, jclass, jlong handle, jlong ms) {
-    const jlong max_ms = INT64_MAX / 1000;
-    jlong t = ms > max_ms ? max_ms : ms;
-    return asf_seek_key(from_handle(handle)->ctx, static_cast<int64_t>(t) * 1000, 0, 1);
 }
 
 }  // extern "C"

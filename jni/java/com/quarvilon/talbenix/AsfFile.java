@@ -1,6 +1,8 @@
 package com.quarvilon.talbenix;
 
 import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ReadOnlyBufferException;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.LinkedHashMap;
@@ -82,9 +84,30 @@ public final class AsfFile implements AutoCloseable {
         private final int height;
         private final int bitRate;
         private final String codecName;
+        private final AsfFile owner;
+        private final byte[] extraData;
+        private final int subFormatTag;
+        private final int validBits;
+        private final int channelMask;
+        private final int blockAlign;
+        private final int averageBytesPerSecond;
+        private final long frameDuration;
+        private final int maxObjectSize;
+        private final String language;
 
-        Stream(long[] v, String codecName) {
+        // v: AsfFile.stream's values; format: AsfFile.streamFormat's.
+        Stream(AsfFile owner, long[] v, String codecName, long[] format, byte[] extraData, String language) {
+            this.owner = owner;
             this.codecName = codecName;
+            this.extraData = extraData != null ? extraData : new byte[0];
+            this.language = language == null || language.isEmpty() ? null : language;
+            subFormatTag = (int) format[3];
+            validBits = (int) format[7];
+            channelMask = (int) format[8];
+            blockAlign = (int) format[9];
+            averageBytesPerSecond = (int) format[10];
+            frameDuration = format[14];
+            maxObjectSize = (int) format[15];
             number = (int) v[0];
             type = (int) v[1];
             codecId = (int) v[2];
@@ -124,6 +147,78 @@ public final class AsfFile implements AutoCloseable {
          */
         public int getBitRate() { return bitRate; }
 
+        /**
+         * A copy of the codec's private data, as a decoder is set up with
+         * it: the bytes behind the WAVEFORMATEX (behind the 22 bytes of
+         * WAVE_FORMAT_EXTENSIBLE for an extensible one) or behind the
+         * BITMAPINFOHEADER; empty when the format has none. The WMA
+         * decoders need the 4 to 18 bytes of theirs, WMV and VC-1 theirs.
+         */
+        public byte[] getExtraData() { return extraData.clone(); }
+        /** The audio format's block alignment in bytes (the WMA decoders need it); 0 for video. */
+        public int getBlockAlign() { return blockAlign; }
+        /**
+         * The audio format's own average bytes per second (times 8, the bit
+         * rate the WMA decoders take); 0 for video.
+         */
+        public int getAverageBytesPerSecond() { return averageBytesPerSecond; }
+        /** Frames per second from the file's Average Time Per Frame; 0 when it states none. */
+        public double getFrameRate() { return frameDuration > 0 ? 1e7 / frameDuration : 0; }
+        /** The Average Time Per Frame in 100-ns units; 0 when the file states none. */
+        public long getFrameDuration() { return frameDuration; }
+        /** WAVE_FORMAT_EXTENSIBLE: the format tag its SubFormat stands for (1 PCM, 3 float, ...); else 0. */
+        public int getSubFormatTag() { return subFormatTag; }
+        /** WAVE_FORMAT_EXTENSIBLE: valid bits per sample; else 0. */
+        public int getValidBits() { return validBits; }
+        /** WAVE_FORMAT_EXTENSIBLE: the speaker positions (the WAVE channel mask); else 0. */
+        public int getChannelMask() { return channelMask; }
+        /** The Maximum Object Size the file states, in bytes; 0 when it states none. */
+        public int getMaxObjectSize() { return maxObjectSize; }
+        /** The stream's language as the file's Language List stores it ("en-us"); null when none. */
+        public String getLanguage() { return language; }
+
+        /**
+         * Android's MIME type for the codec where it has one:
+         * "audio/x-ms-wma" (WMA v1, v2, Pro, Lossless), "video/x-ms-wmv"
+         * (WMV1, 2, 3), "video/wvc1", "audio/mpeg", "video/avc",
+         * "video/mp4v-es", "audio/raw" for PCM and float, ...; null for a
+         * codec Android names none for (MS-MPEG4 v3, IMA ADPCM, ...).
+         */
+        public String getMimeType() { return StreamFormats.mime(this); }
+
+        /**
+         * The stream's format under android.media.MediaFormat's key names,
+         * for a loop that fills a MediaFormat (Integer values to
+         * setInteger, Long to setLong, Float to setFloat, String to
+         * setString, ByteBuffer to setByteBuffer): "mime" (when
+         * {@link #getMimeType()} has one), "sample-rate", "channel-count",
+         * "pcm-encoding" (PCM), "channel-mask" (extensible), "width",
+         * "height", "frame-rate" (Float, when the file states one),
+         * "csd-0" (a ByteBuffer of {@link #getExtraData()}, when there is
+         * any), "durationUs" (the file's, when known), "max-input-size"
+         * (the Maximum Object Size the file states, else a bound: an
+         * uncompressed frame for video, the packet size), "bitrate" (for
+         * audio the format's own byte rate times 8, which the WMA decoders
+         * take; else {@link #getBitRate()}), "language" (ISO 639: "en" of
+         * "en-us"). A new map each call.
+         *
+         * @throws IllegalStateException when the file is closed and its
+         *     duration had to be measured but was not yet
+         */
+        public Map<String, Object> getFormat() {
+            return StreamFormats.format(this, owner.durationForFormat(), owner.packetSize);
+        }
+
+        /**
+         * This stream's own attributes (the Metadata and Metadata Library
+         * values that name its number), name to values in file order, of
+         * every language.
+         *
+         * @throws IllegalStateException when the file is closed before
+         *     the tags were first asked for
+         */
+        public Map<String, List<String>> getTags() { return owner.streamTags(number); }
+
         @Override
         public String toString() {
             return "stream " + number + " " + (isAudio() ? "audio" : isVideo() ? "video" : "other") + " "
@@ -155,14 +250,34 @@ public final class AsfFile implements AutoCloseable {
         public byte[] getData() { return data; }
     }
 
+    /** {@link #seekTo(long, int, int)}: the key object at or before the time (MediaExtractor's value). */
+    public static final int SEEK_TO_PREVIOUS_SYNC = 0;
+    /** {@link #seekTo(long, int, int)}: the key object at or after the time (MediaExtractor's value). */
+    public static final int SEEK_TO_NEXT_SYNC = 1;
+
+    // Written under both this object's lock and cancelLock, so that close()
+    // on another thread can raise the cancel flag of a running call without
+    // waiting for it, and never on a released handle.
     private long handle;
-    private final long durationMs;
+    private final Object cancelLock = new Object();
+    private volatile boolean closing;
+    private final long headerDurationMs;
     private final long prerollMs;
     private final long indexOffset;
     private final int packetSize;
     private final List<Stream> streams;
     private final Map<String, List<String>> tags;
-    private final long[] facts = new long[3];
+    // Sample facts {stream, pts ms, key, position, size}, written by each read.
+    private final long[] facts = new long[5];
+    private int sampleStream = -1;
+    private long sampleTimeMs = -1;
+    private boolean sampleKey;
+    private long samplePosition = -1;
+    // Found on first use (they may read the data).
+    private long startTimeMs = Long.MIN_VALUE;
+    private long durationMs = Long.MIN_VALUE;
+    private boolean durationMeasured;
+    private List<AsfTag> allTags;
 
     /**
      * Opens the file at {@code path} for reading.
@@ -196,7 +311,7 @@ public final class AsfFile implements AutoCloseable {
         boolean done = false;
         try {
             long[] h = header(handle);
-            durationMs = h[0];
+            headerDurationMs = h[0];
             prerollMs = h[1];
             indexOffset = h[2];
             packetSize = (int) h[3];
@@ -205,7 +320,10 @@ public final class AsfFile implements AutoCloseable {
             // The library lists the stream declared last first: file order is the reverse.
             for (int i = count - 1; i >= 0; i--) {
                 long[] facts = stream(handle, i);
-                list.add(new Stream(facts, codecName(handle, (int) facts[0])));
+                int number = (int) facts[0];
+                long[] format = new long[16];
+                byte[] extra = streamFormat(handle, number, format);
+                list.add(new Stream(this, facts, codecName(handle, number), format, extra, streamLanguage(handle, number)));
             }
             streams = Collections.unmodifiableList(list);
             tags = readTags(handle);
@@ -240,21 +358,79 @@ public final class AsfFile implements AutoCloseable {
     }
 
     private long open() {
-        if (handle == 0) throw new IllegalStateException("AsfFile is closed");
+        if (closing || handle == 0) throw new IllegalStateException("AsfFile is closed");
         return handle;
     }
 
-    /** Releases the native side. Harmless when already closed. */
+    // After a native call that a close() on another thread may have cut short.
+    private void checkNotClosed() {
+        if (closing) throw new IllegalStateException("AsfFile was closed during the call");
+    }
+
+    /**
+     * Releases the native side. Harmless when already closed. Called from
+     * another thread while {@link #next()}, {@link #readSample} or a
+     * {@code seekTo} runs, it makes that call stop within the data packet
+     * it is reading and throw {@link IllegalStateException}, and then
+     * releases.
+     */
     @Override
-    public synchronized void close() {
-        if (handle != 0) {
-            release(handle);
-            handle = 0;
+    public void close() {
+        synchronized (cancelLock) {
+            if (handle != 0 && !closing) cancel(handle);
+            closing = true;
+        }
+        synchronized (this) {
+            long h;
+            synchronized (cancelLock) {
+                h = handle;
+                handle = 0;
+            }
+            if (h != 0) release(h);
         }
     }
 
-    /** Play duration in milliseconds, the preroll taken off. */
-    public synchronized long getDurationMs() { open(); return durationMs; }
+    /**
+     * Play duration in milliseconds, the preroll taken off: the header's;
+     * where it states none that can be used (a live recording, a play
+     * duration within the preroll), measured from the last data packets'
+     * objects on the first call ({@link #isDurationMeasured()}); -1 when
+     * neither gives one.
+     */
+    public synchronized long getDurationMs() {
+        long h = open();
+        if (durationMs == Long.MIN_VALUE) {
+            long[] d = new long[2];
+            playDuration(h, d);
+            durationMs = d[0];
+            durationMeasured = d[1] != 0;
+        }
+        return durationMs;
+    }
+
+    /** Whether {@link #getDurationMs()} was measured from the data because the header states none. */
+    public synchronized boolean isDurationMeasured() {
+        getDurationMs();
+        return durationMeasured;
+    }
+
+    /** The duration as far as known for a format map: measured once, then kept past close(). */
+    synchronized long durationForFormat() {
+        return durationMs != Long.MIN_VALUE ? durationMs : getDurationMs();
+    }
+
+    /**
+     * The presentation time of the first media object in milliseconds (on
+     * the time line of {@link #getSampleTimeMs()}): 0 for most files, later
+     * for one cut from a longer recording. Read from the first data packets
+     * on the first call, with a reader of its own (the sample reader keeps
+     * its place); -1 when no object was found in the first 8 MiB.
+     */
+    public synchronized long getStartTimeMs() {
+        long h = open();
+        if (startTimeMs == Long.MIN_VALUE) startTimeMs = startTime(h);
+        return startTimeMs;
+    }
     /** The preroll in milliseconds (presentation times start there). */
     public synchronized long getPrerollMs() { open(); return prerollMs; }
     /** Byte offset of the first byte behind the Data Object, where the index objects begin. */
@@ -313,32 +489,251 @@ public final class AsfFile implements AutoCloseable {
     /** The front cover's image bytes, else the first picture's; null when the file has no picture. */
     public synchronized byte[] getCover() { return cover(open()); }
 
+    /** Every picture of the tags (WM/Picture), in file order; the bytes on demand. */
+    public synchronized List<AsfPicture> getPictures() throws IOException {
+        long h = open();
+        int n = pictureCount(h);
+        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the pictures could not be read");
+        List<AsfPicture> list = new ArrayList<>(n);
+        long[] f = new long[2];
+        for (int i = 0; i < n; i++) {
+            String[] texts = picture(h, i, f);
+            list.add(new AsfPicture(this, i, (int) f[0], texts[0], texts[1], (int) f[1]));
+        }
+        return Collections.unmodifiableList(list);
+    }
+
+    synchronized byte[] pictureData(int index) { return pictureData(open(), index); }
+
+    /** The markers of the file's Marker Object (its chapters), in file order. */
+    public synchronized List<AsfChapter> getChapters() throws IOException {
+        long h = open();
+        int n = chapterCount(h);
+        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the markers could not be read");
+        List<AsfChapter> list = new ArrayList<>(n);
+        long[] f = new long[5];
+        for (int i = 0; i < n; i++) {
+            String name = chapter(h, i, f);
+            list.add(new AsfChapter(f[0], name));
+        }
+        return Collections.unmodifiableList(list);
+    }
+
+    /** The entries of the Codec List Object: what the encoder says it used. */
+    public synchronized List<AsfCodec> getCodecList() throws IOException {
+        long h = open();
+        int n = codecCount(h);
+        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the codec list could not be read");
+        List<AsfCodec> list = new ArrayList<>(n);
+        long[] f = new long[2];
+        for (int i = 0; i < n; i++) {
+            String[] texts = codecEntry(h, i, f);
+            list.add(new AsfCodec((int) f[0], texts[0], texts[1], codecInfo(h, i)));
+        }
+        return Collections.unmodifiableList(list);
+    }
+
+    /**
+     * Every attribute of the header in file order, with its stream and
+     * language: the whole file's (stream 0) and each stream's, byte arrays
+     * and pictures included (their bytes on demand).
+     */
+    public synchronized List<AsfTag> getAllTags() {
+        long h = open();
+        if (allTags == null) {
+            int n = Math.max(tagCount(h), 0);  // the open read them: a failure threw there
+            List<AsfTag> list = new ArrayList<>(n);
+            long[] f = new long[4];
+            for (int i = 0; i < n; i++) {
+                String[] t = tag(h, i, f);
+                String language = t[2].isEmpty() ? null : t[2];
+                String value = f[0] == AsfTag.TYPE_BYTES ? null : t[1];
+                list.add(new AsfTag(this, i, t[0], (int) f[0], value, (int) f[1], language, (int) f[3]));
+            }
+            allTags = Collections.unmodifiableList(list);
+        }
+        return allTags;
+    }
+
+    synchronized byte[] tagBytes(int index) { return tagBytes(open(), index); }
+
+    synchronized Map<String, List<String>> streamTags(int number) {
+        if (allTags == null) getAllTags();
+        Map<String, List<String>> map = new LinkedHashMap<>();
+        for (AsfTag t : allTags) {
+            if (t.getStream() != number || t.getValue() == null) continue;
+            List<String> values = map.get(t.getName());
+            if (values == null) {
+                values = new ArrayList<>(1);
+                map.put(t.getName(), values);
+            }
+            values.add(t.getValue());
+        }
+        for (Map.Entry<String, List<String>> e : map.entrySet()) e.setValue(Collections.unmodifiableList(e.getValue()));
+        return Collections.unmodifiableMap(map);
+    }
+
+    /** What the reader passed over or lost so far (a damaged file plays with gaps). */
+    public synchronized AsfDamage getDamage() {
+        long[] d = new long[13];
+        damage(open(), d);
+        return new AsfDamage(d);
+    }
+
+    /**
+     * Whether the reader has delivered the whole data: the last
+     * {@link #next()} or {@link #readSample} reported the end, the data
+     * ended where the header says, and nothing was passed over or dropped.
+     * False before the end is reached.
+     */
+    public synchronized boolean isComplete() {
+        long[] d = new long[13];
+        damage(open(), d);
+        return d[12] != 0 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[4] == 0;
+    }
+
     /**
      * The next media object in delivery order, or null at the end of the
-     * data. Damaged packets are passed over.
+     * data. Damaged packets are passed over. Allocates the object and its
+     * bytes: a player reads through {@link #readSample} instead.
+     *
+     * @throws IllegalStateException when the file is closed, also by
+     *     another thread during the call
      */
     public synchronized Packet next() {
         byte[] data = next(open(), facts);
-        if (data == null) return null;
+        checkNotClosed();
+        if (data == null) {
+            clearSample();
+            return null;
+        }
+        keepSample();
         return new Packet((int) facts[0], facts[1], facts[2] != 0, data);
     }
 
     /**
-     * Positions the reader at the last key object presented at or before
-     * {@code ms} (milliseconds on the time line of {@link Packet#getPtsMs()})
-     * of the first video stream, else the first audio stream; the next
-     * {@link #next()} calls deliver from there (objects of other streams may
-     * come before that key object).
+     * Copies the next media object's bytes into {@code dst} from its
+     * position, as MediaExtractor.readSampleData does: afterwards the
+     * buffer's position is where the sample starts and its limit where it
+     * ends. Its facts stay on this object until the next read
+     * ({@link #getSampleStream()}, {@link #getSampleTimeMs()},
+     * {@link #isSampleKey()}, {@link #getSamplePosition()}). A direct
+     * buffer (or any writable one) of the stream format's "max-input-size"
+     * holds every sample; nothing is allocated per sample.
      *
-     * @return false when there is no key object at or before {@code ms} (the
-     *     reader then starts again at the first packet) or nothing to seek in
-     * @throws AsfException ({@code READ_FAILED}) when reading the file
-     *     failed (the reader starts again at the first packet)
+     * @return the sample's size in bytes; -1 at the end of the data
+     * @throws IllegalArgumentException when the sample does not fit between
+     *     the buffer's position and its capacity: the sample is kept, and the
+     *     next call with a larger buffer gives it
+     * @throws java.nio.ReadOnlyBufferException for a read-only buffer
+     * @throws IllegalStateException when the file is closed, also by
+     *     another thread during the call
+     */
+    public synchronized int readSample(ByteBuffer dst) {
+        long h = open();
+        if (dst.isReadOnly()) throw new ReadOnlyBufferException();
+        int position = dst.position();
+        int room = dst.capacity() - position;
+        int size;
+        if (dst.isDirect()) {
+            size = readSample(h, dst, null, position, room, facts);
+        } else if (dst.hasArray()) {
+            size = readSample(h, null, dst.array(), dst.arrayOffset() + position, room, facts);
+        } else {
+            throw new IllegalArgumentException("the buffer is neither direct nor backed by an array");
+        }
+        checkNotClosed();
+        if (size == -2) {
+            throw new IllegalArgumentException("the next sample has " + facts[4] + " bytes; the buffer has room for "
+                    + room);
+        }
+        if (size < 0) {
+            clearSample();
+            return -1;
+        }
+        keepSample();
+        dst.limit(position + size);
+        dst.position(position);
+        return size;
+    }
+
+    private void keepSample() {
+        sampleStream = (int) facts[0];
+        sampleTimeMs = facts[1];
+        sampleKey = facts[2] != 0;
+        samplePosition = facts[3];
+    }
+
+    private void clearSample() {
+        sampleStream = -1;
+        sampleTimeMs = -1;
+        sampleKey = false;
+        samplePosition = -1;
+    }
+
+    /** The stream number of the last sample read; -1 before the first and at the end. */
+    public synchronized int getSampleStream() { open(); return sampleStream; }
+    /** Its presentation time in milliseconds, the preroll taken off; -1 when none. */
+    public synchronized long getSampleTimeMs() { open(); return sampleTimeMs; }
+    /** Whether it is a key frame (for audio as the muxer flagged it). */
+    public synchronized boolean isSampleKey() { open(); return sampleKey; }
+    /** The file position of its first payload's data; -1 when none. */
+    public synchronized long getSamplePosition() { open(); return samplePosition; }
+
+    /**
+     * {@link #seekTo(long, int, int)} backward on the first video stream,
+     * else the first audio stream.
      */
     public synchronized boolean seekTo(long ms) throws IOException {
-        int r = seekKey(open(), ms);
+        return seekTo(ms, SEEK_TO_PREVIOUS_SYNC, 0);
+    }
+
+    /**
+     * Positions the reader at a key object of one stream; the next reads
+     * deliver from there (objects of other streams may come before it).
+     * Times are milliseconds on the time line of {@link #getSampleTimeMs()};
+     * a negative time is taken as 0.
+     *
+     * @param direction {@link #SEEK_TO_PREVIOUS_SYNC}: the last key object
+     *     presented at or before {@code ms}, or the stream's first key object
+     *     when there is none before (a time before the start, {@code
+     *     seekTo(0)} on a file whose first object is at 6954 ms);
+     *     {@link #SEEK_TO_NEXT_SYNC}: the first at or after {@code ms}
+     * @param stream a stream number, or 0 for the first video stream, else
+     *     the first audio stream
+     * @return false when there is no key object on that side (the reader then
+     *     stands at the end of the data), or nothing to seek in (a source
+     *     that cannot seek); the reader is left as it was then
+     * @throws IllegalArgumentException for a stream number the file has not
+     *     or another direction
+     * @throws AsfException ({@code READ_FAILED}) when reading the file
+     *     failed (the reader starts again at the first packet)
+     * @throws IllegalStateException when the file is closed, also by
+     *     another thread during the call
+     */
+    public synchronized boolean seekTo(long ms, int direction, int stream) throws IOException {
+        long h = open();
+        if (direction != SEEK_TO_PREVIOUS_SYNC && direction != SEEK_TO_NEXT_SYNC) {
+            throw new IllegalArgumentException("direction " + direction);
+        }
+        if (stream != 0 && !hasStream(stream)) throw new IllegalArgumentException("no stream " + stream);
+        long t = Math.max(ms, 0);
+        long us = t > Long.MAX_VALUE / 1000 ? Long.MAX_VALUE : t * 1000;
+        // Backward (1): asf_seek_key counts 0 as forward.
+        int r = seekKey(h, us, stream, direction == SEEK_TO_PREVIOUS_SYNC ? 1 : 0);
+        // Nothing before: the first key object of the stream, wherever the data starts.
+        if (r == 1 && direction == SEEK_TO_PREVIOUS_SYNC) r = seekKey(h, 0, stream, 0);
+        checkNotClosed();
+        clearSample();
         if (r == 3) throw new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
         return r == 0;
+    }
+
+    private boolean hasStream(int number) {
+        for (Stream s : streams) {
+            if (s.getNumber() == number) return true;
+        }
+        return false;
     }
 
     private static native long openPath(String path) throws IOException;
@@ -349,6 +744,25 @@ public final class AsfFile implements AutoCloseable {
     private static native String codecName(long handle, int number);
     private static native String[] tags(long handle);
     private static native byte[] cover(long handle);
+    private static native void cancel(long handle);
     private static native byte[] next(long handle, long[] facts);
-    private static native int seekKey(long handle, long ms);
+    private static native int readSample(long handle, ByteBuffer direct, byte[] array, int offset, int room,
+            long[] facts);
+    private static native int seekKey(long handle, long timeUs, int stream, int direction);
+    private static native long startTime(long handle);
+    private static native void playDuration(long handle, long[] out);
+    private static native void damage(long handle, long[] out);
+    private static native byte[] streamFormat(long handle, int number, long[] values);
+    private static native String streamLanguage(long handle, int number);
+    private static native int pictureCount(long handle);
+    private static native String[] picture(long handle, int index, long[] facts);
+    private static native byte[] pictureData(long handle, int index);
+    private static native int chapterCount(long handle);
+    private static native String chapter(long handle, int index, long[] facts);
+    private static native int codecCount(long handle);
+    private static native String[] codecEntry(long handle, int index, long[] facts);
+    private static native byte[] codecInfo(long handle, int index);
+    private static native int tagCount(long handle);
+    private static native String[] tag(long handle, int index, long[] facts);
+    private static native byte[] tagBytes(long handle, int index);
 }

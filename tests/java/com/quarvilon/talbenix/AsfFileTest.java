@@ -216,7 +216,20 @@ public final class AsfFileTest {
     }
 
     private void header(String what, AsfFile f, Expected e) {
-        checkEquals(what + ": duration", Long.parseLong(e.file.get("duration")), f.getDurationMs());
+        long stated = Long.parseLong(e.file.get("duration"));
+        List<Long> times = new ArrayList<>();
+        for (String p : e.packets) times.add(Long.parseLong(p.split(" ")[1]));
+        if (stated > 0 && "0".equals(e.file.get("broadcast"))) {
+            checkEquals(what + ": duration", stated, f.getDurationMs());
+            checkEquals(what + ": duration measured", false, f.isDurationMeasured());
+        } else {
+            // Measured: the end of the last object, at most a frame or block past it.
+            long last = Collections.max(times);
+            long d = f.getDurationMs();
+            check(what + ": measured duration " + d + " from " + last, d >= last && d <= last + 100);
+            checkEquals(what + ": duration measured", true, f.isDurationMeasured());
+        }
+        if (!times.isEmpty()) checkEquals(what + ": start time", times.get(0), f.getStartTimeMs());
         checkEquals(what + ": preroll", Long.parseLong(e.file.get("preroll")), f.getPrerollMs());
         checkEquals(what + ": index offset", Long.parseLong(e.file.get("index_offset")), f.getIndexOffset());
         checkEquals(what + ": packet size", Integer.parseInt(e.file.get("max_packet_size")), f.getPacketSize());
@@ -432,37 +445,59 @@ public final class AsfFileTest {
     }
 
     // ------------------------------------------------------------------
-    // Seeking: the first object of the stream sought is a key object at
-    // or before the time, and no later key object of that stream lies
-    // between it and the time.
+    // Seeking, every stream both ways: the first object of the stream that
+    // the reader gives is the key object nearest the time on that side;
+    // backward before the first key object it is the first one (a late
+    // start), forward past the last there is none. Stream 0 is the default.
 
     private void seeking(List<Path> files) throws Exception {
         for (Path file : files) {
             if (!expected(file).parses) continue;
             String name = file.getFileName().toString();
             try (AsfFile f = new AsfFile(file.toString())) {
-                int stream = defaultStream(f.getStreams());
-                if (stream < 0) continue;
-                List<long[]> keys = new ArrayList<>();  // pts of every key object of the stream
+                Map<Integer, List<Long>> keys = new LinkedHashMap<>();  // pts of every key object, by stream
+                for (AsfFile.Stream s : f.getStreams()) keys.put(s.getNumber(), new ArrayList<>());
                 for (AsfFile.Packet p; (p = f.next()) != null; ) {
-                    if (p.getStream() == stream && (p.isKey() || isAudio(f, stream))) keys.add(new long[] {p.getPtsMs()});
+                    if (p.isKey() || isAudio(f, p.getStream())) keys.get(p.getStream()).add(p.getPtsMs());
                 }
-                if (keys.isEmpty()) continue;
-                long last = keys.get(keys.size() - 1)[0];
-                for (long ms : new long[] {0, last / 3, last / 2, last, last + 10000}) {
-                    long want = -1;
-                    for (long[] k : keys) {
-                        if (k[0] <= ms) want = Math.max(want, k[0]);
+                int fallback = defaultStream(f.getStreams());
+                for (int stream : new ArrayList<>(keys.keySet())) {
+                    if (stream == fallback) keys.put(0, keys.get(stream));
+                }
+                for (Map.Entry<Integer, List<Long>> k : keys.entrySet()) {
+                    int stream = k.getKey() == 0 ? fallback : k.getKey();
+                    List<Long> pts = k.getValue();
+                    if (pts.isEmpty()) continue;
+                    long last = pts.get(pts.size() - 1);
+                    for (long ms : new long[] {Long.MIN_VALUE, -5000, 0, last / 3, last / 2, last, last + 10000}) {
+                        long back = pts.get(0);
+                        long ahead = -1;
+                        for (long t : pts) {
+                            if (t <= Math.max(ms, 0)) back = Math.max(back, t);
+                            if (t >= Math.max(ms, 0) && ahead < 0) ahead = t;
+                        }
+                        long[][] cases = {{AsfFile.SEEK_TO_PREVIOUS_SYNC, back}, {AsfFile.SEEK_TO_NEXT_SYNC, ahead}};
+                        for (long[] c : cases) {
+                            String what = name + ": seekTo(" + ms + ", " + c[0] + ", " + k.getKey() + ")";
+                            boolean found = k.getKey() == 0 && c[0] == AsfFile.SEEK_TO_PREVIOUS_SYNC
+                                    ? f.seekTo(ms) : f.seekTo(ms, (int) c[0], k.getKey());
+                            checkEquals(what + " found", c[1] >= 0, found);
+                            if (!found) continue;
+                            AsfFile.Packet p;
+                            while ((p = f.next()) != null && p.getStream() != stream) {
+                                // objects of other streams may come first
+                            }
+                            checkEquals(what + " lands on the key object", c[1], p == null ? null : p.getPtsMs());
+                        }
                     }
-                    boolean found = f.seekTo(ms);
-                    String what = name + ": seekTo(" + ms + ")";
-                    checkEquals(what + " found", want >= 0, found);
-                    if (!found) continue;
-                    AsfFile.Packet p;
-                    while ((p = f.next()) != null && p.getStream() != stream) {
-                        // objects of other streams may come first
+                }
+                for (int[] bad : new int[][] {{2, 0}, {-1, 0}, {0, 999}}) {
+                    try {
+                        f.seekTo(0, bad[0], bad[1]);
+                        check(name + ": seekTo(0, " + bad[0] + ", " + bad[1] + ") throws", false);
+                    } catch (IllegalArgumentException e) {
+                        check(name + ": seekTo(0, " + bad[0] + ", " + bad[1] + ") throws", true);
                     }
-                    checkEquals(what + " lands on the key object", want, p == null ? null : p.getPtsMs());
                 }
             }
         }

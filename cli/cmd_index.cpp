@@ -19,12 +19,14 @@ const Command kIndexCommand = {
     "Usage: asfkit index FILE [--json]\n"
     "\n"
     "Lists the entries of each Simple Index the full header parse attached\n"
-    "to a stream: entry number, time in ms (entry number times the index\n"
-    "interval; index times count the preroll, unlike the pts that 'asfkit\n"
-    "packets' prints), data packet number and the byte position of that\n"
-    "packet (beyond_end=true where the file does not reach it). A file\n"
-    "without a Simple Index prints \"no index\" and succeeds; an index or\n"
-    "header found damaged is reported and exits 6.\n"
+    "to a stream, then those of each stream's column of the Index Object\n"
+    "(which Windows Media files seek through): entry number, time in ms\n"
+    "(entry number times the index interval; index times count the\n"
+    "preroll, unlike the pts that 'asfkit packets' prints), data packet\n"
+    "number and the byte position of that packet (beyond_end=true where the\n"
+    "file does not reach it; packet=none for an Index Object entry that\n"
+    "names none). A file without either index prints \"no index\" and\n"
+    "succeeds; an index or header found damaged is reported and exits 6.\n"
     "\n"
     "  --json   one JSON object instead of text\n",
     {{"json", false}},
@@ -41,12 +43,16 @@ void print_text(const std::vector<IndexFacts> &indexes, const FileGeometry &g) {
     }
 }
 
-void print_json(const AsfFile &file, const std::vector<IndexFacts> &indexes, const DamageReport &damage) {
+void print_json(const AsfFile &file, const std::vector<IndexFacts> &indexes, const std::vector<IndexFacts> &columns,
+                const DamageReport &damage) {
     Json json(stdout);
     json.begin_object();
     json.field("file", file.path());
     json.key("indexes").begin_array();
     for (const IndexFacts &ix : indexes) index_json(json, ix, damage.geometry);
+    json.end_array();
+    json.key("index_object").begin_array();
+    for (const IndexFacts &ix : columns) index_json(json, ix, damage.geometry);
     json.end_array();
     damage.write_json(json);
     json.end_object();
@@ -60,11 +66,16 @@ int run_index(const Args &args) {
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
     if (rc != kExitOk) return args.has("json") ? failure_document(file, rc) : rc;
     std::vector<IndexFacts> indexes = collect_indexes(file.ctx());
+    IndexObjectColumns index_object = collect_index_object(file.ctx());
     DamageReport damage = damage_of(file);
     if (args.has("json")) {
-        print_json(file, indexes, damage);
+        print_json(file, indexes, index_object.columns, damage);
     } else {
-        print_text(indexes, damage.geometry);
+        // The Index Object's columns follow the Simple Indexes; "no index"
+        // only when the file has neither.
+        std::vector<IndexFacts> all = indexes;
+        all.insert(all.end(), index_object.columns.begin(), index_object.columns.end());
+        print_text(all, damage.geometry);
     }
     damage.print(file.name());
     return damage.any() ? kExitDamagedData : kExitOk;

@@ -251,8 +251,10 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
 
     std::printf("\n");
     std::vector<IndexFacts> indexes = collect_indexes(ctx);
-    if (indexes.empty()) print_row("index", "none");
+    IndexObjectColumns index_object = collect_index_object(ctx);
+    if (indexes.empty() && index_object.columns.empty()) print_row("index", "none");
     for (const IndexFacts &ix : indexes) print_row("index", index_summary(ix).substr(9));
+    for (const IndexFacts &ix : index_object.columns) print_row("index object", index_summary(ix).substr(16));
 }
 
 template <typename T>
@@ -376,6 +378,9 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     json.end_object();
     json.key("indexes").begin_array();
     for (const IndexFacts &ix : collect_indexes(ctx)) index_json(json, ix, g);
+    json.end_array();
+    json.key("index_object").begin_array();
+    for (const IndexFacts &ix : collect_index_object(ctx).columns) index_json(json, ix, g);
     json.end_array();
     damage.write_json(json);
     json.end_object();

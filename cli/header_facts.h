@@ -41,7 +41,12 @@ struct IndexFacts {
     int64_t interval;         // 100-nanosecond units
     uint32_t count;
     const uint32_t *packets;  // packet number of each entry; the context owns it
+    // A column of the Index Object instead of a Simple Index (its packets
+    // are the column's copy; kNoIndexPacket where an entry names none).
+    bool index_object = false;
 };
+
+constexpr uint32_t kNoIndexPacket = UINT32_MAX;
 
 std::vector<StreamFacts> collect_streams(asf_context_t *ctx);
 std::vector<IndexFacts> collect_indexes(asf_context_t *ctx);

@@ -11,13 +11,40 @@ IndexEntry index_entry(const IndexFacts &ix, uint32_t i, const FileGeometry &g) 
         time_ms = units_to_ms(ix.interval * static_cast<int64_t>(i));
     }
     // Packet numbers and the packet size are both 32-bit: the product fits.
+    if (ix.index_object && ix.packets[i] == kNoIndexPacket) return {i, time_ms, 0, -1, false, true};
     uint64_t bytes = static_cast<uint64_t>(ix.packets[i]) * static_cast<uint32_t>(g.packet_size);
     int64_t pos = g.data_offset + static_cast<int64_t>(bytes);
-    return {i, time_ms, ix.packets[i], pos, pos >= g.file_size};
+    return {i, time_ms, ix.packets[i], pos, pos >= g.file_size, false};
+}
+
+IndexObjectColumns collect_index_object(asf_context_t *ctx) {
+    IndexObjectColumns out;
+    int columns = asf_index_object_stream_count(ctx);
+    int64_t entries = asf_index_object_entry_count(ctx);
+    out.packets.resize(columns > 0 ? static_cast<size_t>(columns) : 0);
+    for (int c = 0; c < columns; ++c) {
+        std::vector<uint32_t> &packets = out.packets[static_cast<size_t>(c)];
+        for (int64_t i = 0; i < entries; ++i) {
+            int64_t p = asf_index_object_packet(ctx, c, i);
+            packets.push_back(p >= 0 ? static_cast<uint32_t>(p) : kNoIndexPacket);
+        }
+        IndexFacts f;
+        f.stream = asf_index_object_stream(ctx, c);
+        f.interval = asf_index_object_interval_ms(ctx) * 10000;
+        f.count = static_cast<uint32_t>(packets.size());
+        f.packets = packets.data();
+        f.index_object = true;
+        out.columns.push_back(f);
+    }
+    return out;
 }
 
 std::string index_entry_text(const IndexEntry &e) {
     char buf[160];
+    if (e.none) {
+        std::snprintf(buf, sizeof buf, "entry=%" PRIu32 " time_ms=%" PRId64 " packet=none", e.number, e.time_ms);
+        return buf;
+    }
     std::snprintf(buf, sizeof buf, "entry=%" PRIu32 " time_ms=%" PRId64 " packet=%" PRIu32 " pos_bytes=%" PRId64 "%s",
                   e.number, e.time_ms, e.packet, e.pos, e.beyond_end ? " beyond_end=true" : "");
     return buf;
@@ -27,7 +54,8 @@ std::string index_summary(const IndexFacts &ix) {
     // An interval of 0 maps no time to an entry (a cut object reads as one).
     std::string interval =
         ix.interval > 0 ? ", one every " + std::to_string(units_to_ms(ix.interval)) + " ms" : ", no interval";
-    return "index of stream " + std::to_string(ix.stream) + ": " + std::to_string(ix.count) +
+    return std::string(ix.index_object ? "index object" : "index") + " of stream " + std::to_string(ix.stream) +
+           ": " + std::to_string(ix.count) +
            (ix.count == 1 ? " entry" : " entries") + interval;
 }
 
@@ -43,8 +71,13 @@ void index_json(Json &json, const IndexFacts &ix, const FileGeometry &g) {
         json.begin_object();
         json.field("entry", e.number);
         json.field("time_ms", e.time_ms);
-        json.field("packet", e.packet);
-        json.field("pos_bytes", e.pos);
+        if (e.none) {
+            json.key("packet").null();
+            json.key("pos_bytes").null();
+        } else {
+            json.field("packet", e.packet);
+            json.field("pos_bytes", e.pos);
+        }
         json.field("beyond_end", e.beyond_end);
         json.end_object();
     }

@@ -20,7 +20,16 @@ struct IndexEntry {
     uint32_t packet;
     int64_t pos;      // data offset + packet × packet size
     bool beyond_end;  // pos lies past the end of the file
+    bool none;        // an Index Object entry that names no packet
 };
+
+// The Index Object's columns in the shape of the Simple Indexes: one per
+// indexed stream, each holding its packets.
+struct IndexObjectColumns {
+    std::vector<IndexFacts> columns;
+    std::vector<std::vector<uint32_t>> packets;
+};
+IndexObjectColumns collect_index_object(asf_context_t *ctx);
 
 IndexEntry index_entry(const IndexFacts &ix, uint32_t i, const FileGeometry &g);
 // "entry=0 time_ms=0 packet=0 pos_bytes=1103", with " beyond_end=true" when so.

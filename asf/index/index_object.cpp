@@ -7,6 +7,8 @@
 //   data packet.
 #include "asf/index/index_object.h"
 
+#include <asfkit/asf_facts.h>
+
 #include <cstdio>
 
 #include "asf/context_state.h"
@@ -171,3 +173,32 @@ int64_t index_object_packet(const asf_context_t *ctx, int number, int64_t time_m
 }
 
 }  // namespace asfkit
+
+extern "C" {
+
+int asf_index_object_stream_count(asf_context_t *ctx) {
+    return ctx != nullptr ? static_cast<int>(asfkit::context_state(ctx)->index_object.columns) : 0;
+}
+
+int asf_index_object_stream(asf_context_t *ctx, int column) {
+    if (column < 0 || column >= asf_index_object_stream_count(ctx)) return 0;
+    return asfkit::context_state(ctx)->index_object.streams[column];
+}
+
+int64_t asf_index_object_interval_ms(asf_context_t *ctx) {
+    return ctx != nullptr ? asfkit::context_state(ctx)->index_object.interval_ms : 0;
+}
+
+int64_t asf_index_object_entry_count(asf_context_t *ctx) {
+    return ctx != nullptr ? asfkit::context_state(ctx)->index_object.rows : 0;
+}
+
+int64_t asf_index_object_packet(asf_context_t *ctx, int column, int64_t entry) {
+    if (column < 0 || column >= asf_index_object_stream_count(ctx)) return -1;
+    const asfkit::IndexObjectTable &t = asfkit::context_state(ctx)->index_object;
+    if (entry < 0 || entry >= t.rows) return -1;
+    const uint32_t p = t.packets[static_cast<size_t>(entry) * t.columns + static_cast<size_t>(column)];
+    return p == asfkit::kNoPacket ? -1 : static_cast<int64_t>(p);
+}
+
+}  // extern "C"

@@ -207,6 +207,29 @@ ASFKIT_API int asf_codec_count(asf_context_t *ctx);
 /* Entry at index (0-based) in file order; null when out of range. */
 ASFKIT_API const asf_codec_entry_t *asf_codec_at(asf_context_t *ctx, int index);
 
+/* ------------------------------------------------------------------------ */
+/* Index Object: the index Windows Media files seek through                 */
+/* ------------------------------------------------------------------------ */
+
+/* The Index Object behind the data, as asf_parseheader read it (Windows
+ * Media tools write one, for audio too, with an empty Simple Index or none
+ * beside it): an entry every interval for each indexed stream, naming the
+ * data packet where playback can start. The entries kept are those the
+ * file holds, up to what its duration can use. */
+/* Indexed streams (the object's columns); 0 when the file has no Index
+ * Object or before the header is parsed. */
+ASFKIT_API int asf_index_object_stream_count(asf_context_t *ctx);
+/* Stream number of a column (0-based); 0 outside the columns. */
+ASFKIT_API int asf_index_object_stream(asf_context_t *ctx, int column);
+/* Index Entry Time Interval, milliseconds; 0 without an Index Object. */
+ASFKIT_API int64_t asf_index_object_interval_ms(asf_context_t *ctx);
+/* Entries per column kept. */
+ASFKIT_API int64_t asf_index_object_entry_count(asf_context_t *ctx);
+/* Data packet number (0-based) of an entry of a column: entry x interval
+ * on the time line of the Simple Index. -1 for an entry that names no
+ * packet (an offset of all ones) or outside the table. */
+ASFKIT_API int64_t asf_index_object_packet(asf_context_t *ctx, int column, int64_t entry);
+
 ASFKIT_END_DECLS
 
 #endif /* ASFKIT_ASF_FACTS_H */

@@ -27,6 +27,7 @@ int main(void) {
         if (asf_stream_codec_name(ctx, 1)[0] != '\0' || xmedia_codec_name(1, 0x0161)[0] == '\0') return 8;
         if (xmedia_codec_id(xmedia_codec_wav_tags, 0x0161) != XMEDIA_CODEC_WMAV2 ||
             xmedia_codec_id(xmedia_codec_video_tags, 0x33564D57u) != XMEDIA_CODEC_WMV3) return 8;
+        if (asf_index_object_stream_count(ctx) != 0 || asf_index_object_packet(ctx, 0, 0) != -1) return 11;
         {
             asf_stream_format_t format;
             if (asf_stream_format(ctx, 1, &format) != 0 || format.language[0] != '\0') return 9;

@@ -24,6 +24,7 @@ CORPUS = SAMPLE = None
 
 HEADER_GUID = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
 CONTENT_DESCRIPTION_GUID = bytes.fromhex("3326b2758e66cf11a6d900aa0062ce6c")
+INDEX_OBJECT_GUID = bytes.fromhex("d329e2d6da35d111903400a0c90349be")
 SAMPLE_SOURCE = "ff_mp43_pcm8k_meta_p512.asf"  # samples/sample.asf is a copy
 
 EXIT_USAGE, EXIT_CANNOT_OPEN, EXIT_NOT_ASF, EXIT_BAD_HEADER = 2, 3, 4, 5
@@ -590,6 +591,36 @@ class IndexTest(TempDirTest):
                 self.assertEqual(text[1:], ["entry=%d time_ms=%d packet=%d pos_bytes=%d"
                                             % (e["entry"], e["time_ms"], e["packet"], e["pos_bytes"])
                                             for e in ix["entries"]])
+                self.assertEqual((doc["index_object"], info["index_object"]), ([], []))
+
+    def test_index_object_entries_beside_the_simple_index(self):
+        # An Index Object behind the sample's Simple Index, as Windows Media
+        # files carry one: audio and video columns, an entry naming no packet.
+        rows = [(0, 0), (121 * 512 + 40, 115 * 512), (0xFFFFFFFF, 121 * 512)]
+        body = struct.pack("<IHI", 1000, 2, 1) + struct.pack("<HHHH", 2, 1, 1, 1) + struct.pack("<I", len(rows))
+        body += struct.pack("<QQ", 0, 0) + b"".join(struct.pack("<II", *row) for row in rows)
+        table = INDEX_OBJECT_GUID + struct.pack("<Q", 24 + len(body)) + body
+        path = self.write("index_object.asf", read(SAMPLE) + table)
+        doc = run("index", path, "--json").json()
+        self.assertEqual(doc["indexes"], run("index", SAMPLE, "--json").json()["indexes"])
+        self.assertEqual([(c["stream"], c["interval_ms"], c["entry_count"]) for c in doc["index_object"]],
+                         [(2, 1000, 3), (1, 1000, 3)])
+        self.assertEqual([[(e["time_ms"], e["packet"], e["pos_bytes"]) for e in c["entries"]]
+                          for c in doc["index_object"]],
+                         [[(0, 0, 1103), (1000, 121, 63055), (2000, None, None)],
+                          [(0, 0, 1103), (1000, 115, 59983), (2000, 121, 63055)]])
+        self.assertEqual(run("info", path, "--json").json()["index_object"], doc["index_object"])
+        text = run("index", path).out.splitlines()
+        self.assertEqual(text[8:], ["index object of stream 2: 3 entries, one every 1000 ms",
+                                    "entry=0 time_ms=0 packet=0 pos_bytes=1103",
+                                    "entry=1 time_ms=1000 packet=121 pos_bytes=63055",
+                                    "entry=2 time_ms=2000 packet=none",
+                                    "index object of stream 1: 3 entries, one every 1000 ms",
+                                    "entry=0 time_ms=0 packet=0 pos_bytes=1103",
+                                    "entry=1 time_ms=1000 packet=115 pos_bytes=59983",
+                                    "entry=2 time_ms=2000 packet=121 pos_bytes=63055"])
+        rows = text_rows(run("info", path).out)
+        self.assertEqual(rows.get("index object"), "stream 1: 3 entries, one every 1000 ms")
 
 
 # --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // asfkit info: file properties, streams, metadata and index of each file.
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ namespace cli {
 
 const Command kInfoCommand = {
     "info",
-    "Usage: asfkit info FILE... [--json]\n"
+    "Usage: asfkit info FILE|DIR... [--measure] [--json]\n"
     "\n"
     "Shows what the header of an ASF file declares: the file properties\n"
     "(file size, duration without the preroll, measured from the last\n"
@@ -36,10 +37,15 @@ const Command kInfoCommand = {
     "the markers (chapters) and the codec list, the four Content Description\n"
     "strings, the well-known tags and the Simple Index. A header or index\n"
     "found damaged, or a first data packet that is, is reported and exits 6.\n"
+    "A directory stands for the .asf, .wma and .wmv files below it, as in\n"
+    "'asfkit check'.\n"
     "\n"
-    "  --json   one JSON object instead of text (for several files one\n"
-    "           object whose \"files\" array holds one object per file)\n",
-    {{"json", false}},
+    "  --measure  also reads every data packet: each stream's measured bit\n"
+    "             rate (its objects' bytes over the duration) beside the\n"
+    "             declared one, and the damage of the whole data\n"
+    "  --json     one JSON object instead of text (for several files one\n"
+    "             object whose \"files\" array holds one object per file)\n",
+    {{"json", false}, {"measure", false}},
     1,
     true,
 };
@@ -73,6 +79,8 @@ struct FileFacts {
     int64_t data_pos;
     int64_t index_pos;
     bool index_pos_known;     // only a Data Object with a size has an end behind which an index stands
+    bool data_read = false;   // --measure: every data packet was read
+    std::map<int, int64_t> stream_bytes;  // then: the bytes of each stream's media objects
 };
 
 std::string creation_text(asf_context_t *ctx) {
@@ -136,7 +144,17 @@ std::string rate_text(double fps) {
     return buf;
 }
 
-std::string parameter_summary(const StreamFacts &s) {
+// A stream's bits per second over the file's duration, from the bytes of
+// its media objects; -1 when the data was not read or the duration is
+// unknown.
+int64_t measured_bit_rate(const FileFacts &f, int stream) {
+    if (!f.data_read || !f.duration_known || f.duration_ms <= 0) return -1;
+    auto it = f.stream_bytes.find(stream);
+    int64_t bytes = it != f.stream_bytes.end() ? it->second : 0;
+    return static_cast<int64_t>(static_cast<double>(bytes) * 8000.0 / static_cast<double>(f.duration_ms));
+}
+
+std::string parameter_summary(const StreamFacts &s, int64_t measured) {
     std::string text;
     if (s.type == 1) {
         std::string layout = channel_layout(s.channel_mask, s.channels);
@@ -153,6 +171,7 @@ std::string parameter_summary(const StreamFacts &s) {
         text = "type-specific data " + std::to_string(s.decoder_info_size) + " bytes, ";
     }
     if (s.bit_rate > 0) text += std::to_string(s.bit_rate) + " bit/s, ";
+    if (measured >= 0) text += std::to_string(measured) + " bit/s measured, ";
     return text + "extra data " + std::to_string(s.extradata_size) + " bytes, buffer " +
            std::to_string(s.buffer_size) + " bytes, mutex " + std::to_string(s.mutex_index);
 }
@@ -241,7 +260,7 @@ void print_text(const AsfFile &file, const FileFacts &f, const DamageReport &dam
     if (streams.empty()) print_row("streams", "none");
     for (const StreamFacts &s : streams) {
         print_row("stream " + std::to_string(s.number), codec_summary(s));
-        print_row("", parameter_summary(s));
+        print_row("", parameter_summary(s, measured_bit_rate(f, s.number)));
     }
     print_list_rows(ctx);
 
@@ -271,7 +290,7 @@ void optional_field(Json &json, const char *name, bool known, const T &v) {
 
 void optional_text(Json &json, const char *name, const std::string &v) { optional_field(json, name, !v.empty(), v); }
 
-void print_stream_json(Json &json, const StreamFacts &s) {
+void print_stream_json(Json &json, const StreamFacts &s, int64_t measured) {
     json.begin_object();
     json.field("stream", s.number);
     json.field("type", stream_type_name(s.type));
@@ -288,6 +307,7 @@ void print_stream_json(Json &json, const StreamFacts &s) {
     json.field("bits", s.bits);
     json.field("block_align_bytes", s.block_align);
     optional_field(json, "bit_rate_bps", s.bit_rate > 0, s.bit_rate);
+    optional_field(json, "measured_bit_rate_bps", measured >= 0, measured);
     json.field("width", s.width);
     json.field("height", s.height);
     optional_field(json, "frame_rate_fps", s.frame_rate > 0, s.frame_rate);
@@ -357,7 +377,7 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     optional_field(json, "index_pos_bytes", f.index_pos_known, f.index_pos);
     json.field("index_pos_beyond_end", f.index_pos_known && g.beyond_end(f.index_pos));
     json.key("streams").begin_array();
-    for (const StreamFacts &s : collect_streams(ctx)) print_stream_json(json, s);
+    for (const StreamFacts &s : collect_streams(ctx)) print_stream_json(json, s, measured_bit_rate(f, s.number));
     json.end_array();
     print_lists_json(json, ctx);
     json.key("metadata").begin_object();
@@ -390,7 +410,7 @@ enum class Layout { kText, kOneDocument, kInFiles };
 
 // One file: its record and its exit code. A failure prints its message,
 // and with --json its failure record (alone, or in the "files" array).
-int info_of(const std::string &path, Layout layout, Json *files, bool separate) {
+int info_of(const std::string &path, Layout layout, Json *files, bool separate, bool measure) {
     AsfFile file;
     int rc = file.open(path);
     if (rc == kExitOk) rc = file.parse(HeaderParse::kWithIndex);
@@ -403,8 +423,16 @@ int info_of(const std::string &path, Layout layout, Json *files, bool separate) 
     // object is read for its damage (the times come from the library).
     PacketReader reader(file);
     PacketPtr first = reader.next();
+    std::map<int, int64_t> stream_bytes;
+    for (PacketPtr object = std::move(first); measure && object; object = reader.next()) {
+        int size = 0;
+        asf_packet_data(object.get(), &size);
+        stream_bytes[asf_stream_id(asf_stream_from_packet(object.get()))] += size;
+    }
     DamageReport damage = reader.damage();
     FileFacts f = file_facts(file);
+    f.data_read = measure;
+    f.stream_bytes = std::move(stream_bytes);
     if (layout == Layout::kText) {
         if (separate) std::printf("\n");
         print_text(file, f, damage);
@@ -427,14 +455,16 @@ int run_info(const Args &args) {
     if (!args.has("json") || paths.size() == 1) {
         Layout layout = args.has("json") ? Layout::kOneDocument : Layout::kText;
         for (size_t i = 0; i < paths.size(); ++i) {
-            rc = combine_exit_codes(rc, info_of(paths[i], layout, nullptr, i > 0));
+            rc = combine_exit_codes(rc, info_of(paths[i], layout, nullptr, i > 0, args.has("measure")));
         }
         return rc;
     }
     Json json(stdout);
     json.begin_object();
     json.key("files").begin_array();
-    for (const std::string &path : paths) rc = combine_exit_codes(rc, info_of(path, Layout::kInFiles, &json, false));
+    for (const std::string &path : paths) {
+        rc = combine_exit_codes(rc, info_of(path, Layout::kInFiles, &json, false, args.has("measure")));
+    }
     json.end_array();
     json.end_object();
     return rc;

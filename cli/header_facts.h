@@ -21,7 +21,8 @@ struct StreamFacts {
     int sample_rate;
     int bits;             // bits per sample; the bitmap bit count for video
     int block_align;
-    int bit_rate;         // bits per second: the Stream Bitrate Properties', else the stream's own; 0 none
+    int bit_rate;         // bits per second, asf_stream_average_bitrate: the Extended Stream Properties'
+                          // Data Bitrate, else the Stream Bitrate Properties', else the format's; 0 none
     int width;
     int height;
     int extradata_size;

@@ -8,6 +8,7 @@ corpus expectation files (NAME.expected, NAME.index).
 Each group is one TestCase class; CTest runs the groups as separate tests.
 """
 
+import collections
 import os
 import random
 import re
@@ -412,6 +413,32 @@ class InfoTest(TempDirTest):
         index = run("index", SAMPLE, "--json").json()["indexes"][0]
         self.assertIsInstance(index["entries"], list)
         self.assertEqual(index, run("info", SAMPLE, "--json").json()["indexes"][0])
+
+    def test_measure_reads_each_streams_bit_rate_from_the_data(self):
+        for name in ["ff_mp43_pcm8k_meta_p512.asf", "ff_wmv2_wmav2.asf", "ff_pipe_broadcast.asf"]:
+            with self.subTest(file=name):
+                path = os.path.join(CORPUS, name)
+                plain = run("info", path, "--json").json()
+                doc = run("info", path, "--measure", "--json").json()
+                self.assertClean(doc)
+                sizes = collections.Counter()
+                for o in run("packets", path, "--json").json()["objects"]:
+                    sizes[o["stream"]] += o["size_bytes"]
+                self.assertEqual([s["measured_bit_rate_bps"] for s in doc["streams"]],
+                                 [sizes[s["stream"]] * 8000 // doc["duration_ms"] for s in doc["streams"]])
+                self.assertEqual({s["measured_bit_rate_bps"] for s in plain["streams"]}, {None})
+                rows = run("info", path, "--measure").out
+                for s in doc["streams"]:
+                    self.assertIn(" %d bit/s measured, " % s["measured_bit_rate_bps"], rows)
+        # The PCM stream's measure is its format's rate.
+        pcm = run("info", SAMPLE, "--measure", "--json").json()["streams"][1]
+        self.assertEqual((pcm["bit_rate_bps"], pcm["measured_bit_rate_bps"]), (128000, 128000))
+        # The whole data is read: damage past the first packet is found.
+        data = bytearray(read(SAMPLE))
+        data[1103 + 100 * 512] = 0xFF
+        path = self.write("damaged.asf", bytes(data))
+        self.assertEqual(run("info", path).code, 0)
+        self.assertEqual(run("info", path, "--measure").code, EXIT_DAMAGED)
 
     def test_directories_stand_for_the_media_files_below_them(self):
         lib = os.path.join(self.tmp, "lib")

@@ -126,9 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check(ctx != nullptr, "asf_create failed");
     int n = asf_tag_count(ctx);
     fuzz::check(n >= 0, "tags of a memory stream not read");
+    // Pictures and records first without their bytes, as `info` reads them.
+    for (int i = 0; i < asf_picture_count(ctx); ++i) {
+        const asf_picture_t *p = asf_picture_peek(ctx, i);
+        fuzz::check(p != nullptr && p->tag >= 0 && p->tag < n && p->size <= size, "picture record wrong");
+    }
     for (int i = 0; i < n; ++i) {
+        const asf_tag_t *peeked = asf_tag_peek(ctx, i);
         const asf_tag_t *t = asf_tag_at(ctx, i);
-        fuzz::check(t != nullptr && t->name != nullptr, "tag record missing");
+        fuzz::check(t != nullptr && t == peeked && t->name != nullptr, "tag record missing");
         fuzz::touch(t->name, static_cast<int64_t>(std::strlen(t->name)) + 1);
         fuzz::check((t->type == ASF_TAG_UNICODE) == (t->text != nullptr), "text only for unicode values");
         if (t->text != nullptr) fuzz::touch(t->text, static_cast<int64_t>(std::strlen(t->text)) + 1);

@@ -77,6 +77,9 @@ public:
     uint8_t *data() { return data_; }
     size_t size() const { return size_; }
     void clear() { size_ = 0; }
+    void truncate(size_t n) {
+        if (n < size_) size_ = n;
+    }
 
     void append(const void *p, size_t n);
     void zeros(size_t n);

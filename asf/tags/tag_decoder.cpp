@@ -78,39 +78,49 @@ bool valid_size(int type, uint32_t size, int object) {
     }
 }
 
-// Reads n bytes (already known to lie inside the view) into a new block.
-DecodeStatus read_block(ObjectReader &view, uint32_t n, uint8_t **out) {
-    *out = nullptr;
-    if (n == 0) return DecodeStatus::kOk;
-    auto *block = static_cast<uint8_t *>(mem_alloc(n));
-    if (block == nullptr) return DecodeStatus::kNoMemory;
+// Reads n bytes (already known to lie inside the view) into buf, which
+// holds them alone afterwards.
+DecodeStatus read_into(ObjectReader &view, uint32_t n, ByteBuf &buf) {
+    buf.clear();
+    buf.zeros(n);
+    if (!buf.ok()) return DecodeStatus::kNoMemory;
     uint32_t done = 0;
     while (done < n) {
         uint32_t part = n - done < (1u << 30) ? n - done : (1u << 30);
-        if (!view.read(block + done, static_cast<int>(part))) {
-            mem_free(block);
-            return DecodeStatus::kIoFailed;
-        }
+        if (!view.read(buf.data() + done, static_cast<int>(part))) return DecodeStatus::kIoFailed;
         done += part;
     }
-    *out = block;
     return DecodeStatus::kOk;
 }
 
 // Name bytes (even length, inside the view) as a UTF-8 block.
 DecodeStatus read_name(ObjectReader &view, uint32_t n, char **out) {
-    uint8_t *raw = nullptr;
-    DecodeStatus st = read_block(view, n, &raw);
+    ByteBuf raw;
+    DecodeStatus st = read_into(view, n, raw);
     if (st != DecodeStatus::kOk) return st;
-    *out = utf16_to_utf8(raw, n);
-    mem_free(raw);
+    *out = utf16_to_utf8(raw.data(), n);
     return *out == nullptr ? DecodeStatus::kNoMemory : DecodeStatus::kOk;
+}
+
+// Bytes of UTF-16LE before the first NUL character.
+uint32_t bytes_before_nul(const uint8_t *p, uint32_t bytes) {
+    uint32_t i = 0;
+    while (i + 1 < bytes && (p[i] != 0 || p[i + 1] != 0)) i += 2;
+    return i;
+}
+
+bool is_picture_name(const uint8_t *name, uint32_t size) {
+    static const char kName[] = "WM/Picture";
+    if (size != 2 * (sizeof kName - 1)) return false;
+    for (uint32_t i = 0; i < sizeof kName - 1; ++i)
+        if (name[2 * i] != static_cast<uint8_t>(kName[i]) || name[2 * i + 1] != 0) return false;
+    return true;
 }
 
 class ObjectDecoder {
 public:
-    ObjectDecoder(ObjectReader &view, int object, size_t languages, PodVec<RawAttr> &out)
-        : view_(view), object_(object), languages_(languages), out_(out), first_(out.size()) {}
+    ObjectDecoder(ObjectReader &view, int object, AttrSink &sink, uint32_t value_limit)
+        : view_(view), object_(object), sink_(sink), limit_(value_limit), first_(sink.mark()) {}
 
     DecodeStatus run();
 
@@ -121,59 +131,99 @@ private:
     // lengths are checked against the object first.
     DecodeStatus attribute(int64_t record_start, uint32_t name_len, int type, uint32_t value_len, int stream,
                            int language);
-    DecodeStatus add(RawAttr &a);
+    // The value at the view's position: read when it is short enough, its
+    // picture structure checked; the view ends behind it.
+    DecodeStatus value(AttrFields &f);
+    DecodeStatus picture_head(AttrFields &f, PictureLayout &pic);
 
     ObjectReader &view_;
     int object_;
-    size_t languages_;
-    PodVec<RawAttr> &out_;
+    AttrSink &sink_;
+    uint32_t limit_;
     size_t first_;
+    ByteBuf name_;
+    ByteBuf value_;
 };
 
-DecodeStatus ObjectDecoder::add(RawAttr &a) {
-    if (!out_.push(a)) {
-        release_attr(a);
-        return DecodeStatus::kNoMemory;
+// A long picture is decoded from its first 64 KiB, or wholly when its
+// strings run beyond them; its image length is checked against the whole
+// value.
+DecodeStatus ObjectDecoder::picture_head(AttrFields &f, PictureLayout &pic) {
+    const uint32_t kHead = 1u << 16;
+    uint32_t head = f.value_size < kHead ? f.value_size : kHead;
+    DecodeStatus st = read_into(view_, head, value_);
+    if (st != DecodeStatus::kOk) return st;
+    bool found = picture_strings(value_.data(), head, pic);
+    if (!found && head < f.value_size) {
+        view_.seek_to(f.value_at);
+        st = read_into(view_, f.value_size, value_);
+        if (st != DecodeStatus::kOk) return st;
+        head = f.value_size;
+        found = picture_strings(value_.data(), head, pic);
     }
+    if (!found || pic.image_size > f.value_size - pic.image_at) return DecodeStatus::kMalformed;
+    f.picture = &pic;
+    f.picture_head = value_.data();
+    if (head == f.value_size) f.value = value_.data();
+    view_.seek_to(f.value_at + f.value_size);
     return DecodeStatus::kOk;
+}
+
+DecodeStatus ObjectDecoder::value(AttrFields &f) {
+    f.value = nullptr;
+    f.picture = nullptr;
+    f.picture_head = nullptr;
+    f.value_at = view_.pos();
+    if (f.type == ASF_TAG_BYTES && is_picture_name(f.name, f.name_size)) {
+        PictureLayout pic;
+        DecodeStatus st = picture_head(f, pic);
+        if (st != DecodeStatus::kOk) return st;
+        if (f.value_size > limit_) f.value = nullptr;
+        if (f.value == nullptr && f.value_size <= limit_) {
+            view_.seek_to(f.value_at);
+            st = read_into(view_, f.value_size, value_);
+            if (st != DecodeStatus::kOk) return st;
+            f.value = f.picture_head = value_.data();
+        }
+        f.record_size = view_.pos() - f.record_start;
+        return sink_.take(f);
+    }
+    if (f.value_size <= limit_) {
+        DecodeStatus st = read_into(view_, f.value_size, value_);
+        if (st != DecodeStatus::kOk) return st;
+        f.value = value_.data();
+    } else if (!view_.skip(f.value_size)) {
+        return DecodeStatus::kMalformed;
+    }
+    f.record_size = view_.pos() - f.record_start;
+    return sink_.take(f);
 }
 
 DecodeStatus ObjectDecoder::attribute(int64_t record_start, uint32_t name_len, int type, uint32_t value_len,
                                       int stream, int language) {
     if (view_.overrun() || name_len % 2 != 0 || !valid_size(type, value_len, object_)) return DecodeStatus::kMalformed;
-    // Without a Language List an index names nothing (some writers store one
-    // all the same); with one, it must lie inside it.
-    if (language != 0 && languages_ != 0 && static_cast<size_t>(language) >= languages_)
-        return DecodeStatus::kMalformed;
-    // Name and value must lie inside the object before either is allocated.
+    // Name and value must lie inside the object before either is read.
     int64_t need = static_cast<int64_t>(name_len) + value_len;
     if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) need = name_len;  // its value length follows the name
     if (need > view_.remaining()) return DecodeStatus::kMalformed;
-    RawAttr a = {nullptr, type, nullptr, value_len, stream, language, object_, record_start, 0, -1};
-    DecodeStatus st = read_name(view_, name_len, &a.name);
+    DecodeStatus st = read_into(view_, name_len, name_);
     if (st != DecodeStatus::kOk) return st;
+    AttrFields f = {};
+    f.name = name_.data();
+    f.name_size = bytes_before_nul(name_.data(), name_len);
+    f.type = type;
+    f.value_size = value_len;
+    f.stream = stream;
+    f.language = language;
+    f.object = object_;
+    f.record_start = record_start;
     if (object_ == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION) {
-        a.type = type = view_.le16();
-        a.size = value_len = static_cast<uint32_t>(view_.le16());
-        if (view_.overrun() || !valid_size(type, value_len, object_) || value_len > view_.remaining()) {
-            release_attr(a);
+        f.type = view_.le16();
+        f.value_size = static_cast<uint32_t>(view_.le16());
+        if (view_.overrun() || !valid_size(f.type, f.value_size, object_) || f.value_size > view_.remaining())
             return DecodeStatus::kMalformed;
-        }
     }
-    st = read_block(view_, value_len, &a.data);
-    if (st != DecodeStatus::kOk) {
-        release_attr(a);
-        return st;
-    }
-    if (type == ASF_TAG_BYTES && std::strcmp(a.name, "WM/Picture") == 0) {
-        PictureLayout pic;
-        if (!parse_picture(a.data, a.size, pic)) {
-            release_attr(a);
-            return DecodeStatus::kMalformed;
-        }
-    }
-    a.record_size = view_.pos() - record_start;
-    return add(a);
+    return value(f);
 }
 
 DecodeStatus ObjectDecoder::content_description() {
@@ -187,25 +237,25 @@ DecodeStatus ObjectDecoder::content_description() {
     for (int i = 0; i < 5; ++i) {
         if (lengths[i] % 2 != 0) return DecodeStatus::kMalformed;
         int64_t at = view_.pos();
-        uint8_t *value = nullptr;
-        DecodeStatus st = read_block(view_, static_cast<uint32_t>(lengths[i]), &value);
+        DecodeStatus st = read_into(view_, static_cast<uint32_t>(lengths[i]), value_);
         if (st != DecodeStatus::kOk) return st;
         // Only strings with text count: a length of 0, or one holding just
         // the terminator, is an absent string.
-        if (lengths[i] < 2 || (value[0] == 0 && value[1] == 0)) {
-            mem_free(value);
-            continue;
-        }
-        size_t n = std::strlen(kNames[i]) + 1;
-        auto *name = static_cast<char *>(mem_alloc(n));
-        if (name == nullptr) {
-            mem_free(value);
-            return DecodeStatus::kNoMemory;
-        }
-        std::memcpy(name, kNames[i], n);
-        RawAttr a = {name, ASF_TAG_UNICODE, value, static_cast<uint32_t>(lengths[i]), 0, 0, object_, at,
-                     view_.pos() - at, -1};
-        st = add(a);
+        if (lengths[i] < 2 || (value_.data()[0] == 0 && value_.data()[1] == 0)) continue;
+        name_.clear();
+        for (const char *c = kNames[i]; *c != 0; ++c) name_.le(static_cast<uint8_t>(*c), 2);
+        if (!name_.ok()) return DecodeStatus::kNoMemory;
+        AttrFields f = {};
+        f.name = name_.data();
+        f.name_size = static_cast<uint32_t>(name_.size());
+        f.type = ASF_TAG_UNICODE;
+        f.value = value_.data();
+        f.value_size = static_cast<uint32_t>(lengths[i]);
+        f.value_at = at;
+        f.object = object_;
+        f.record_start = at;
+        f.record_size = view_.pos() - at;
+        st = sink_.take(f);
         if (st != DecodeStatus::kOk) return st;
     }
     return DecodeStatus::kOk;
@@ -236,13 +286,43 @@ DecodeStatus ObjectDecoder::records() {
 
 DecodeStatus ObjectDecoder::run() {
     DecodeStatus st = object_ == ASF_TAG_IN_CONTENT_DESCRIPTION ? content_description() : records();
-    if (st != DecodeStatus::kOk) {
-        // A failed object gives nothing: its attributes read so far go.
-        for (size_t i = first_; i < out_.size(); ++i) release_attr(out_[i]);
-        out_.truncate(first_);
-    }
+    // A failed object gives nothing: its attributes read so far go.
+    if (st != DecodeStatus::kOk) sink_.take_back(first_);
     return st;
 }
+
+// The editor's records: every name and value copied into blocks of their own.
+class RawAttrSink final : public AttrSink {
+public:
+    explicit RawAttrSink(PodVec<RawAttr> &out) : out_(out) {}
+    DecodeStatus take(const AttrFields &f) override {
+        RawAttr a = {nullptr, f.type, nullptr, f.value_size, f.stream, f.language, f.object, f.record_start,
+                     f.record_size, -1};
+        a.name = utf16_to_utf8(f.name, f.name_size);
+        if (a.name == nullptr) return DecodeStatus::kNoMemory;
+        if (f.value_size != 0) {
+            a.data = static_cast<uint8_t *>(mem_alloc(f.value_size));
+            if (a.data == nullptr) {
+                release_attr(a);
+                return DecodeStatus::kNoMemory;
+            }
+            std::memcpy(a.data, f.value, f.value_size);
+        }
+        if (!out_.push(a)) {
+            release_attr(a);
+            return DecodeStatus::kNoMemory;
+        }
+        return DecodeStatus::kOk;
+    }
+    size_t mark() const override { return out_.size(); }
+    void take_back(size_t mark) override {
+        for (size_t i = mark; i < out_.size(); ++i) release_attr(out_[i]);
+        out_.truncate(mark);
+    }
+
+private:
+    PodVec<RawAttr> &out_;
+};
 
 }  // namespace
 
@@ -334,36 +414,43 @@ DecodeStatus decode_language_list(xmedia_io_t *io, const ObjectSpan &span, Langu
     return view.overrun() ? DecodeStatus::kMalformed : DecodeStatus::kOk;
 }
 
-DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, size_t languages, PodVec<RawAttr> &out,
+DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, AttrSink &sink, uint32_t value_limit,
                                int64_t *records_end) {
     int object = tag_object_of_row(span.row);
     if (object < 0) return DecodeStatus::kOk;
     if (xmedia_io_seek(io, span.start + kObjectHeaderSize, SEEK_SET) < 0) return DecodeStatus::kIoFailed;
     Cursor cursor{io, span.start + kObjectHeaderSize};
     ObjectReader view(cursor, span.start, span.size);
-    DecodeStatus st = ObjectDecoder(view, object, languages, out).run();
+    DecodeStatus st = ObjectDecoder(view, object, sink, value_limit).run();
     if (records_end != nullptr) *records_end = view.pos();
     return st;
 }
 
-bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out) {
+DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, PodVec<RawAttr> &out, int64_t *records_end) {
+    RawAttrSink sink(out);
+    return decode_tag_object(io, span, sink, UINT32_MAX, records_end);
+}
+
+bool picture_strings(const uint8_t *v, uint32_t size, PictureLayout &out) {
     if (v == nullptr || size < 5) return false;
     out.type = v[0];
-    uint32_t image = static_cast<uint32_t>(load_le(v + 1, 4));
+    out.image_size = static_cast<uint32_t>(load_le(v + 1, 4));
     uint32_t pos = 5;
     uint32_t *fields[2][2] = {{&out.mime_at, &out.mime_size}, {&out.desc_at, &out.desc_size}};
     for (auto &f : fields) {
         uint32_t at = pos;
         while (pos + 1 < size && (v[pos] != 0 || v[pos + 1] != 0)) pos += 2;
-        if (pos + 1 >= size) return false;  // no terminator inside the value
+        if (pos + 1 >= size) return false;  // no terminator inside the bytes
         *f[0] = at;
         *f[1] = pos - at;
         pos += 2;
     }
-    if (image > size - pos) return false;
     out.image_at = pos;
-    out.image_size = image;
     return true;
+}
+
+bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out) {
+    return picture_strings(v, size, out) && out.image_size <= size - out.image_at;
 }
 
 char *utf16_to_utf8(const uint8_t *p, size_t bytes) {

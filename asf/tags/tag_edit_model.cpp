@@ -86,7 +86,7 @@ int load_from(asf_tag_editor_t *ed, xmedia_io_t *io) {
     for (size_t i = 0; i < layout.objects.size(); ++i) {
         size_t first = ed->attrs.size();
         int64_t end = 0;
-        st = decode_tag_object(io, layout.objects[i], ed->languages->names.size(), ed->attrs, &end);
+        st = decode_tag_object(io, layout.objects[i], ed->attrs, &end);
         if (st != DecodeStatus::kOk) return status_result(st);
         for (size_t a = first; a < ed->attrs.size(); ++a) ed->attrs[a].source = static_cast<int>(i);
         if (!ed->changed.push(0) || !ed->records_end.push(end)) return ASF_TAGS_NO_MEMORY;
@@ -147,22 +147,24 @@ int language_index(asf_tag_editor_t *ed, const char *language, int *result) {
         *result = ASF_TAGS_INVALID;
         return -1;
     }
-    // A list made here starts with empty entries: index 0, which readers
-    // take for "no language", and every index the file's attributes already
-    // name without a list (mutagen writes such), so that none of them comes
-    // to name the new language.
-    if (names.empty()) {
-        int used = 0;
-        for (const RawAttr &a : ed->attrs)
-            if (a.language > used) used = a.language;
-        for (int i = 0; i <= used; ++i) {
-            char *none = copy_text("");
-            if (none == nullptr || !names.push(none)) {
-                mem_free(none);
-                *result = ASF_TAGS_NO_MEMORY;
-                return -1;
-            }
+    // A new entry goes behind empty ones standing for index 0, which readers
+    // take for "no language", and for every index the file's attributes
+    // already name beyond the list (mutagen writes such without a list), so
+    // that none of them comes to name the new language.
+    int used = 0;
+    for (const RawAttr &a : ed->attrs)
+        if (a.language > used) used = a.language;
+    while (names.size() <= static_cast<size_t>(used)) {
+        char *none = copy_text("");
+        if (none == nullptr || !names.push(none)) {
+            mem_free(none);
+            *result = ASF_TAGS_NO_MEMORY;
+            return -1;
         }
+    }
+    if (names.size() >= kMax16) {
+        *result = ASF_TAGS_INVALID;
+        return -1;
     }
     char *copy = copy_text(language);
     if (copy == nullptr || !names.push(copy)) {

@@ -1,6 +1,6 @@
-// Decoded attributes turned into the public records: the strings and the
-// pictures they need, all owned here. The reader of a context and the
-// editor (for its view of the edited list) build one.
+// The tag editor's attributes turned into the public records: the strings
+// and the pictures they need, all owned here (the context's tags have their
+// own compact store, asf/tags/tag_reader.cpp).
 #ifndef ASFKIT_ASF_TAGS_TAG_SET_H
 #define ASFKIT_ASF_TAGS_TAG_SET_H
 
@@ -22,10 +22,9 @@ struct TagSet {
 // must outlive it. False when memory is exhausted.
 bool build_tag_set(const PodVec<RawAttr> &attrs, const LanguageList &languages, TagSet &set);
 
-// Reads every tag object of the stream into attrs and languages (both
-// empty). Malformed objects are passed over; kNoMemory or kIoFailed end it.
-DecodeStatus read_all_tags(xmedia_io_t *io, const HeaderLayout &layout, LanguageList &languages,
-                           PodVec<RawAttr> &attrs);
+// The Language List's text of an index, null for none (index 0, an empty
+// entry, an index beyond the list or no list).
+const char *language_text(const LanguageList &languages, int index);
 
 }  // namespace asfkit
 

@@ -11,6 +11,7 @@ struct ContextTags;  // asf/tags/tag_reader.cpp
 // A member of ContextState: zero (nothing read yet) at creation.
 struct TagState {
     ContextTags *loaded;
+    bool failed;  // the read failed once: not tried again for this context
 };
 
 void release_tag_state(TagState &state);

@@ -81,28 +81,49 @@ typedef struct asf_picture {
 /* The tags are read from the context's stream on the first call of any of
  * these functions (asf_parseheader is not needed before, and its result is
  * not changed), with the stream position restored afterwards; later calls
- * cost nothing. Every attribute of the Content Description (the non-empty
- * ones), the Extended Content Description, the Metadata and the Metadata
- * Library Object, in file order. An object whose attributes do not fit it,
- * or hold a value of the wrong size for its type, a string of odd length, a
- * Language List index beyond the list or a WM/Picture that does not decode,
- * gives no attribute at all; the other objects are read as usual.
+ * cost nothing, and a read that failed is not tried again for the context.
+ * Every attribute of the Content Description (the non-empty ones), the
+ * Extended Content Description, the Metadata and the Metadata Library
+ * Object, in file order, up to ASF_TAG_MAX_COUNT (those beyond are passed
+ * over). An object whose attributes do not fit it, or hold a value of the
+ * wrong size for its type, a string of odd length or a WM/Picture that does
+ * not decode, gives no attribute at all; the other objects are read as
+ * usual. A Language List index beyond the list names no language (as in a
+ * file without a list).
+ *
+ * What a context keeps is bounded by the header: about 32 bytes per
+ * attribute plus its name and value as stored, a value of more than 64 KiB
+ * being left in the stream until its bytes are asked for; a record returned
+ * by asf_tag_at or asf_tag_peek adds its own strings.
+ *
  * asf_tag_count: the number of attributes, or -1 when they could not be
- * read (a stream without seek, a read failure, out of memory; a later call
- * tries again). The records, their strings and bytes are the context's,
- * valid until asf_destroy. */
+ * read (a stream without seek, a read failure, out of memory). The records,
+ * their strings and bytes are the context's, valid until asf_destroy. */
+#define ASF_TAG_MAX_COUNT 1048576
 ASFKIT_API int asf_tag_count(asf_context_t *ctx);
-/* Null when i is out of range or the tags could not be read. */
+/* Null when i is out of range, the tags could not be read, or the bytes of
+ * a value left in the stream cannot be read now (a later call tries again). */
 ASFKIT_API const asf_tag_t *asf_tag_at(asf_context_t *ctx, int i);
+/* The record asf_tag_at returns, without reading the bytes of a value left
+ * in the stream: data is then null (size still its length) until asf_tag_at
+ * has read them, into the same record. Text is always there. */
+ASFKIT_API const asf_tag_t *asf_tag_peek(asf_context_t *ctx, int i);
 /* Position of the first attribute at or after `from` whose name equals
- * `name` exactly (case matters); -1 when none. */
+ * `name` exactly (case matters); -1 when none. Reads no value. */
 ASFKIT_API int asf_tag_find(asf_context_t *ctx, const char *name, int from);
 
 /* Every WM/Picture attribute of type ASF_TAG_BYTES, decoded, in file order;
  * same loading rule and ownership as the tags. -1 when they could not be
- * read. */
+ * read. The type, MIME type, description and size of each are read with the
+ * tags; the image bytes only when asf_picture_at first asks for them (they
+ * lie inside its attribute's value, which asf_tag_at then gives as well).
+ * asf_picture_at: null when i is out of range or the bytes cannot be read
+ * now (a later call tries again). */
 ASFKIT_API int asf_picture_count(asf_context_t *ctx);
 ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
+/* The record asf_picture_at returns, without reading the image: data is
+ * null until asf_picture_at has read it, into the same record. */
+ASFKIT_API const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i);
 
 /* ------------------------------------------------------------------------ */
 /* Editing                                                                  */

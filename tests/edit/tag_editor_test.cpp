@@ -479,6 +479,22 @@ TEST_F(EditorTest, NewLanguageListLeavesIndexesWithoutAListNamingNothing) {
     EXPECT_EQ(find("Greeting").language, "fr-fr");
 }
 
+// An index beyond the file's Language List stays one that names nothing
+// when a language is added to the list.
+TEST_F(EditorTest, NewLanguageGoesBehindIndexesBeyondTheList) {
+    put(file_with({fixture::header_extension(
+        {language_list({"", "en-us"}),
+         meta_object(ASF_Metadata_Library_Object, {meta_record("Beyond", ASF_TAG_UNICODE, utf16("b"), 0, 3)})})}));
+    asf_tag_editor_t *ed = open();
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("Greeting", "hallo", 0, "de-de");
+    ASSERT_EQ(asf_tag_editor_add(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    asf_tag_editor_close(ed);
+    EXPECT_EQ(read_tags(now()), (std::vector<Tag>{{"Beyond", 0, "b", 0, "", ASF_TAG_IN_METADATA_LIBRARY},
+                                                  {"Greeting", 0, "hallo", 0, "de-de", ASF_TAG_IN_METADATA_LIBRARY}}));
+}
+
 // A symbolic link stays one: the file it names is replaced.
 TEST_F(EditorTest, MovingEditThroughASymbolicLink) {
     Bytes original = testing_io::read_file(testing_io::corpus_path("ff_wmv2_wmav2.asf"));

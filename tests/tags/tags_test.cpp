@@ -230,10 +230,6 @@ TEST(TagsRead, BadObjectsGiveNothingAndTheRestIsRead) {
         {"Library value length beyond the object",
          fixture::header_extension({meta_object(ASF_Metadata_Library_Object,
                                                 {meta_record("X", ASF_TAG_BYTES, Bytes(4, 0), 0, 0, 0x7FFFFFFF)})})},
-        {"Library language beyond the list",
-         fixture::header_extension({language_list({"", "en-us"}),
-                                    meta_object(ASF_Metadata_Library_Object,
-                                                {meta_record("X", ASF_TAG_UNICODE, good_value, 0, 2)})})},
         {"Content Description string beyond the object",
          fixture::content_description({utf16("T"), {}, {}, {}, {}, {2000, 0, 0, 0, 0}})},
     };
@@ -249,6 +245,28 @@ TEST(TagsRead, BadObjectsGiveNothingAndTheRestIsRead) {
         int64_t data_size = 0;
         EXPECT_EQ(asf_parseheader_only(t.ctx, &data_size), before.result);
     }
+}
+
+// Other readers take every attribute of a Metadata Library whose language
+// index lies beyond the Language List: so does the context, with no
+// language for that one.
+TEST(TagsRead, LanguageBeyondTheListNamesNoLanguage) {
+    const Bytes cover = picture_value(3, "image/png", "", Bytes(68000, 7));
+    Bytes file = file_with({fixture::header_extension(
+        {language_list({"", "en-us"}),
+         meta_object(ASF_Metadata_Library_Object,
+                     {meta_record("Known", ASF_TAG_UNICODE, utf16("k"), 0, 1),
+                      meta_record("Beyond", ASF_TAG_UNICODE, utf16("b"), 0, 2),
+                      meta_record("WM/Picture", ASF_TAG_BYTES, cover, 0, 9)})})});
+    Tagged t(file);
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"Known", "Beyond", "WM/Picture"}));
+    EXPECT_STREQ(t.find("Known")->language, "en-us");
+    const asf_tag_t *beyond = t.find("Beyond");
+    EXPECT_EQ(beyond->language, nullptr);
+    EXPECT_EQ(beyond->language_index, 2);
+    EXPECT_STREQ(beyond->text, "b");
+    ASSERT_EQ(asf_picture_count(t.ctx), 1);
+    EXPECT_EQ(asf_picture_at(t.ctx, 0)->size, 68000u);
 }
 
 TEST(TagsRead, StreamPositionKeptAndNoSeekGivesMinusOne) {
@@ -274,7 +292,7 @@ TEST(TagsRead, StreamPositionKeptAndNoSeekGivesMinusOne) {
 
 // Each allocation of the first read failed in turn: -1, nothing leaks, and
 // the next call reads everything.
-TEST(TagsRead, AllocationFailuresAreRetried) {
+TEST(TagsRead, AllocationFailuresAreRemembered) {
     Bytes file = testing_io::read_file(tags_fixture("mutagen_tags.wma"));
     int expected;
     {
@@ -288,8 +306,10 @@ TEST(TagsRead, AllocationFailuresAreRetried) {
         asfkit::test_fail_allocation_at(0);
         if (got == expected) break;
         ASSERT_EQ(got, -1) << "allocation " << n;
-        EXPECT_EQ(asf_tag_count(t.ctx), expected);
-        EXPECT_EQ(asf_picture_count(t.ctx), 3);
+        // The failure is remembered: no lookup reads the header again.
+        EXPECT_EQ(asf_tag_count(t.ctx), -1);
+        EXPECT_EQ(asf_tag_find(t.ctx, "Title", 0), -1);
+        EXPECT_EQ(asf_picture_count(t.ctx), -1);
     }
 }
 

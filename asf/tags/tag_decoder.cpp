@@ -296,6 +296,9 @@ class RawAttrSink final : public AttrSink {
 public:
     explicit RawAttrSink(PodVec<RawAttr> &out) : out_(out) {}
     DecodeStatus take(const AttrFields &f) override {
+        // The editor holds every attribute it rewrites: beyond the cap it
+        // gives up rather than drop any.
+        if (out_.size() >= ASF_TAG_MAX_COUNT) return DecodeStatus::kNoMemory;
         RawAttr a = {nullptr, f.type, nullptr, f.value_size, f.stream, f.language, f.object, f.record_start,
                      f.record_size, -1};
         a.name = utf16_to_utf8(f.name, f.name_size);

@@ -211,10 +211,25 @@ bool has_value_of_name(const asf_tag_editor_t *ed, const RawAttr &a) {
 }
 
 
+// Whether the object of this kind that takes new values (the first in the
+// header) has room for one more: its count is 16 bits.
+bool has_room(const asf_tag_editor_t *ed, int object) {
+    int first = -1;
+    const PodVec<ObjectSpan> &objects = ed->layout->objects;
+    for (size_t i = 0; i < objects.size() && first < 0; ++i)
+        if (tag_object_of_row(objects[i].row) == object) first = static_cast<int>(i);
+    size_t count = 0;
+    for (const RawAttr &o : ed->attrs)
+        if (o.object == object && (o.source == first || o.source < 0)) ++count;
+    return count < kMax16;
+}
+
+
 // Where a new value goes: the Content Description for its five names, the
 // Extended Content Description for whole-file values, the Metadata Object
 // for per-stream ones, the Metadata Library for what those cannot hold (a
-// value over 65,535 bytes, a GUID, a language, a second value of a name).
+// value over 65,535 bytes, a GUID, a language, a second value of a name, a
+// value beyond the 65,535 an object can count).
 int place(const asf_tag_editor_t *ed, const RawAttr &a) {
     // The Content Description's slot for its names is taken first, even
     // where a copy stands elsewhere (ffmpeg's Extended Content Description
@@ -228,7 +243,7 @@ int place(const asf_tag_editor_t *ed, const RawAttr &a) {
     for (int object : order) {
         if (object == ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION && a.stream != 0) continue;
         if (object == ASF_TAG_IN_METADATA && a.stream == 0) continue;
-        if (object_holds(object, a)) return object;
+        if (object_holds(object, a) && has_room(ed, object)) return object;
     }
     return ASF_TAG_IN_METADATA_LIBRARY;
 }

@@ -159,6 +159,13 @@ int asf_tag_editor_remove(asf_tag_editor_t *ed, const char *name, int stream, in
     return ASF_TAGS_OK;
 }
 
+int asf_tag_editor_remove_at(asf_tag_editor_t *ed, int i) {
+    if (ed == nullptr || ed->layout == nullptr || i < 0 || static_cast<size_t>(i) >= ed->attrs.size())
+        return ASF_TAGS_INVALID;
+    asfkit::erase_attr(ed, static_cast<size_t>(i));
+    return ASF_TAGS_OK;
+}
+
 int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_picture_t *picture) {
     if (ed == nullptr || picture == nullptr || picture->mime == nullptr ||
         (picture->data == nullptr && picture->size != 0) || picture->picture_type < 0 || picture->picture_type > 255)

@@ -137,7 +137,7 @@ ASFKIT_API const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i);
                                   a header changed since the editor read it: nothing written */
 #define ASF_TAGS_INVALID 3     /* a bad argument: no name, an unknown type, a value that no
                                   object can hold, a name or language over 65,535 bytes */
-#define ASF_TAGS_NO_MEMORY 4
+#define ASF_TAGS_NO_MEMORY 4   /* also: a file of more than ASF_TAG_MAX_COUNT attributes */
 #define ASF_TAGS_IO_FAILED 5   /* a read, write, sync or rename failed (a full disk, a file size
                                   limit): the path still holds the file as it was */
 
@@ -173,6 +173,9 @@ ASFKIT_API int asf_tag_editor_replace_at(asf_tag_editor_t *ed, int i, const asf_
 /* Removes every value named `name` (exactly) of `stream`, or of every stream
  * when stream is -1. *removed (may be null) receives how many went. */
 ASFKIT_API int asf_tag_editor_remove(asf_tag_editor_t *ed, const char *name, int stream, int *removed);
+/* Removes the value at position i of asf_tag_editor_at (the later ones move
+ * up by one); ASF_TAGS_INVALID when i is out of range. */
+ASFKIT_API int asf_tag_editor_remove_at(asf_tag_editor_t *ed, int i);
 /* Adds a WM/Picture value made of the record's type, mime, description,
  * data and size (the tag field is ignored). */
 ASFKIT_API int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_picture_t *picture);

@@ -495,6 +495,22 @@ TEST_F(EditorTest, NewLanguageGoesBehindIndexesBeyondTheList) {
                                                   {"Greeting", 0, "hallo", 0, "de-de", ASF_TAG_IN_METADATA_LIBRARY}}));
 }
 
+// The Extended Content Description counts its attributes in 16 bits: one
+// that holds 65,535 sends a new value to the Metadata Library.
+TEST_F(EditorTest, FullExtendedContentDescriptionSendsNewValuesToTheLibrary) {
+    std::vector<Bytes> records(65535, ecd_record("a", ASF_TAG_BYTES, {}));
+    put(file_with({ecd(records)}));
+    asf_tag_editor_t *ed = open();
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("WM/AlbumTitle", "Album");
+    ASSERT_EQ(asf_tag_editor_add(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    asf_tag_editor_close(ed);
+    std::vector<Tag> tags = read_tags(now());
+    ASSERT_EQ(tags.size(), 65536u);
+    EXPECT_EQ(tags.back(), (Tag{"WM/AlbumTitle", 0, "Album", 0, "", ASF_TAG_IN_METADATA_LIBRARY}));
+}
+
 // A symbolic link stays one: the file it names is replaced.
 TEST_F(EditorTest, MovingEditThroughASymbolicLink) {
     Bytes original = testing_io::read_file(testing_io::corpus_path("ff_wmv2_wmav2.asf"));

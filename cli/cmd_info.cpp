@@ -194,6 +194,11 @@ void print_tag_rows(asf_context_t *ctx) {
                            {"artist", MetaField::kAuthor},
                            {"copyright", MetaField::kCopyright},
                            {"comment", MetaField::kDescription}};
+    if (asf_tag_count(ctx) < 0) {
+        std::printf("\n");
+        print_row("tags", "missing: they cannot be read (out of memory or a read failure)");
+        return;
+    }
     bool first = true;
     for (const WellKnownTag &tag : well_known_tags()) {
         std::string value = well_known_value(ctx, tag);

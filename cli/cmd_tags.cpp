@@ -12,6 +12,7 @@
 #include "json.h"
 #include "tag_edit.h"
 #include "tag_values.h"
+#include "text_output.h"
 
 namespace cli {
 
@@ -20,7 +21,7 @@ const Command kTagsCommand = {
     "Usage: asfkit tags FILE... [--json]\n"
     "       asfkit tags FILE... [--set NAME=VALUE] [--set NAME:TYPE=VALUE]\n"
     "                           [--remove NAME] [--picture IMAGE[:TYPE[:DESCRIPTION]]]\n"
-    "                           [--no-pictures]\n"
+    "                           [--cover IMAGE] [--no-pictures]\n"
     "\n"
     "Lists every attribute of the Content Description, Extended Content\n"
     "Description, Metadata and Metadata Library Objects in file order: name,\n"
@@ -38,14 +39,26 @@ const Command kTagsCommand = {
     "absorbs the change only the header is rewritten; otherwise the file is\n"
     "written anew beside the original and renamed over it, so that a failure\n"
     "or an interruption leaves the original as it was.\n"
-    "  --set NAME=VALUE        replaces every value of NAME (whole file) by VALUE;\n"
-    "                          TYPE: unicode (the default), bool (true/false),\n"
-    "                          dword, qword, word (decimal), bytes (hex), guid\n"
-    "  --remove NAME           removes every value of NAME (whole file)\n"
+    "  --set NAME=VALUE        replaces every value of NAME (whole file, every\n"
+    "                          language) by VALUE; TYPE: unicode (the default),\n"
+    "                          bool (true/false), dword, qword, word (decimal),\n"
+    "                          bytes (hex), guid\n"
+    "                          The names 'info' shows (title, artist or author,\n"
+    "                          album, album artist, genre, year, track, disc,\n"
+    "                          composer, lyrics, comment, copyright; any case) and\n"
+    "                          the attribute names behind them (WM/AlbumTitle,\n"
+    "                          Title, ...) set the tag and every copy of it that\n"
+    "                          other writers keep (WM/AlbumTitle and album, ...);\n"
+    "                          an empty text removes them\n"
+    "  --remove NAME           removes every value of NAME (whole file), a\n"
+    "                          well-known name with its copies; warns when\n"
+    "                          there is none\n"
     "  --picture IMAGE[:TYPE[:DESCRIPTION]]   adds a picture (TYPE 3, front cover,\n"
-    "                          unless given; the MIME type from its first bytes)\n"
+    "                          unless given): a JPEG, PNG, GIF, BMP or WebP\n"
+    "                          image, its MIME type from its first bytes\n"
+    "  --cover IMAGE           replaces the front cover (picture type 3)\n"
     "  --no-pictures           removes every picture\n",
-    {{"json", false}, {"set", true}, {"remove", true}, {"picture", true}, {"no-pictures", false}},
+    {{"json", false}, {"set", true}, {"remove", true}, {"picture", true}, {"cover", true}, {"no-pictures", false}},
     1,
     true,
 };
@@ -54,14 +67,15 @@ namespace {
 
 bool is_picture(asf_context_t *ctx, int index) {
     for (int i = 0; i < asf_picture_count(ctx); ++i)
-        if (asf_picture_at(ctx, i)->tag == index) return true;
+        if (asf_picture_peek(ctx, i)->tag == index) return true;
     return false;
 }
 
 void print_text(asf_context_t *ctx) {
     int n = asf_tag_count(ctx);
     for (int i = 0; i < n; ++i) {
-        const asf_tag_t *t = asf_tag_at(ctx, i);
+        const asf_tag_t *t = asf_tag_peek(ctx, i);
+        if (t == nullptr) continue;
         std::string head = t->name;
         std::string notes;
         auto add = [&notes](const std::string &s) { notes += (notes.empty() ? "" : ", ") + s; };
@@ -69,7 +83,7 @@ void print_text(asf_context_t *ctx) {
         if (t->stream != 0) add("stream " + std::to_string(t->stream));
         if (t->language != nullptr) add(t->language);
         if (!notes.empty()) head += " (" + notes + ")";
-        std::printf("%s = %s\n", head.c_str(), tag_value_text(ctx, i).c_str());
+        std::printf("%s = %s\n", escape_controls(head).c_str(), escape_controls(tag_value_text(ctx, i)).c_str());
     }
 }
 
@@ -80,7 +94,8 @@ void print_json(Json &json, const AsfFile &file) {
     json.key("tags").begin_array();
     int n = asf_tag_count(ctx);
     for (int i = 0; i < n; ++i) {
-        const asf_tag_t *t = asf_tag_at(ctx, i);
+        const asf_tag_t *t = asf_tag_peek(ctx, i);
+        if (t == nullptr) continue;
         json.begin_object();
         json.field("name", t->name);
         json.field("type", tag_type_name(t->type));
@@ -100,6 +115,9 @@ void print_json(Json &json, const AsfFile &file) {
 int list_one(const std::string &path, Json *json) {
     AsfFile file;
     int rc = file.open(path);
+    // A header that does not parse is refused as `info` refuses it: what
+    // its tag objects seem to hold may be half of an interrupted edit.
+    if (rc == kExitOk) rc = file.parse(HeaderParse::kHeaderOnly);
     if (rc != kExitOk) {
         if (json != nullptr) failure_json(*json, file, rc);
         return rc;
@@ -121,10 +139,11 @@ int collect_edits(const Args &args, std::vector<TagEdit> &edits) {
         if (option.first == "set") {
             rc = parse_set(option.second, e);
         } else if (option.first == "remove") {
-            e.kind = TagEdit::kRemove;
-            e.name = option.second;
+            e = parse_remove(option.second);
         } else if (option.first == "picture") {
             rc = parse_picture(option.second, e);
+        } else if (option.first == "cover") {
+            rc = parse_cover(option.second, e);
         } else if (option.first == "no-pictures") {
             e.kind = TagEdit::kNoPictures;
         } else {

@@ -54,13 +54,25 @@ bool parse_guid(const std::string &text, std::string &out) {
     return true;
 }
 
+bool starts_with(const std::string &image, size_t at, const char *magic, size_t n) {
+    return image.size() >= at + n && std::memcmp(image.data() + at, magic, n) == 0;
+}
+
+// The image type from its first bytes; null for none of those players show.
 const char *mime_of(const std::string &image) {
-    auto starts = [&image](const char *magic, size_t n) { return image.size() >= n && std::memcmp(image.data(), magic, n) == 0; };
-    if (starts("\x89PNG", 4)) return "image/png";
-    if (starts("\xFF\xD8", 2)) return "image/jpeg";
-    if (starts("GIF8", 4)) return "image/gif";
-    if (starts("BM", 2)) return "image/bmp";
-    return "application/octet-stream";
+    if (starts_with(image, 0, "\xFF\xD8\xFF", 3)) return "image/jpeg";
+    if (starts_with(image, 0, "\x89PNG\r\n\x1a\n", 8)) return "image/png";
+    if (starts_with(image, 0, "GIF87a", 6) || starts_with(image, 0, "GIF89a", 6)) return "image/gif";
+    if (starts_with(image, 0, "RIFF", 4) && starts_with(image, 8, "WEBP", 4)) return "image/webp";
+    // "BM", then (after the file header) a known information header size.
+    if (starts_with(image, 0, "BM", 2) && image.size() >= 18) {
+        uint32_t info = static_cast<uint8_t>(image[14]) | static_cast<uint8_t>(image[15]) << 8 |
+                        static_cast<uint32_t>(static_cast<uint8_t>(image[16])) << 16 |
+                        static_cast<uint32_t>(static_cast<uint8_t>(image[17])) << 24;
+        for (uint32_t known : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
+            if (info == known) return "image/bmp";
+    }
+    return nullptr;
 }
 
 bool read_whole(const std::string &path, std::string &out) {
@@ -98,7 +110,26 @@ void show_progress(void *user, int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-int apply(asf_tag_editor_t *ed, const TagEdit &e) {
+// Whether the editor's value at i is a picture of this type.
+bool is_picture_of_type(const asf_tag_t *t, int type) {
+    return t != nullptr && std::strcmp(t->name, "WM/Picture") == 0 && t->type == ASF_TAG_BYTES && t->size > 0 &&
+           t->data[0] == type;
+}
+
+// Every value of `name` for the whole file goes, whatever its language; the
+// new one is placed as a new value is (the Extended Content Description
+// when it can hold it, for the readers that look nowhere else). `always`:
+// added even when the file had no value of the name.
+int replace_every_value(asf_tag_editor_t *ed, const asf_tag_t &tag, bool always, int *removed) {
+    int gone = 0;
+    int r = asf_tag_editor_remove(ed, tag.name, 0, &gone);
+    if (removed != nullptr) *removed += gone;
+    if (r != ASF_TAGS_OK || (gone == 0 && !always)) return r;
+    return asf_tag_editor_add(ed, &tag);
+}
+
+// *removed (may be null) counts the values an edit removed or replaced.
+int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
     asf_tag_t tag = {};
     tag.name = e.name.c_str();
     tag.type = e.type;
@@ -107,9 +138,16 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e) {
     tag.data = reinterpret_cast<const uint8_t *>(e.bytes.data());
     tag.size = static_cast<uint32_t>(e.bytes.size());
     switch (e.kind) {
-    case TagEdit::kSet: return asf_tag_editor_set(ed, &tag);
-    case TagEdit::kRemove: return asf_tag_editor_remove(ed, e.name.c_str(), 0, nullptr);
-    case TagEdit::kNoPictures: return asf_tag_editor_remove(ed, "WM/Picture", -1, nullptr);
+    case TagEdit::kSet: return replace_every_value(ed, tag, true, removed);
+    case TagEdit::kRemove: return asf_tag_editor_remove(ed, e.name.c_str(), 0, removed);
+    case TagEdit::kNoPictures: return asf_tag_editor_remove(ed, "WM/Picture", -1, removed);
+    case TagEdit::kCover:
+        for (int i = asf_tag_editor_count(ed) - 1; i >= 0; --i) {
+            if (!is_picture_of_type(asf_tag_editor_at(ed, i), 3)) continue;
+            int r = asf_tag_editor_remove_at(ed, i);
+            if (r != ASF_TAGS_OK) return r;
+        }
+        [[fallthrough]];  // the new cover is added
     case TagEdit::kPicture: {
         asf_picture_t p = {e.picture_type, e.mime.c_str(), e.description.c_str(),
                            reinterpret_cast<const uint8_t *>(e.bytes.data()), static_cast<uint32_t>(e.bytes.size()), 0};
@@ -121,40 +159,25 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e) {
         // so that whichever one a player reads shows the edit.
         const WellKnownTag *known = well_known_by_key(e.name);
         if (known == nullptr) return ASF_TAGS_INVALID;
+        // WM/Track counts from 0 and a reader may prefer it: it goes with
+        // the track number it would contradict.
+        if (std::strcmp(known->key, "track") == 0) {
+            int r = asf_tag_editor_remove(ed, "WM/Track", 0, removed);
+            if (r != ASF_TAGS_OK) return r;
+        }
         for (size_t n = 0; n < known->names.size(); ++n) {
             const char *name = known->names[n];
             if (e.kind == TagEdit::kRemoveEveryCopy) {
-                int r = asf_tag_editor_remove(ed, name, 0, nullptr);
+                int r = asf_tag_editor_remove(ed, name, 0, removed);
                 if (r != ASF_TAGS_OK) return r;
                 continue;
             }
             asf_tag_t copy = tag;
             copy.name = name;
-            copy.type = ASF_TAG_UNICODE;
-            bool in_description = false;
-            for (int i = 0; i < asf_tag_editor_count(ed); ++i) {
-                const asf_tag_t *t = asf_tag_editor_at(ed, i);
-                if (t == nullptr) return ASF_TAGS_NO_MEMORY;
-                if (t->stream != 0 || std::strcmp(t->name, name) != 0) continue;
-                in_description = in_description || t->object == ASF_TAG_IN_CONTENT_DESCRIPTION;
-                int r = asf_tag_editor_replace_at(ed, i, &copy);
-                if (r == ASF_TAGS_INVALID) {
-                    // A copy its object cannot hold as text (a byte array
-                    // under that name): it goes, the value is added below.
-                    r = asf_tag_editor_remove(ed, name, 0, nullptr);
-                    in_description = false;
-                    i = -1;
-                    if (r != ASF_TAGS_OK) return r;
-                    continue;
-                }
-                if (r != ASF_TAGS_OK) return r;
-            }
-            // The first name is the Content Description's: the value is
-            // always there, where every reader looks first.
-            if (n == 0 && !in_description) {
-                int r = asf_tag_editor_add(ed, &copy);
-                if (r != ASF_TAGS_OK) return r;
-            }
+            // The first name is where every reader looks first: the value
+            // is always there; the other names only where the file has them.
+            int r = replace_every_value(ed, copy, n == 0, removed);
+            if (r != ASF_TAGS_OK) return r;
         }
         return ASF_TAGS_OK;
     }
@@ -172,8 +195,13 @@ int parse_set(const std::string &arg, TagEdit &out) {
     std::string value = arg.substr(eq + 1);
     out.type = ASF_TAG_UNICODE;
     size_t colon = name.rfind(':');
-    if (colon != std::string::npos && type_of(name.substr(colon + 1)) >= 0) {
-        out.type = type_of(name.substr(colon + 1));
+    if (colon != std::string::npos && colon + 1 < name.size()) {
+        std::string type = name.substr(colon + 1);
+        out.type = type_of(type);
+        if (out.type < 0) {
+            return fail(kExitUsage, "--set '%s': unknown type '%s' (unicode, bytes, bool, dword, qword, word, guid)",
+                        arg.c_str(), type.c_str());
+        }
         name.erase(colon);
     }
     out.name = name;
@@ -200,7 +228,26 @@ int parse_set(const std::string &arg, TagEdit &out) {
                     "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})",
                     arg.c_str(), tag_type_name(out.type));
     }
+    if (const WellKnownTag *known = well_known_by_name(name)) {
+        // The Content Description holds text only.
+        if (out.type != ASF_TAG_UNICODE && std::strchr(known->names[0], '/') == nullptr)
+            return fail(kExitUsage, "--set '%s': the %s is text (unicode)", arg.c_str(), known->label);
+        out.kind = out.type == ASF_TAG_UNICODE && value.empty() ? TagEdit::kRemoveEveryCopy : TagEdit::kSetEveryCopy;
+        out.name = known->key;
+    }
     return kExitOk;
+}
+
+TagEdit parse_remove(const std::string &name) {
+    TagEdit e{};
+    e.kind = TagEdit::kRemove;
+    e.name = name;
+    e.removing = name;
+    if (const WellKnownTag *known = well_known_by_name(name)) {
+        e.kind = TagEdit::kRemoveEveryCopy;
+        e.name = known->key;
+    }
+    return e;
 }
 
 int parse_picture(const std::string &arg, TagEdit &out) {
@@ -218,7 +265,20 @@ int parse_picture(const std::string &arg, TagEdit &out) {
         out.picture_type = static_cast<int>(v);
     }
     if (!read_whole(path, out.bytes)) return fail(kExitCannotOpen, "cannot read '%s': %s", path.c_str(), std::strerror(errno));
-    out.mime = mime_of(out.bytes);
+    const char *mime = mime_of(out.bytes);
+    if (mime == nullptr) return fail(kExitUsage, "'%s' is not a JPEG, PNG, GIF, BMP or WebP image", path.c_str());
+    out.mime = mime;
+    return kExitOk;
+}
+
+int parse_cover(const std::string &path, TagEdit &out) {
+    // A path is taken whole here: no :TYPE:DESCRIPTION behind it.
+    if (!read_whole(path, out.bytes)) return fail(kExitCannotOpen, "cannot read '%s': %s", path.c_str(), std::strerror(errno));
+    const char *mime = mime_of(out.bytes);
+    if (mime == nullptr) return fail(kExitUsage, "'%s' is not a JPEG, PNG, GIF, BMP or WebP image", path.c_str());
+    out.kind = TagEdit::kCover;
+    out.picture_type = 3;
+    out.mime = mime;
     return kExitOk;
 }
 
@@ -234,7 +294,10 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
                     path.c_str(), result_text(result));
     }
     for (const TagEdit &e : edits) {
-        result = apply(ed, e);
+        int removed = 0;
+        result = apply(ed, e, &removed);
+        if (result == ASF_TAGS_OK && !e.removing.empty() && removed == 0)
+            note("warning: '%s' holds no tag '%s' to remove", path.c_str(), e.removing.c_str());
         if (result != ASF_TAGS_OK) {
             asf_tag_editor_close(ed);
             return fail(result == ASF_TAGS_INVALID ? kExitUsage : kExitInternal, "'%s': cannot edit '%s': %s",

@@ -11,7 +11,8 @@
 namespace cli {
 
 struct TagEdit {
-    enum Kind { kSet, kRemove, kPicture, kNoPictures, kSetEveryCopy, kRemoveEveryCopy } kind;
+    // kCover: a picture that replaces every front cover.
+    enum Kind { kSet, kRemove, kPicture, kCover, kNoPictures, kSetEveryCopy, kRemoveEveryCopy } kind;
     std::string name;    // kSet/kRemove: the attribute; k*EveryCopy: a well-known key
     int type = 0;        // ASF_TAG_*
     std::string text;    // unicode value, or the value as given for the other types
@@ -19,12 +20,21 @@ struct TagEdit {
     std::string bytes;   // bytes, guid, picture image
     int picture_type = 3;
     std::string mime, description;
+    std::string removing;  // --remove NAME as given: warned about when nothing goes
 };
 
 // Parses "NAME=VALUE" or "NAME:TYPE=VALUE"; kExitOk or kExitUsage (reported).
+// A name of a well-known tag (its key, label or one of its attribute names,
+// in any case: "album", "WM/AlbumTitle", "Title") gives a kSetEveryCopy of
+// its key, or kRemoveEveryCopy for an empty text.
 int parse_set(const std::string &arg, TagEdit &out);
-// Reads IMAGE[:TYPE[:DESCRIPTION]]; kExitOk, kExitUsage or kExitCannotOpen.
+// --remove NAME, with the same mapping of well-known names.
+TagEdit parse_remove(const std::string &name);
+// Reads IMAGE[:TYPE[:DESCRIPTION]]; kExitOk, kExitUsage (also for a file that
+// is not a JPEG, PNG, GIF, BMP or WebP image) or kExitCannotOpen.
 int parse_picture(const std::string &arg, TagEdit &out);
+// --cover IMAGE: the new front cover.
+int parse_cover(const std::string &path, TagEdit &out);
 
 // Applies the edits to the file and commits them; kExitOk or the failure's
 // code (reported). Prints nothing else but a progress line on a terminal

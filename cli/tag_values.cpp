@@ -34,6 +34,31 @@ const WellKnownTag *well_known_by_key(const std::string &key) {
 
 namespace {
 
+bool same_ignoring_case(const std::string &a, const char *b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const WellKnownTag *well_known_by_name(const std::string &name) {
+    for (const WellKnownTag &t : well_known_tags()) {
+        if (std::strcmp(t.key, "cover") == 0) continue;
+        if (same_ignoring_case(name, t.key) || same_ignoring_case(name, t.label)) return &t;
+        for (const char *n : t.names)
+            if (same_ignoring_case(name, n)) return &t;
+    }
+    return nullptr;
+}
+
+namespace {
+
 std::string plain_value(const asf_tag_t *t) {
     switch (t->type) {
     case ASF_TAG_UNICODE: return t->text;
@@ -52,17 +77,17 @@ std::string well_known_value(asf_context_t *ctx, const WellKnownTag &tag) {
     if (std::strcmp(tag.key, "cover") == 0) {
         int n = asf_picture_count(ctx);
         if (n <= 0) return "";
-        const asf_picture_t *p = asf_picture_at(ctx, 0);
+        const asf_picture_t *p = asf_picture_peek(ctx, 0);
         for (int i = 0; i < n; ++i)
-            if (asf_picture_at(ctx, i)->picture_type == 3) p = asf_picture_at(ctx, i);
+            if (asf_picture_peek(ctx, i)->picture_type == 3) p = asf_picture_peek(ctx, i);
         std::string text = std::to_string(n) + (n == 1 ? " picture" : " pictures") + ", shown: " + p->mime +
                            ", " + std::to_string(p->size) + " bytes";
         return text;
     }
     for (const char *name : tag.names) {
         for (int i = asf_tag_find(ctx, name, 0); i >= 0; i = asf_tag_find(ctx, name, i + 1)) {
-            const asf_tag_t *t = asf_tag_at(ctx, i);
-            if (t->stream != 0 || t->type == ASF_TAG_BYTES) continue;
+            const asf_tag_t *t = asf_tag_peek(ctx, i);
+            if (t == nullptr || t->stream != 0 || t->type == ASF_TAG_BYTES) continue;
             std::string v = plain_value(t);
             if (!v.empty()) return v;
         }
@@ -70,7 +95,7 @@ std::string well_known_value(asf_context_t *ctx, const WellKnownTag &tag) {
     if (std::strcmp(tag.key, "track") == 0) {
         int i = asf_tag_find(ctx, "WM/Track", 0);
         if (i >= 0) {
-            const asf_tag_t *t = asf_tag_at(ctx, i);
+            const asf_tag_t *t = asf_tag_peek(ctx, i);
             if (t->type == ASF_TAG_DWORD || t->type == ASF_TAG_WORD || t->type == ASF_TAG_QWORD)
                 return std::to_string(t->number + 1);
             if (t->type == ASF_TAG_UNICODE) {
@@ -140,7 +165,7 @@ namespace {
 const asf_picture_t *picture_of(asf_context_t *ctx, int index) {
     int n = asf_picture_count(ctx);
     for (int i = 0; i < n; ++i) {
-        const asf_picture_t *p = asf_picture_at(ctx, i);
+        const asf_picture_t *p = asf_picture_peek(ctx, i);
         if (p->tag == index) return p;
     }
     return nullptr;
@@ -149,7 +174,7 @@ const asf_picture_t *picture_of(asf_context_t *ctx, int index) {
 }  // namespace
 
 std::string tag_value_text(asf_context_t *ctx, int index) {
-    const asf_tag_t *t = asf_tag_at(ctx, index);
+    const asf_tag_t *t = asf_tag_peek(ctx, index);
     if (const asf_picture_t *p = picture_of(ctx, index)) {
         std::string text = std::string(p->mime) + ", " + picture_type_name(p->picture_type) + " (" +
                            std::to_string(p->picture_type) + "), " + std::to_string(p->size) + " bytes";
@@ -170,7 +195,6 @@ std::string tag_value_text(asf_context_t *ctx, int index) {
 }
 
 void tag_value_json(Json &json, asf_context_t *ctx, int index) {
-    const asf_tag_t *t = asf_tag_at(ctx, index);
     if (const asf_picture_t *p = picture_of(ctx, index)) {
         json.begin_object();
         json.field("mime", p->mime);
@@ -178,6 +202,12 @@ void tag_value_json(Json &json, asf_context_t *ctx, int index) {
         json.field("description", p->description);
         json.field("size", p->size);
         json.end_object();
+        return;
+    }
+    // The bytes of a long value are read only here, for its base64 form.
+    const asf_tag_t *t = asf_tag_at(ctx, index);
+    if (t == nullptr) {
+        json.null();
         return;
     }
     switch (t->type) {

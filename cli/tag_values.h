@@ -26,6 +26,12 @@ const std::vector<WellKnownTag> &well_known_tags();
 // field (its own name first): what an edit of that field changes together.
 const WellKnownTag *well_known_by_key(const std::string &key);
 
+// The well-known tag an edit of `name` means: its key or label ("album",
+// "album artist", "album_artist") in any case, or one of its attribute
+// names ("WM/AlbumTitle", "Title", "date"); null for other names and for
+// the cover.
+const WellKnownTag *well_known_by_name(const std::string &name);
+
 // The value of a well-known tag as text, "" when the file has none.
 // "track" falls back to WM/Track + 1 (WM/Track counts from 0); "cover"
 // gives the number of pictures.

@@ -116,19 +116,27 @@ bool is_picture_of_type(const asf_tag_t *t, int type) {
            t->data[0] == type;
 }
 
+// Removes every value of name of the stream (-1: of every stream), adding
+// how many went to *removed.
+int remove_counted(asf_tag_editor_t *ed, const char *name, int stream, int *removed) {
+    int gone = 0;
+    int r = asf_tag_editor_remove(ed, name, stream, &gone);
+    *removed += gone;
+    return r;
+}
+
 // Every value of `name` for the whole file goes, whatever its language; the
 // new one is placed as a new value is (the Extended Content Description
 // when it can hold it, for the readers that look nowhere else). `always`:
 // added even when the file had no value of the name.
 int replace_every_value(asf_tag_editor_t *ed, const asf_tag_t &tag, bool always, int *removed) {
-    int gone = 0;
-    int r = asf_tag_editor_remove(ed, tag.name, 0, &gone);
-    if (removed != nullptr) *removed += gone;
-    if (r != ASF_TAGS_OK || (gone == 0 && !always)) return r;
+    int before = *removed;
+    int r = remove_counted(ed, tag.name, 0, removed);
+    if (r != ASF_TAGS_OK || (*removed == before && !always)) return r;
     return asf_tag_editor_add(ed, &tag);
 }
 
-// *removed (may be null) counts the values an edit removed or replaced.
+// *removed counts the values an edit removed or replaced.
 int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
     asf_tag_t tag = {};
     tag.name = e.name.c_str();
@@ -139,8 +147,8 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
     tag.size = static_cast<uint32_t>(e.bytes.size());
     switch (e.kind) {
     case TagEdit::kSet: return replace_every_value(ed, tag, true, removed);
-    case TagEdit::kRemove: return asf_tag_editor_remove(ed, e.name.c_str(), 0, removed);
-    case TagEdit::kNoPictures: return asf_tag_editor_remove(ed, "WM/Picture", -1, removed);
+    case TagEdit::kRemove: return remove_counted(ed, e.name.c_str(), 0, removed);
+    case TagEdit::kNoPictures: return remove_counted(ed, "WM/Picture", -1, removed);
     case TagEdit::kCover:
         for (int i = asf_tag_editor_count(ed) - 1; i >= 0; --i) {
             if (!is_picture_of_type(asf_tag_editor_at(ed, i), 3)) continue;
@@ -162,13 +170,13 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
         // WM/Track counts from 0 and a reader may prefer it: it goes with
         // the track number it would contradict.
         if (std::strcmp(known->key, "track") == 0) {
-            int r = asf_tag_editor_remove(ed, "WM/Track", 0, removed);
+            int r = remove_counted(ed, "WM/Track", 0, removed);
             if (r != ASF_TAGS_OK) return r;
         }
         for (size_t n = 0; n < known->names.size(); ++n) {
             const char *name = known->names[n];
             if (e.kind == TagEdit::kRemoveEveryCopy) {
-                int r = asf_tag_editor_remove(ed, name, 0, removed);
+                int r = remove_counted(ed, name, 0, removed);
                 if (r != ASF_TAGS_OK) return r;
                 continue;
             }

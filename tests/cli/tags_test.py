@@ -174,6 +174,101 @@ class CoverTest(unittest.TestCase):
             self.assertEqual(run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma")).code, 2)
 
 
+# The first bytes by which --picture and --cover know each image type.
+IMAGES = [("image/jpeg", b"\xff\xd8\xff\xe0" + bytes(60)), ("image/png", b"\x89PNG\r\n\x1a\n" + bytes(60)),
+          ("image/gif", b"GIF89a" + bytes(60)), ("image/webp", b"RIFF\x20\x00\x00\x00WEBPVP8 " + bytes(60)),
+          ("image/bmp", b"BM" + bytes(12) + b"\x28\x00\x00\x00" + bytes(60))]
+
+
+class EditTest(unittest.TestCase):
+    """What `tags` refuses, warns about and replaces, and how it prints
+    text that holds control characters."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.tmp.name, "a.wma")
+        shutil.copyfile(os.path.join(FIXTURES, "mutagen_tags.wma"), self.path)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def image(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def contents(self):
+        with open(self.path, "rb") as f:
+            return f.read()
+
+    def pictures(self):
+        doc = run("tags", self.path, "--json").json()
+        return [(t["value"]["mime"], t["value"]["picture_type"], t["value"]["size"])
+                for t in doc["tags"] if t["name"] == "WM/Picture"]
+
+    def test_refused_edits_leave_the_file(self):
+        before = self.contents()
+        text = self.image("notes.txt", b"BM not a bitmap, just notes\n")
+        cases = [(["--set", "WM/TrackNumber:int=5"], "unknown type 'int'"),
+                 (["--set", "title:dword=5"], "is text"),
+                 (["--picture", text], "is not a JPEG, PNG, GIF, BMP or WebP image"),
+                 (["--cover", text], "is not a JPEG, PNG, GIF, BMP or WebP image")]
+        for args, message in cases:
+            with self.subTest(args[0] + " " + os.path.basename(args[1])):
+                r = run("tags", self.path, *args)
+                self.assertEqual(r.code, 2, r.err)
+                self.assertIn(message, r.err)
+                self.assertEqual(self.contents(), before)
+
+    def test_remove_of_a_missing_name_warns(self):
+        r = run("tags", self.path, "--remove", "NoSuchTag", "--remove", "WM/Year")
+        self.assertEqual(r.code, 0, r.err)
+        self.assertIn("holds no tag 'NoSuchTag' to remove", r.err)
+        self.assertNotIn("WM/Year", r.err)
+        self.assertIsNone(run("info", self.path, "--json").json()["tags"]["year"])
+
+    def test_each_image_type_is_known_by_its_bytes(self):
+        for mime, data in IMAGES:
+            with self.subTest(mime):
+                r = run("tags", self.path, "--no-pictures", "--picture", self.image("image", data) + ":4")
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(self.pictures(), [(mime, 4, len(data))])
+
+    def test_cover_replaces_the_front_cover_only(self):
+        png, jpeg = self.image("c.png", IMAGES[1][1]), self.image("c.jpg", IMAGES[0][1] + bytes(10))
+        for image in (png, jpeg):
+            r = run("tags", self.path, "--cover", image)
+            self.assertEqual(r.code, 0, r.err)
+        pictures = self.pictures()
+        self.assertEqual([p for p in pictures if p[1] == 3], [("image/jpeg", 3, 74)])
+        self.assertEqual(sorted(p[1] for p in pictures), [0, 3, 4])
+
+    def test_control_characters_are_escaped_in_text(self):
+        r = run("tags", self.path, "--set", "title=Line one\nfake = row\x1b[2J\\", "--set", "Mood=\x07\u009b")
+        self.assertEqual(r.code, 0, r.err)
+        listing = run("tags", self.path).out.splitlines()
+        self.assertIn("Title = Line one\\nfake = row\\x1b[2J\\\\", listing)
+        self.assertIn("Mood = \\x07\\u009b", listing)
+        self.assertIn("title         Line one\\nfake = row\\x1b[2J\\\\", run("info", self.path).out.splitlines())
+        # JSON keeps the text as it is.
+        tags = run("info", self.path, "--json").json()["tags"]
+        self.assertEqual(tags["title"], "Line one\nfake = row\x1b[2J\\")
+
+    def test_tags_refuses_a_header_that_does_not_parse(self):
+        # The Header Object declares one byte more than its children fill.
+        data = bytearray(self.contents())
+        size = struct.unpack_from("<Q", data, 16)[0]
+        struct.pack_into("<Q", data, 16, size + 1)
+        with open(self.path, "wb") as f:
+            f.write(data)
+        info = run("info", self.path)
+        r = run("tags", self.path)
+        self.assertEqual(info.code, 5, info.err)
+        self.assertEqual(r.code, 5, r.err)
+        self.assertEqual(r.out, "")
+
+
 MUTAGEN_READER = r"""
 import json, sys
 import mutagen.asf as asf
@@ -289,7 +384,7 @@ class ReadBackTest(unittest.TestCase):
                 self.assertTrue(info["streams"])
 
 
-GROUPS = {"tags": TagsTest, "cover": CoverTest, "readback": ReadBackTest}
+GROUPS = {"tags": TagsTest, "cover": CoverTest, "edits": EditTest, "readback": ReadBackTest}
 
 
 def main():

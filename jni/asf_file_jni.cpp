@@ -176,9 +176,10 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
     asf_context_t *ctx = from_handle(handle)->ctx;
     const int n = asf_tag_count(ctx);
     if (n < 0) return nullptr;
-    auto shown = [](const asf_tag_t *t) { return t->stream == 0 && t->type != ASF_TAG_BYTES; };
+    // Byte arrays are not shown: their records are taken without the bytes.
+    auto shown = [](const asf_tag_t *t) { return t != nullptr && t->stream == 0 && t->type != ASF_TAG_BYTES; };
     jsize count = 0;
-    for (int i = 0; i < n; ++i) count += shown(asf_tag_at(ctx, i)) ? 1 : 0;
+    for (int i = 0; i < n; ++i) count += shown(asf_tag_peek(ctx, i)) ? 1 : 0;
     jclass string_class = env->FindClass("java/lang/String");
     if (string_class == nullptr) return nullptr;
     jobjectArray pairs = env->NewObjectArray(2 * count, string_class, nullptr);
@@ -186,7 +187,7 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
     if (pairs == nullptr) return nullptr;
     jsize k = 0;
     for (int i = 0; i < n; ++i) {
-        const asf_tag_t *t = asf_tag_at(ctx, i);
+        const asf_tag_t *t = asf_tag_peek(ctx, i);
         if (!shown(t)) continue;
         jstring name = asfkit::java_string_utf8(env, t->name);
         if (name == nullptr) return nullptr;
@@ -201,18 +202,32 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
 }
 
 // The front cover's bytes (picture type 3), else the first picture's; null
-// when the file has none.
+// when the file has none. The choice reads no image; only the chosen one is
+// read, and one that no Java array can hold (over 2^31 - 1 bytes) throws
+// OutOfMemoryError, as Java does for such an array, before anything is read.
 JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_cover(JNIEnv *env, jclass, jlong handle) {
     asf_context_t *ctx = from_handle(handle)->ctx;
     int n = asf_picture_count(ctx);
     if (n <= 0) return nullptr;
-    const asf_picture_t *p = asf_picture_at(ctx, 0);
+    int chosen = 0;
     for (int i = 0; i < n; ++i) {
-        const asf_picture_t *q = asf_picture_at(ctx, i);
-        if (q->picture_type == 3) {
-            p = q;
+        if (asf_picture_peek(ctx, i)->picture_type == 3) {
+            chosen = i;
             break;
         }
+    }
+    uint32_t size = asf_picture_peek(ctx, chosen)->size;
+    if (size > static_cast<uint32_t>(INT32_MAX)) {
+        char message[96];
+        std::snprintf(message, sizeof message, "the cover is %u bytes, more than a Java array holds",
+                      static_cast<unsigned>(size));
+        asfkit::throw_java(env, "java/lang/OutOfMemoryError", message);
+        return nullptr;
+    }
+    const asf_picture_t *p = asf_picture_at(ctx, chosen);
+    if (p == nullptr) {
+        asfkit::throw_java(env, "java/lang/OutOfMemoryError", "the cover could not be read (out of memory or a read failure)");
+        return nullptr;
     }
     return byte_array(env, p->data, p->size);
 }

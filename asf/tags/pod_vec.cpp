@@ -4,7 +4,7 @@
 
 namespace asfkit {
 
-bool grow_block(void **block, size_t *capacity, size_t used, size_t needed, size_t element) {
+bool grow_block(void **block, size_t *capacity, size_t needed, size_t element) {
     if (needed <= *capacity) return true;
     size_t cap = *capacity < 8 ? 8 : *capacity;
     while (cap < needed) {
@@ -12,10 +12,10 @@ bool grow_block(void **block, size_t *capacity, size_t used, size_t needed, size
         cap *= 2;
     }
     if (cap > SIZE_MAX / element) return false;
-    void *fresh = mem_alloc(cap * element);
+    // realloc: a large block grows where it stands (the pages remapped), so
+    // growth does not hold the old block and the new one at once.
+    void *fresh = mem_realloc(*block, cap * element);
     if (fresh == nullptr) return false;
-    if (*block != nullptr) std::memcpy(fresh, *block, used * element);
-    mem_free(*block);
     *block = fresh;
     *capacity = cap;
     return true;
@@ -28,7 +28,7 @@ void ByteBuf::append(const void *p, size_t n) {
         return;
     }
     void *block = data_;
-    if (!grow_block(&block, &capacity_, size_, size_ + n, 1)) {
+    if (!grow_block(&block, &capacity_, size_ + n, 1)) {
         ok_ = false;
         return;
     }

@@ -15,9 +15,9 @@
 
 namespace asfkit {
 
-// Capacity doubling with an overflow check; false when the block cannot be had.
-// `used` elements are kept.
-bool grow_block(void **block, size_t *capacity, size_t used, size_t needed, size_t element);
+// Capacity doubling with an overflow check; false when the block cannot be
+// had (the block is then kept). The elements are kept.
+bool grow_block(void **block, size_t *capacity, size_t needed, size_t element);
 
 template <typename T>
 class PodVec {
@@ -42,7 +42,7 @@ public:
     bool push(const T &v) {
         if (size_ == capacity_) {
             void *block = items_;
-            if (!grow_block(&block, &capacity_, size_, size_ + 1, sizeof(T))) return false;
+            if (!grow_block(&block, &capacity_, size_ + 1, sizeof(T))) return false;
             items_ = static_cast<T *>(block);
         }
         items_[size_++] = v;

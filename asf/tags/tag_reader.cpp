@@ -4,7 +4,7 @@
 // that it failed).
 //
 // What a context keeps stays within a small multiple of the header bytes it
-// comes from: one compact record per attribute (32 bytes) with its name and
+// comes from: one compact record per attribute (24 bytes) with its name and
 // a value of up to 64 KiB copied into one store, longer values left in the
 // stream, and per picture its type, strings and place. The public records
 // (asf_tag_t) are made when first asked for, in chunks, and stay until
@@ -35,8 +35,8 @@ constexpr size_t kMaxTags = ASF_TAG_MAX_COUNT;
 constexpr size_t kChunk = 256;
 
 struct TagRecord {
-    int64_t name_at;   // in the store: UTF-16LE without its NUL
     int64_t value_at;  // in the store, or in the stream when in_stream
+    uint32_t name_at;  // in the store: UTF-16LE without its NUL
     uint32_t value_size;
     uint16_t name_size;
     uint16_t stream;
@@ -45,6 +45,7 @@ struct TagRecord {
     uint8_t object : 4;
     uint8_t in_stream : 1;
 };
+static_assert(sizeof(TagRecord) == 24, "a compact record");
 
 struct PictureEntry {
     asf_picture_t pub;  // data null until read
@@ -80,8 +81,11 @@ public:
 
     DecodeStatus take(const AttrFields &f) override {
         if (tags_.records.size() >= kMaxTags) return DecodeStatus::kOk;
+        // The store is addressed in 32 bits: 4 GiB of names and short values
+        // is more than any header holds but a crafted one.
+        if (tags_.store.size() + f.name_size + kKeptValueLimit > UINT32_MAX) return DecodeStatus::kNoMemory;
         TagRecord r = {};
-        r.name_at = static_cast<int64_t>(tags_.store.size());
+        r.name_at = static_cast<uint32_t>(tags_.store.size());
         r.name_size = static_cast<uint16_t>(f.name_size);
         tags_.store.append(f.name, f.name_size);
         r.value_size = f.value_size;
@@ -103,7 +107,7 @@ public:
     size_t mark() const override { return tags_.records.size(); }
     void take_back(size_t mark) override {
         if (mark >= tags_.records.size()) return;
-        tags_.store.truncate(static_cast<size_t>(tags_.records[mark].name_at));
+        tags_.store.truncate(tags_.records[mark].name_at);
         tags_.records.truncate(mark);
         while (!tags_.pictures.empty() && static_cast<size_t>(tags_.pictures.back().pub.tag) >= mark)
             tags_.pictures.truncate(tags_.pictures.size() - 1);

@@ -91,7 +91,7 @@ typedef struct asf_picture {
  * usual. A Language List index beyond the list names no language (as in a
  * file without a list).
  *
- * What a context keeps is bounded by the header: about 32 bytes per
+ * What a context keeps is bounded by the header: about 24 bytes per
  * attribute plus its name and value as stored, a value of more than 64 KiB
  * being left in the stream until its bytes are asked for; a record returned
  * by asf_tag_at or asf_tag_peek adds its own strings.

@@ -2,7 +2,9 @@
 // ffmpeg (tests/tags, made by make_fixtures.py), the corpus, and crafted
 // headers with what those writers never produce.
 #include <asfkit/asfkit.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -267,6 +269,72 @@ TEST(TagsRead, LanguageBeyondTheListNamesNoLanguage) {
     EXPECT_STREQ(beyond->text, "b");
     ASSERT_EQ(asf_picture_count(t.ctx), 1);
     EXPECT_EQ(asf_picture_at(t.ctx, 0)->size, 68000u);
+}
+
+// What the tags cost is bounded by the header bytes they come from: a
+// header of nothing but empty attributes (6 bytes each, the cheapest the
+// format allows) costs at most 8 times its size, and a picture's image is
+// not read until asked for.
+TEST(TagsRead, CostIsBoundedByTheHeader) {
+    Bytes body = Writer().u16(65535).done();
+    for (int i = 0; i < 65535; ++i) body.insert(body.end(), {0, 0, 1, 0, 0, 0});  // no name, empty bytes
+    std::vector<Bytes> objects(8, fixture::object(ASF_Extended_Content_Description_Object, body));
+    objects.push_back(fixture::content_description({utf16("Late"), {}, {}, {}, {}, {}}));
+    const Bytes file = file_with(objects);
+    Tagged t(file);
+    asfkit::allocation_cap_begin(0);
+    ASSERT_EQ(asf_tag_count(t.ctx), 8 * 65535 + 1);
+    EXPECT_EQ(asf_tag_find(t.ctx, "Title", 0), 8 * 65535);
+    EXPECT_STREQ(asf_tag_peek(t.ctx, 8 * 65535)->text, "Late");
+    EXPECT_LE(asfkit::allocation_cap_peak(), 8 * file.size());
+}
+
+TEST(TagsRead, PictureBytesAreReadWhenAskedFor) {
+    // A sparse file: a Metadata Library whose one picture holds 3.5 GB of
+    // holes.
+    const uint32_t kImage = 3500000000u;
+    const Bytes head = Writer().u8(3).u32(kImage).utf16("image/jpeg").utf16("big");
+    const Bytes name = utf16("WM/Picture");
+    const Bytes record = Writer()
+                             .u16(0)
+                             .u16(0)
+                             .u16(static_cast<uint32_t>(name.size()))
+                             .u16(ASF_TAG_BYTES)
+                             .u32(static_cast<uint32_t>(head.size() + kImage))
+                             .bytes(name)
+                             .bytes(head);
+    const uint64_t library = 24 + 2 + record.size() + kImage;
+    Bytes library_head = Writer().guid(ASF_Metadata_Library_Object).u64(library).u16(1).bytes(record).done();
+    Bytes extension = Writer()
+                          .guid(ASF_Header_Extension_Object)
+                          .u64(46 + library)
+                          .guid(ASF_Reserved_1)
+                          .u16(6)
+                          .u32(static_cast<uint32_t>(library))
+                          .done();
+    Bytes props = fixture::file_properties(fixture::FileProps());
+    const uint64_t header = 30 + props.size() + extension.size() + library;
+    Bytes prefix = Writer().guid(ASF_Header_Object).u64(header).u32(2).u8(1).u8(2).bytes(props).bytes(extension)
+                       .bytes(library_head).done();
+    testing_io::TempDir dir;
+    const std::string path = dir.path("sparse.wma");
+    testing_io::write_file(path, prefix);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header)), 0);
+    xmedia_io_t *io = asf_file_io_open(path.c_str(), O_RDONLY);
+    ASSERT_NE(io, nullptr);
+    asf_context_t *ctx = asf_create(io, nullptr);
+    asfkit::allocation_cap_begin(0);
+    ASSERT_EQ(asf_picture_count(ctx), 1);
+    const asf_picture_t *p = asf_picture_peek(ctx, 0);
+    EXPECT_EQ(p->size, kImage);
+    EXPECT_STREQ(p->description, "big");
+    EXPECT_EQ(p->data, nullptr);
+    const asf_tag_t *t = asf_tag_peek(ctx, 0);
+    EXPECT_EQ(t->data, nullptr);
+    EXPECT_EQ(t->size, head.size() + kImage);
+    EXPECT_LE(asfkit::allocation_cap_peak(), size_t{1} << 20);
+    asf_destroy(ctx);
+    asf_file_io_close(io);
 }
 
 TEST(TagsRead, StreamPositionKeptAndNoSeekGivesMinusOne) {

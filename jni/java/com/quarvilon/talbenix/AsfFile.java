@@ -486,7 +486,13 @@ public final class AsfFile implements AutoCloseable {
         }
     }
 
-    /** The front cover's image bytes, else the first picture's; null when the file has no picture. */
+    /**
+     * The front cover's image bytes, else the first picture's; null when the file has no picture.
+     * Only the chosen image is read, when this is called.
+     *
+     * @throws OutOfMemoryError when the image is larger than a Java array can hold (2^31 - 1 bytes),
+     *     as for any such array, or when it cannot be read into memory
+     */
     public synchronized byte[] getCover() { return cover(open()); }
 
     /** Every picture of the tags (WM/Picture), in file order; the bytes on demand. */

@@ -14,6 +14,16 @@
 
 namespace asfkit {
 
+int64_t fresh_padding(int64_t file_size) {
+    const int64_t kCover = 256 << 10;
+    const int64_t kMost = 1 << 20;
+    int64_t pad = file_size / 100;
+    int64_t least = file_size < kCover ? file_size : kCover;
+    if (pad < least) pad = least;
+    if (pad > kMost) pad = kMost;
+    return pad < 4096 ? 4096 : pad;
+}
+
 int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user, const EditHooks *hooks) {
     if (ed == nullptr) return ASF_TAGS_INVALID;
     if (ed->layout == nullptr) return ASF_TAGS_MALFORMED;
@@ -35,7 +45,7 @@ int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *u
         if (static_cast<int64_t>(header.size()) != old_size) return ASF_TAGS_INVALID;  // cannot happen
         result = commit_in_place(target, header, hooks);
     } else {
-        HeaderBuilder padded(*ed, header, kFreshPadding - kObjectHeaderSize);
+        HeaderBuilder padded(*ed, header, fresh_padding(ed->layout->file_size) - kObjectHeaderSize);
         if (!padded.build()) return ASF_TAGS_INVALID;
         if (!header.ok()) return ASF_TAGS_NO_MEMORY;
         result = commit_moved(target, header, padded.file_size_field(), progress, user, hooks);

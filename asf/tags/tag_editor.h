@@ -14,11 +14,15 @@ namespace asfkit {
 
 int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user, const EditHooks *hooks);
 
-// The Padding Object a moving commit leaves for later edits, header included.
-// A title, an album and a few numbers take a few hundred bytes; 4 KiB lets
-// a dozen such edits, or a changed lyrics text, stay in place, and costs
-// nothing measurable beside the media data it sits in front of.
-constexpr int64_t kFreshPadding = 4096;
+// The Padding Object a moving commit leaves for later edits, header included,
+// for a file of file_size bytes: room for what people add next, a cover of
+// up to 256 KiB included (a title or a few numbers take a few hundred bytes),
+// growing with the file at 1 % (mutagen's share) and bounded at 1 MiB; never
+// more than the file itself (4 KiB at least), so that a small file does not
+// grow manifold.
+// Measured: a moving edit of a 700 MB video takes 1.5 s (warm cache), of a
+// 4.5 MB song 90 ms, where an edit the padding absorbs takes 10 ms.
+int64_t fresh_padding(int64_t file_size);
 
 }  // namespace asfkit
 

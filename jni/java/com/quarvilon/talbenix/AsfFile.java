@@ -197,7 +197,7 @@ public final class AsfFile implements AutoCloseable {
          * "csd-0" (a ByteBuffer of {@link #getExtraData()}, when there is
          * any), "durationUs" (the file's, when known), "max-input-size"
          * (the Maximum Object Size the file states, else a bound: an
-         * uncompressed frame for video, the packet size), "bitrate" (for
+         * uncompressed frame for video, a second for audio), "bitrate" (for
          * audio the format's own byte rate times 8, which the WMA decoders
          * take; else {@link #getBitRate()}), "language" (ISO 639: "en" of
          * "en-us"). A new map each call.

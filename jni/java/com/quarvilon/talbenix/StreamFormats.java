@@ -113,15 +113,16 @@ final class StreamFormats {
 
     /**
      * The bytes a buffer must hold for any object of the stream: the
-     * Maximum Object Size the file states; else, for video, an
-     * uncompressed 4:2:0 frame (no compressed frame a muxer writes is
-     * larger), at least the packet size; for audio the packet size or a
-     * block, whichever is larger.
+     * Maximum Object Size the file states. Without one (objects may span
+     * packets) a bound no muxer we know exceeds: for video an uncompressed
+     * 4:2:0 frame, for audio a second of it (its byte rate) or a block;
+     * never less than a packet. readSample says when a sample needs more.
      */
     static int maxInputSize(AsfFile.Stream s, int packetSize) {
         if (s.getMaxObjectSize() > 0) return s.getMaxObjectSize();
         long size = Math.max(packetSize, s.getBlockAlign());
         if (s.isVideo()) size = Math.max(size, (long) s.getWidth() * Math.abs((long) s.getHeight()) * 3 / 2);
+        if (s.isAudio()) size = Math.max(size, s.getAverageBytesPerSecond());
         return (int) Math.min(size, Integer.MAX_VALUE);
     }
 

@@ -49,6 +49,7 @@ public final class AsfFileTest {
             for (Path f : files) t.corpusFile(f);
             t.tagFixtures(tagFixtures);
             t.failures(tmp, corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
+            t.coverLargerThanAnArray(tmp, corpus.resolve("ff_wmav2_stereo44k.wma"));
             t.useAfterClose(corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
             t.seeking(files);
             t.longReadKeepsHeapAndDescriptors(corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
@@ -359,6 +360,59 @@ public final class AsfFileTest {
 
     // ------------------------------------------------------------------
     // Failures and closing
+
+    // A sparse copy of `source` whose header gains a Metadata Library with
+    // one front cover of 3.5 GB (holes): the tags read without it, and
+    // getCover throws the documented OutOfMemoryError before reading it.
+    private void coverLargerThanAnArray(Path tmp, Path source) throws Exception {
+        final long image = 3_500_000_000L;
+        byte[] data = Files.readAllBytes(source);
+        ByteBuffer in = ByteBuffer.wrap(data).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        int headerSize = (int) in.getLong(16);
+        byte[] name = "WM/Picture\0".getBytes(StandardCharsets.UTF_16LE);
+        byte[] strings = "image/jpeg\0\0".getBytes(StandardCharsets.UTF_16LE);
+        int recordHead = 12 + name.length + 5 + strings.length;
+        long library = 24 + 2 + recordHead + image;
+        ByteBuffer added = ByteBuffer.allocate(46 + 26 + recordHead).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        added.put(guid("5FBF03B5-A92E-11CF-8EE3-00C00C205365")).putLong(46 + library);  // Header Extension
+        added.put(guid("ABD3D211-A9BA-11CF-8EE6-00C00C205365")).putShort((short) 6).putInt((int) library);
+        added.put(guid("44231C94-9498-49D1-A141-1D134E457054")).putLong(library).putShort((short) 1);  // Metadata Library
+        added.putShort((short) 0).putShort((short) 0).putShort((short) name.length).putShort((short) 1);
+        added.putInt((int) (5 + strings.length + image)).put(name);
+        added.put((byte) 3).putInt((int) image).put(strings);
+        ByteBuffer header = ByteBuffer.wrap(java.util.Arrays.copyOf(data, headerSize)).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        header.putLong(16, headerSize + added.capacity() + image);
+        header.putInt(24, header.getInt(24) + 1);
+        Path path = tmp.resolve("huge-cover.wma");
+        try (FileChannel out = FileChannel.open(path, java.nio.file.StandardOpenOption.CREATE_NEW,
+                java.nio.file.StandardOpenOption.WRITE)) {
+            out.write(ByteBuffer.wrap(header.array()));
+            out.write(ByteBuffer.wrap(added.array()));
+            out.write(ByteBuffer.wrap(data, headerSize, data.length - headerSize), headerSize + added.capacity() + image);
+        }
+        try (AsfFile f = new AsfFile(path.toString())) {
+            checkEquals("huge cover: the tags read", false, f.getTags().containsKey("WM/Picture"));
+            String error = null;
+            try {
+                f.getCover();
+            } catch (OutOfMemoryError e) {
+                error = e.getMessage();
+            }
+            checkEquals("huge cover: OutOfMemoryError", "the cover is 3500000000 bytes, more than a Java array holds", error);
+        }
+        Files.delete(path);
+    }
+
+    // A GUID in its text form as stored (the first three fields little-endian).
+    private static byte[] guid(String text) {
+        String hex = text.replace("-", "");
+        byte[] b = new byte[16];
+        for (int i = 0; i < 16; ++i) b[i] = (byte) Integer.parseInt(hex.substring(2 * i, 2 * i + 2), 16);
+        byte[] out = b.clone();
+        int[] order = {3, 2, 1, 0, 5, 4, 7, 6};
+        for (int i = 0; i < 8; ++i) out[i] = b[order[i]];
+        return out;
+    }
 
     private void failures(Path tmp, Path sample) throws Exception {
         byte[] bytes = Files.readAllBytes(sample);

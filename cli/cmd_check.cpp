@@ -24,13 +24,15 @@ namespace cli {
 
 const Command kCheckCommand = {
     "check",
-    "Usage: asfkit check FILE... [--json]\n"
+    "Usage: asfkit check FILE|DIR... [--json]\n"
     "\n"
     "Reads each file to its end: the header, every data packet, every\n"
-    "Simple Index, and the data packet each index entry points at. Prints\n"
-    "one line per file, \"ok\" or what is damaged and where, then a summary\n"
-    "line. A directory stands for the .asf, .wma and .wmv files below it\n"
-    "(any letter case, sorted, hidden names left out).\n"
+    "Simple Index, and from the data packet each index entry points at\n"
+    "until a media object completes. A media object timed beyond the\n"
+    "header's duration and preroll is damage too. Prints one line per file,\n"
+    "\"ok\" or what is damaged and where, then a summary line. A directory\n"
+    "stands for the .asf, .wma and .wmv files below it (any letter case,\n"
+    "sorted, hidden names left out).\n"
     "\n"
     "Exits 0 when every file is intact, else with the lowest code any file\n"
     "got: 3 a file that cannot be opened, 4 one that is not ASF, 5 a header\n"

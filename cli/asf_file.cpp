@@ -56,6 +56,19 @@ int AsfFile::open(const std::string &path, bool writable) {
     if (!S_ISREG(st.st_mode)) {
         return failed(kExitCannotOpen, "cannot open '%s': not a regular file", name());
     }
+    // What an interrupted edit left beside the file is dealt with first.
+    errno = 0;
+    int recovered = asf_tag_recover(name());
+    if (recovered == ASF_TAGS_BUSY) {
+        return failed(kExitBusy, "'%s' is being edited by another program", name());
+    }
+    if (recovered != ASF_TAGS_OK) {
+        return failed(kExitCannotOpen, "'%s': an interrupted edit's journal lies beside it and cannot be applied: %s",
+                      name(), std::strerror(errno != 0 ? errno : EIO));
+    }
+    if (::stat(name(), &st) != 0) {
+        return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(errno));
+    }
     size_ = static_cast<int64_t>(st.st_size);
     errno = 0;
     io_ = asf_file_io_open(name(), writable ? O_RDWR : O_RDONLY);

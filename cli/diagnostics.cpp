@@ -19,7 +19,9 @@ const char kExitCodeHelp[] =
     "     header counts that disagree with the file (the messages say where)\n"
     "  7  meta, tags: the edit was not written (the file is as it was)\n"
     "  8  seek: no media object found near the time\n"
-    "  9  cover: the file holds no picture\n";
+    "  9  cover: the file holds no picture\n"
+    "  10 meta, tags: the file is being edited by another program (nothing written)\n"
+    "  11 meta, tags: the edit is written but was not confirmed on the disk\n";
 
 namespace {
 

@@ -1,5 +1,6 @@
 // asfkit: inspect, list, seek and retitle ASF files.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,9 @@ bool standard_output_open() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Beyond the file size limit a write fails (EFBIG) instead of ending the
+    // tool, which then reports it and leaves no temporary file.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (!standard_output_open()) {
         return cli::fail(cli::kExitInternal, "cannot write the output: standard output is closed");
     }

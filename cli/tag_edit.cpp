@@ -295,9 +295,18 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
     if (::stat(path.c_str(), &st) != 0) return fail(kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail(kExitCannotOpen, "cannot open '%s': not a regular file", path.c_str());
     int result = ASF_TAGS_OK;
+    errno = 0;
     asf_tag_editor_t *ed = asf_tag_editor_open(path.c_str(), &result);
     if (ed == nullptr) {
-        if (result == ASF_TAGS_CANNOT_OPEN) return fail(kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        int err = errno != 0 ? errno : EIO;
+        if (result == ASF_TAGS_CANNOT_OPEN) return fail(kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(err));
+        if (result == ASF_TAGS_BUSY) {
+            return fail(kExitBusy, "'%s' is being edited by another program; nothing written", path.c_str());
+        }
+        if (result == ASF_TAGS_IO_FAILED) {
+            return fail(kExitEditFailed, "'%s': cannot complete an interrupted edit from its journal: %s",
+                        path.c_str(), std::strerror(err));
+        }
         return fail(result == ASF_TAGS_MALFORMED ? kExitBadHeader : kExitInternal, "'%s': cannot edit its tags: %s",
                     path.c_str(), result_text(result));
     }
@@ -314,12 +323,16 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
     }
     Progress progress{path.c_str()};
     result = asf_tag_editor_commit(ed, ::isatty(2) ? show_progress : nullptr, &progress);
+    std::string why = asf_tag_editor_error(ed);
     asf_tag_editor_close(ed);
-    if (result != ASF_TAGS_OK) {
-        return fail(kExitEditFailed, "'%s': the edit was not written (%s); the file is as it was", path.c_str(),
-                    result_text(result));
+    if (why.empty()) why = result_text(result);
+    switch (result) {
+    case ASF_TAGS_OK: return kExitOk;
+    case ASF_TAGS_BUSY: return fail(kExitBusy, "%s", why.c_str());
+    case ASF_TAGS_NOT_SYNCED:
+        return fail(kExitNotSynced, "%s; the edit is written, but the disk did not confirm it", why.c_str());
+    default: return fail(kExitEditFailed, "%s; the edit was not written, the file is as it was", why.c_str());
     }
-    return kExitOk;
 }
 
 }  // namespace cli

@@ -7,6 +7,10 @@
 #include <asfkit/xmedia.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "xmedia/buffered_io.h"
 
@@ -21,10 +25,27 @@ extern "C" {
 
 xmedia_io_t *asf_file_io_open(const char *path, int flags) {
     if (path == nullptr) return nullptr;
+    // The stream reads by seeking: a FIFO or a socket cannot be read so, and
+    // opening a FIFO blocks until a writer comes. They are refused before
+    // the open, and once more on the descriptor in case the name changed in
+    // between; devices open without waiting (O_NONBLOCK, cleared after).
+    struct stat st;
+    if (::stat(path, &st) != 0) return nullptr;
+    auto refused = [](const struct stat &s) { return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode); };
+    if (refused(st)) {
+        errno = ENODEV;
+        return nullptr;
+    }
     // The descriptor is the library's own: it does not leak into programs
     // the caller starts.
-    int fd = ::open(path, flags | O_LARGEFILE | O_CLOEXEC);
+    int fd = ::open(path, flags | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || refused(st)) {
+        ::close(fd);
+        errno = ENODEV;
+        return nullptr;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return asfkit::buffered_open(fd, true, 0, asfkit::kReadAhead);
 }
 

@@ -148,6 +148,15 @@ bool sys_truncate(int fd, int64_t length) {
 #endif
 }
 
+bool sys_sync(int fd) {
+    ASFKIT_FAULT_POINT(false, (void)0)
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 int64_t sys_lseek(int fd, int64_t offset, int whence) {
     ASFKIT_FAULT_POINT(-1, (void)0)
 #ifdef ASFKIT_HAS_IO64

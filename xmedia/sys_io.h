@@ -20,6 +20,8 @@ int64_t sys_write(int fd, const void *p, int64_t n);
 // Length of the file (fstat), -1 when unknown.
 int64_t sys_file_size(int fd);
 bool sys_truncate(int fd, int64_t length);
+// fsync, repeated when interrupted.
+bool sys_sync(int fd);
 // lseek; -1 on failure.
 int64_t sys_lseek(int fd, int64_t offset, int whence);
 // The descriptor's offset, -1 when it has none (a pipe or a socket).

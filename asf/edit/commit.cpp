@@ -1,8 +1,10 @@
-// Putting a new header into a user's file (asf/edit/commit.h).
+// The commits of a user's file (asf/edit/commit.h).
 #include "asf/edit/commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,268 +13,525 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asf/edit/edit_files.h"
+#include "asf/edit/file_attributes.h"
+#include "asf/edit/file_lock.h"
+#include "asf/edit/journal.h"
 #include "xmedia/alloc.h"
+#include "xmedia/sys_io.h"
 
 namespace asfkit {
 
 namespace {
 
-bool step_ok(const EditHooks *hooks, EditStep step) {
-    if (hooks == nullptr || hooks->before(hooks->user, step) == 0) return true;
-    errno = EIO;
-    return false;
+bool copy_into(ByteBuf &out, const char *s) {
+    out.clear();
+    out.append(s, std::strlen(s) + 1);
+    return out.ok();
 }
 
-bool write_all(xmedia_io_t *io, const uint8_t *p, int64_t n, const EditHooks *hooks, EditStep step) {
+int no_memory(const EditCall &call) { return report_failure(call.report, ASF_TAGS_NO_MEMORY, 0, "out of memory"); }
+
+bool same_time(const struct stat &a, const struct stat &b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether name is one of base's temporary files: "." base ".asfkit-" and
+// the six characters mkstemp (or the unnamed file's link) puts there.
+bool is_temp_of(const char *name, const char *base) {
+    size_t n = std::strlen(base), suffix = std::strlen(kTempSuffix);
+    if (name[0] != '.' || std::strncmp(name + 1, base, n) != 0) return false;
+    const char *rest = name + 1 + n;
+    if (std::strncmp(rest, kTempSuffix, suffix) != 0) return false;
+    rest += suffix;
+    if (std::strlen(rest) != 6) return false;
+    for (const char *c = rest; *c != 0; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+    return true;
+}
+
+// Under the lock no other editor of this file is writing one: every such
+// file is what a killed edit left.
+void remove_stale_temps(const char *dir, const char *base) {
+    DIR *d = ::opendir(dir);
+    if (d == nullptr) return;
+    int dfd = ::dirfd(d);
+    while (struct dirent *e = ::readdir(d)) {
+        if (is_temp_of(e->d_name, base)) (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+EditTarget::~EditTarget() {
+    if (fd_ < 0) return;
+    if (owned_) ::close(fd_);
+    else if (locked_) unlock_edit(fd_);
+}
+
+int EditTarget::open_path(const char *path, const EditCall &call, bool writable) {
+    writable_ = writable;
+    if (!copy_into(shown_, path)) return no_memory(call);
+    char real[PATH_MAX];
+    if (!copy_into(real_, ::realpath(path, real) != nullptr ? real : path)) return no_memory(call);
+    if (!split_path(real_path(), dir_, base_) || !side_name(dir(), base(), kJournalSuffix, journal_))
+        return no_memory(call);
+    if (!step_ok(call, EditStep::kOpenFile)) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot open '%s'", path);
+    }
+    fd_ = open_regular(real_path(), writable ? O_RDWR : O_RDONLY);
+    if (fd_ < 0) {
+        if (errno == ENODEV) {
+            return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0, "cannot open '%s': not a regular file", path);
+        }
+        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, errno,
+                              writable ? "cannot open '%s' for writing" : "cannot open '%s'", path);
+    }
+    owned_ = true;
+    if (::fstat(fd_, &status_) != 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path);
+    return ASF_TAGS_OK;
+}
+
+int EditTarget::open_fd(int fd, const char *journal, const EditCall &call) {
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "descriptor %d", fd);
+    if (!copy_into(shown_, shown) || !copy_into(real_, shown)) return no_memory(call);
+    if (journal != nullptr && !copy_into(journal_, journal)) return no_memory(call);
+    if (fd < 0 || ::fstat(fd, &status_) != 0) {
+        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, fd < 0 ? EBADF : errno, "cannot use %s", shown);
+    }
+    if (!S_ISREG(status_.st_mode)) {
+        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0, "cannot use %s: not a regular file", shown);
+    }
+    int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) {
+        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0,
+                              "cannot use %s: not open for reading and writing", shown);
+    }
+    fd_ = fd;
+    owned_ = false;
+    return ASF_TAGS_OK;
+}
+
+int EditTarget::lock(const EditCall &call) {
+    int r = lock_for_edit(fd_, path(), call, !writable_);
+    if (r != ASF_TAGS_OK) return r;
+    locked_ = true;
+    if (owned_) {
+        // Another editor may have renamed a new file over the one we opened
+        // while we waited: editing the old one would lose its edit.
+        struct stat now;
+        if (::stat(real_path(), &now) != 0 || now.st_ino != status_.st_ino || now.st_dev != status_.st_dev) {
+            return report_failure(call.report, ASF_TAGS_BUSY, 0, "'%s' was replaced by another program meanwhile",
+                                  path());
+        }
+    }
+    if (journal() != nullptr && writable_) {
+        bool applied = false;
+        r = recover_journal(fd_, path(), journal(), call, &applied);
+        if (r != ASF_TAGS_OK) return r;
+        if (applied && ::fstat(fd_, &status_) != 0) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path());
+        }
+    }
+    if (owned_) remove_stale_temps(dir(), base());
+    return ASF_TAGS_OK;
+}
+
+int EditTarget::unchanged(const EditCall &call) const {
+    struct stat now;
+    if (::fstat(fd_, &now) != 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path());
+    if (now.st_size != status_.st_size || !same_time(now, status_)) {
+        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+                              "'%s' changed while it was rewritten (%lld bytes before, %lld now): nothing written",
+                              path(), static_cast<long long>(status_.st_size), static_cast<long long>(now.st_size));
+    }
+    return ASF_TAGS_OK;
+}
+
+namespace {
+
+int open_target(EditTarget &t, const char *path, int fd, const char *journal, const EditCall &call) {
+    int r = path != nullptr ? t.open_path(path, call) : t.open_fd(fd, journal, call);
+    return r != ASF_TAGS_OK ? r : t.lock(call);
+}
+
+}  // namespace
+
+int recover_path(const char *path, const EditCall &call) {
+    // Most files have no journal: that costs one stat, and needs no right
+    // to write the file.
+    char real[PATH_MAX];
+    const char *target = ::realpath(path, real) != nullptr ? real : path;
+    ByteBuf dir, base, journal;
+    if (!split_path(target, dir, base) ||
+        !side_name(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
+                   kJournalSuffix, journal))
+        return no_memory(call);
+    struct stat st;
+    if (::lstat(reinterpret_cast<const char *>(journal.data()), &st) != 0 && errno == ENOENT) return ASF_TAGS_OK;
+    EditTarget t;
+    return open_target(t, path, -1, nullptr, call);
+}
+
+int recover_fd(int fd, const char *journal, const EditCall &call) {
+    struct stat st;
+    if (journal == nullptr || (::lstat(journal, &st) != 0 && errno == ENOENT)) return ASF_TAGS_OK;
+    EditTarget t;
+    return open_target(t, nullptr, fd, journal, call);
+}
+
+namespace {
+
+// Whether the file still starts with the header the editor read: another
+// program may have changed it since, and its edit is not to be overwritten.
+int check_same_header(const EditTarget &t, const HeaderCommit &commit, const EditCall &call) {
+    if (static_cast<int64_t>(t.status().st_size) < commit.old_size) {
+        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+                              "'%s' was changed by another program since it was read: nothing written", t.path());
+    }
+    constexpr int64_t kBlock = 1 << 20;
+    MemPtr<uint8_t> block(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(kBlock))));
+    if (block == nullptr) return no_memory(call);
+    for (int64_t done = 0; done < commit.old_size;) {
+        int64_t n = commit.old_size - done < kBlock ? commit.old_size - done : kBlock;
+        if (sys_pread(t.fd(), block.get(), n, done, n) != n) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", t.path());
+        }
+        if (std::memcmp(block.get(), commit.old_header + done, static_cast<size_t>(n)) != 0) {
+            return report_failure(call.report, ASF_TAGS_BUSY, 0,
+                                  "'%s' was changed by another program since it was read: nothing written",
+                                  t.path());
+        }
+        done += n;
+    }
+    return ASF_TAGS_OK;
+}
+
+// The file's status as it stands after an in-place write.
+int sync_in_place(const EditTarget &t, const EditCall &call) {
+    if (!step_ok(call, EditStep::kSyncInPlace) || !sys_sync(t.fd())) {
+        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, errno,
+                              "the edit of '%s' is written but could not be synced to the disk", t.path());
+    }
+    return ASF_TAGS_OK;
+}
+
+int journaled(const EditTarget &t, const uint8_t *header, int64_t size, int64_t old_size, const EditCall &call) {
+    if (t.journal() == nullptr) {
+        return report_failure(call.report, ASF_TAGS_INVALID, 0, "%s: no journal path was given", t.path());
+    }
+    RegionRewrite plan{static_cast<int64_t>(t.status().st_size), old_size, header, size};
+    return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
+}
+
+}  // namespace
+
+int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
+    EditTarget t;
+    int r = open_target(t, commit.path, commit.fd, commit.journal, call);
+    if (r == ASF_TAGS_OK) r = check_same_header(t, commit, call);
+    if (r != ASF_TAGS_OK) return r;
+    int64_t size = static_cast<int64_t>(header.size());
+    if (size > kUnjournaledWrite) return journaled(t, header.data(), size, commit.old_size, call);
+    // One page: one write, whole or not at all.
+    int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), header.data(), size, 0) : -1;
+    if (written != size) {
+        int err = errno;
+        // Part of it went: the old bytes back, so that the result holds.
+        if (written > 0 && sys_pwrite(t.fd(), commit.old_header, written, 0) != written) {
+            return report_failure(call.report, ASF_TAGS_NOT_SYNCED, err, "cannot write '%s' (partly written)",
+                                  t.path());
+        }
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot write '%s'", t.path());
+    }
+    return sync_in_place(t, call);
+}
+
+namespace {
+
+// What writes the new file: reads the original (locked, length measured
+// under the lock) from src, writes the new file into dst from position 0.
+struct NewFileWriter {
+    int (*write)(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call);
+    void *user;
+};
+
+// The unnamed or named temporary file of a moving commit.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_ && name_.size() != 0) ::unlink(name());
+    }
+
+    // In dir, for base: unnamed (O_TMPFILE) where the file system has it,
+    // so that a killed process leaves nothing; else .base.asfkit-XXXXXX.
+    int create(const char *dir, const char *base, const EditCall &call) {
+        if (!copy_into(dir_, dir) || !copy_into(base_, base)) return no_memory(call);
+        if (!step_ok(call, EditStep::kOpenTemp)) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create a temporary file in '%s'",
+                                  dir);
+        }
+#ifdef O_TMPFILE
+        fd_ = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && !linkable()) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) return ASF_TAGS_OK;
+#endif
+        if (!side_name(dir, base, ".asfkit-XXXXXX", name_)) return no_memory(call);
+        fd_ = ::mkstemp(reinterpret_cast<char *>(name_.data()));
+        if (fd_ < 0) {
+            int err = errno;
+            name_.clear();
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot create a temporary file in '%s'", dir);
+        }
+        (void)::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        return ASF_TAGS_OK;
+    }
+    int fd() const { return fd_; }
+    // Gives an unnamed file its name, closes it, renames it to target.
+    int finish(const char *target, const EditCall &call) {
+        if (name_.size() == 0 && !link_name()) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create a temporary file in '%s'",
+                                  name(dir_));
+        }
+        int fd = fd_;
+        fd_ = -1;
+        if (!step_ok(call, EditStep::kCloseTemp) || ::close(fd) != 0) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the temporary file '%s'",
+                                  name());
+        }
+        if (!step_ok(call, EditStep::kRename) || ::rename(name(), target) != 0) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot rename '%s' to '%s'", name(),
+                                  target);
+        }
+        kept_ = true;
+        return ASF_TAGS_OK;
+    }
+
+private:
+    static const char *name(const ByteBuf &b) { return reinterpret_cast<const char *>(b.data()); }
+    const char *name() const { return name(name_); }
+    void proc_name(char *out, size_t n) const { std::snprintf(out, n, "/proc/self/fd/%d", fd_); }
+    // An unnamed file is given a name through /proc (linkat with
+    // AT_EMPTY_PATH needs a privilege); without /proc it is not used.
+    bool linkable() const {
+        char proc[48];
+        proc_name(proc, sizeof proc);
+        return ::access(proc, F_OK) == 0;
+    }
+    bool link_name() {
+        char proc[48];
+        proc_name(proc, sizeof proc);
+        static const char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+        for (int tries = 0; tries < 100; ++tries) {
+            char suffix[16] = ".asfkit-";
+            for (int i = 0; i < 6; ++i) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                suffix[8 + i] = kDigits[(seed >> 33) % (sizeof kDigits - 1)];
+            }
+            if (!side_name(name(dir_), name(base_), suffix, name_)) {
+                errno = ENOMEM;
+                return false;
+            }
+            if (::linkat(AT_FDCWD, proc, AT_FDCWD, name(), AT_SYMLINK_FOLLOW) == 0) return true;
+            int err = errno;
+            name_.clear();
+            if (err != EEXIST) {
+                errno = err;
+                return false;
+            }
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    ByteBuf dir_, base_, name_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// The new file beside dest, written by writer, synced, given the original's
+// attributes, then renamed over dest once the original is seen unchanged.
+int write_and_rename(const EditTarget &t, const char *dest, const NewFileWriter &writer, const EditCall &call) {
+    ByteBuf dir, base;
+    if (!split_path(dest, dir, base)) return no_memory(call);
+    const char *dir_name = reinterpret_cast<const char *>(dir.data());
+    TempFile temp;
+    int r = temp.create(dir_name, reinterpret_cast<const char *>(base.data()), call);
+    if (r != ASF_TAGS_OK) return r;
+    xmedia_io_t *src = asf_fd_io_open(t.fd(), 0);
+    xmedia_io_t *dst = asf_fd_io_open(temp.fd(), 0);
+    if (src == nullptr || dst == nullptr) r = no_memory(call);
+    else r = writer.write(writer.user, src, static_cast<int64_t>(t.status().st_size), dst, call);
+    asf_fd_io_close(dst);
+    asf_fd_io_close(src);
+    if (r != ASF_TAGS_OK) return r;
+    // After the data: a write by another user than root clears the set-id bits.
+    if (!keep_attributes(t.fd(), t.status(), temp.fd())) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno,
+                              "cannot give the new file the attributes of '%s'", t.path());
+    }
+    if (!step_ok(call, EditStep::kSyncTemp) || !sys_sync(temp.fd())) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot sync the temporary file in '%s'",
+                              dir_name);
+    }
+    r = t.unchanged(call);
+    if (r == ASF_TAGS_OK) r = temp.finish(dest, call);
+    if (r != ASF_TAGS_OK) return r;
+    if (!sync_parent_dir(dest)) {
+        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, errno,
+                              "'%s' is written, but its directory could not be synced to the disk", dest);
+    }
+    return ASF_TAGS_OK;
+}
+
+bool write_all(xmedia_io_t *io, const uint8_t *p, int64_t n, const EditCall &call) {
     while (n > 0) {
-        int part = n < (1 << 30) ? static_cast<int>(n) : (1 << 30);
-        if (!step_ok(hooks, step) || xmedia_io_write(io, p, part) != part) return false;
+        int part = n < kMoveBlock ? static_cast<int>(n) : static_cast<int>(kMoveBlock);
+        if (!step_ok(call, EditStep::kWriteTemp) || xmedia_io_write(io, p, part) != part) return false;
         p += part;
         n -= part;
     }
     return true;
 }
 
-// Whether the file still starts with the header the editor read: another
-// program may have changed it since, and its edit is not to be overwritten.
-bool same_header(xmedia_io_t *io, const HeaderCommit &commit) {
-    int64_t size = commit.old_size;
-    MemPtr<uint8_t> now(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
-    if (now == nullptr || xmedia_io_seek(io, 0, SEEK_SET) != 0) return false;
-    for (int64_t done = 0; done < size;) {
-        int part = size - done < (1 << 30) ? static_cast<int>(size - done) : (1 << 30);
-        if (xmedia_io_read(io, now.get() + done, part) != part) return false;
-        done += part;
-    }
-    return std::memcmp(now.get(), commit.old_header, static_cast<size_t>(size)) == 0;
-}
-
-}  // namespace
-
-int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditHooks *hooks) {
-    if (!step_ok(hooks, EditStep::kOpenFile)) return ASF_TAGS_IO_FAILED;
-    int fd = ::open(commit.path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
-    xmedia_io_t *io = asf_fd_io_open(fd, 0);
-    int result = ASF_TAGS_OK;
-    if (io == nullptr) {
-        result = ASF_TAGS_NO_MEMORY;
-    } else if (!same_header(io, commit)) {
-        result = ASF_TAGS_MALFORMED;
-    } else if (xmedia_io_seek(io, 0, SEEK_SET) != 0 ||
-               !write_all(io, header.data(), static_cast<int64_t>(header.size()), hooks, EditStep::kWriteInPlace)) {
-        result = ASF_TAGS_IO_FAILED;
-    }
-    asf_fd_io_close(io);
-    if (result == ASF_TAGS_OK && (!step_ok(hooks, EditStep::kSyncInPlace) || ::fsync(fd) != 0))
-        result = ASF_TAGS_IO_FAILED;
-    ::close(fd);
-    return result;
-}
-
-namespace {
-
-// The directory part of a path ("." for none) and the name in it.
-bool split_path(const char *path, ByteBuf &dir, ByteBuf &base) {
-    const char *slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        dir.append(".", 1);
-        base.append(path, std::strlen(path));
-    } else {
-        dir.append(path, slash == path ? 1 : static_cast<size_t>(slash - path));
-        base.append(slash + 1, std::strlen(slash + 1));
-    }
-    dir.append("", 1);
-    base.append("", 1);
-    return dir.ok() && base.ok();
-}
-
-class TempFile {
-public:
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!kept_ && name_.size() != 0) ::unlink(reinterpret_cast<const char *>(name_.data()));
-    }
-    // .NAME.asfkit-XXXXXX in dir, with the original's permission bits.
-    int create(const char *dir, const char *base, const struct stat &original, const EditHooks *hooks) {
-        name_.append(dir, std::strlen(dir));
-        name_.append("/.", 2);
-        name_.append(base, std::strlen(base));
-        static const char kSuffix[] = ".asfkit-XXXXXX";
-        name_.append(kSuffix, sizeof kSuffix);
-        if (!name_.ok()) return ASF_TAGS_NO_MEMORY;
-        if (!step_ok(hooks, EditStep::kOpenTemp)) {
-            name_.clear();
-            return ASF_TAGS_IO_FAILED;
-        }
-        fd_ = ::mkstemp(reinterpret_cast<char *>(name_.data()));
-        if (fd_ < 0) {
-            name_.clear();
-            return ASF_TAGS_IO_FAILED;
-        }
-        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-        if (::fchmod(fd_, original.st_mode & 07777) != 0) return ASF_TAGS_IO_FAILED;
-        // Keeps the owner where we may (root editing a user's file); others
-        // cannot give files away, and the file is then theirs, as any copy.
-        if (::fchown(fd_, original.st_uid, original.st_gid) != 0) errno = 0;
-        return ASF_TAGS_OK;
-    }
-    int fd() const { return fd_; }
-    const char *name() const { return reinterpret_cast<const char *>(name_.data()); }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-    void keep() { kept_ = true; }
-
-private:
-    ByteBuf name_;
-    int fd_ = -1;
-    bool kept_ = false;
+// The tag editor's new file: the header, then everything behind the old one.
+struct HeaderAndRest {
+    const ByteBuf *header;
+    int64_t old_size;
+    const char *path;
 };
 
-int copy_data(xmedia_io_t *src, xmedia_io_t *dst, int64_t from, int64_t length, asf_tag_progress_fn progress,
-              void *user, const EditHooks *hooks) {
-    MemPtr<uint8_t> block(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(kCopyBlock))));
-    if (block == nullptr) return ASF_TAGS_NO_MEMORY;
-    if (xmedia_io_seek(src, from, SEEK_SET) != from) return ASF_TAGS_IO_FAILED;
-    int64_t total = length - from;
+int write_header_and_rest(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call) {
+    auto *job = static_cast<HeaderAndRest *>(user);
+    int64_t size = static_cast<int64_t>(job->header->size());
+    if (xmedia_io_seek(dst, 0, SEEK_SET) != 0 || !write_all(dst, job->header->data(), size, call)) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the new file beside '%s'",
+                              job->path);
+    }
+    MemPtr<uint8_t> block(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(kMoveBlock))));
+    if (block == nullptr) return no_memory(call);
+    if (xmedia_io_seek(src, job->old_size, SEEK_SET) != job->old_size) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", job->path);
+    }
+    int64_t total = length - job->old_size;
     for (int64_t done = 0; done < total;) {
-        int part = static_cast<int>(total - done < kCopyBlock ? total - done : kCopyBlock);
-        if (xmedia_io_read(src, block.get(), part) != part) return ASF_TAGS_IO_FAILED;
-        if (!write_all(dst, block.get(), part, hooks, EditStep::kWriteTemp)) return ASF_TAGS_IO_FAILED;
+        int part = static_cast<int>(total - done < kMoveBlock ? total - done : kMoveBlock);
+        if (xmedia_io_read(src, block.get(), part) != part) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno != 0 ? errno : EIO, "cannot read '%s'",
+                                  job->path);
+        }
+        if (!write_all(dst, block.get(), part, call)) {
+            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the new file beside '%s'",
+                                  job->path);
+        }
         done += part;
-        if (progress != nullptr) progress(user, done, total);
+        if (call.progress != nullptr) call.progress(call.user, done, total);
     }
     return ASF_TAGS_OK;
 }
 
 }  // namespace
 
-int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, asf_tag_progress_fn progress,
-                 void *user, const EditHooks *hooks) {
-    // A symbolic link stays one: the file it names is replaced.
-    char real[PATH_MAX];
-    const char *target = ::realpath(commit.path, real) != nullptr ? real : commit.path;
-    ByteBuf dir, base;
-    if (!split_path(target, dir, base)) return ASF_TAGS_NO_MEMORY;
-    if (!step_ok(hooks, EditStep::kOpenFile)) return ASF_TAGS_IO_FAILED;
-    // Opened for writing though only read: a file the caller may not write
-    // is not replaced behind its back by way of the directory.
-    int src_fd = ::open(target, O_RDWR | O_CLOEXEC);
-    if (src_fd < 0) return ASF_TAGS_CANNOT_OPEN;
-    struct stat original;
-    int result = ASF_TAGS_OK;
-    xmedia_io_t *src = nullptr;
-    xmedia_io_t *dst = nullptr;
-    TempFile temp;
-    int64_t length = -1;
-    if (::fstat(src_fd, &original) != 0) result = ASF_TAGS_IO_FAILED;
-    if (result == ASF_TAGS_OK) {
-        src = asf_fd_io_open(src_fd, 0);
-        if (src == nullptr) result = ASF_TAGS_NO_MEMORY;
+int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call) {
+    EditTarget t;
+    int r = open_target(t, commit.path, commit.fd, commit.journal, call);
+    if (r == ASF_TAGS_OK) r = check_same_header(t, commit, call);
+    if (r != ASF_TAGS_OK) return r;
+    int64_t length = static_cast<int64_t>(t.status().st_size);
+    int64_t size = static_cast<int64_t>(header.size());
+    // The File Properties' File Size follows the file when it held its length.
+    int64_t new_length = length - commit.old_size + size;
+    if (file_size_at >= 0 && static_cast<int64_t>(load_le(header.data() + file_size_at, 8)) == length)
+        header.patch_le(static_cast<size_t>(file_size_at), static_cast<uint64_t>(new_length), 8);
+    if (!within_size_limit(new_length)) {
+        return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG, "cannot write the new '%s' (%lld bytes)",
+                              t.path(), static_cast<long long>(new_length));
     }
-    if (result == ASF_TAGS_OK) {
-        length = xmedia_io_seek(src, 0, SEEK_END);
-        if (length < commit.old_size) result = ASF_TAGS_IO_FAILED;
-        else if (!same_header(src, commit)) result = ASF_TAGS_MALFORMED;
+    if (t.keeps_inode()) {
+        if (size < commit.old_size) return report_failure(call.report, ASF_TAGS_INVALID, 0, "a shorter header");
+        return journaled(t, header.data(), size, commit.old_size, call);
     }
-    if (result == ASF_TAGS_OK) {
-        // The File Properties' File Size follows the file when it held its length.
-        int64_t new_length = length - commit.old_size + static_cast<int64_t>(header.size());
-        if (file_size_at >= 0 && static_cast<int64_t>(load_le(header.data() + file_size_at, 8)) == length)
-            header.patch_le(static_cast<size_t>(file_size_at), static_cast<uint64_t>(new_length), 8);
-        result = temp.create(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
-                             original, hooks);
-    }
-    if (result == ASF_TAGS_OK) {
-        dst = asf_fd_io_open(temp.fd(), 0);
-        if (dst == nullptr) result = ASF_TAGS_NO_MEMORY;
-    }
-    if (result == ASF_TAGS_OK &&
-        !write_all(dst, header.data(), static_cast<int64_t>(header.size()), hooks, EditStep::kWriteTemp))
-        result = ASF_TAGS_IO_FAILED;
-    if (result == ASF_TAGS_OK)
-        result = copy_data(src, dst, commit.old_size, length, progress, user, hooks);
-    asf_fd_io_close(dst);
-    asf_fd_io_close(src);
-    ::close(src_fd);
-    if (result == ASF_TAGS_OK && (!step_ok(hooks, EditStep::kSyncTemp) || ::fsync(temp.fd()) != 0))
-        result = ASF_TAGS_IO_FAILED;
-    if (result == ASF_TAGS_OK && (!step_ok(hooks, EditStep::kCloseTemp) || !temp.close()))
-        result = ASF_TAGS_IO_FAILED;
-    if (result == ASF_TAGS_OK && (!step_ok(hooks, EditStep::kRename) || ::rename(temp.name(), target) != 0))
-        result = ASF_TAGS_IO_FAILED;
-    if (result != ASF_TAGS_OK) return result;
-    temp.keep();
-    // The rename itself made durable; a failure here leaves the new file in
-    // place all the same, so it is not reported.
-    int dir_fd = ::open(reinterpret_cast<const char *>(dir.data()), O_RDONLY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        if (::fsync(dir_fd) != 0) errno = 0;
-        ::close(dir_fd);
-    }
-    return ASF_TAGS_OK;
+    HeaderAndRest job{&header, commit.old_size, t.path()};
+    return write_and_rename(t, t.real_path(), NewFileWriter{write_header_and_rest, &job}, call);
 }
 
 namespace {
+
+struct Production {
+    CommitProducer produce;
+    void *user;
+    const char *path;
+};
 
 struct TempSink {
     xmedia_io_t *dst;
-    const EditHooks *hooks;
+    const EditCall *call;
 };
 
 int write_to_temp(void *user, const void *data, size_t size) {
     auto *sink = static_cast<TempSink *>(user);
-    return write_all(sink->dst, static_cast<const uint8_t *>(data), static_cast<int64_t>(size), sink->hooks,
-                     EditStep::kWriteTemp)
-               ? 0
-               : 1;
+    return write_all(sink->dst, static_cast<const uint8_t *>(data), static_cast<int64_t>(size), *sink->call) ? 0 : 1;
 }
+
+int produce_into(void *user, xmedia_io_t *, int64_t, xmedia_io_t *dst, const EditCall &call) {
+    auto *p = static_cast<Production *>(user);
+    TempSink sink{dst, &call};
+    int r = p->produce(p->user, write_to_temp, &sink);
+    if (r == ASF_TAGS_IO_FAILED && call.report != nullptr && call.report->text[0] == 0) {
+        report_failure(call.report, r, errno, "cannot write the new file beside '%s'", p->path);
+    }
+    return r;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
 int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
-                    const EditHooks *hooks) {
-    // A symbolic link stays one: the file it names is replaced.
+                    const EditHooks *hooks, const struct stat *read_as, EditReport *report) {
+    EditCall call;
+    call.hooks = hooks;
+    call.report = report;
+    clear_report(report);
+    struct stat model_st, target_st;
+    bool target_exists = ::stat(target, &target_st) == 0;
+    bool replacing = target_exists && ::stat(model, &model_st) == 0 && same_file(model_st, target_st);
+    EditTarget t;
+    int r = ASF_TAGS_OK;
+    // Read only, the original's journal is applied beforehand (that needs
+    // the right to write it, which is then asked for).
+    if (!replacing) r = recover_path(model, call);
+    if (r == ASF_TAGS_OK) r = t.open_path(model, call, replacing);
+    if (r == ASF_TAGS_OK) r = t.lock(call);
+    if (r != ASF_TAGS_OK) return r;
+    if (read_as != nullptr && (!same_file(*read_as, t.status()) || read_as->st_size != t.status().st_size ||
+                               !same_time(*read_as, t.status()))) {
+        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+                              "'%s' was changed by another program since it was read: nothing written", model);
+    }
     char real[PATH_MAX];
-    const char *path = ::realpath(target, real) != nullptr ? real : target;
-    ByteBuf dir, base;
-    if (!split_path(path, dir, base)) return ASF_TAGS_NO_MEMORY;
-    if (!step_ok(hooks, EditStep::kOpenFile)) return ASF_TAGS_IO_FAILED;
-    struct stat original;
-    if (::stat(model, &original) != 0) return ASF_TAGS_CANNOT_OPEN;
-    // A file the caller may not write is not replaced behind its back by
-    // way of the directory.
-    struct stat existing;
-    if (::stat(path, &existing) == 0) {
-        int fd = ::open(path, O_RDWR | O_CLOEXEC);
-        if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
+    const char *dest = replacing ? t.real_path() : (::realpath(target, real) != nullptr ? real : target);
+    if (!replacing && target_exists) {
+        // A file the caller may not write is not replaced behind its back
+        // by way of the directory.
+        int fd = open_regular(dest, O_RDWR);
+        if (fd < 0) return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, errno, "cannot write '%s'", target);
         ::close(fd);
     }
-    TempFile temp;
-    int result = temp.create(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
-                             original, hooks);
-    if (result != ASF_TAGS_OK) return result;
-    xmedia_io_t *dst = asf_fd_io_open(temp.fd(), 0);
-    if (dst == nullptr) return ASF_TAGS_NO_MEMORY;
-    TempSink sink{dst, hooks};
-    result = produce(user, write_to_temp, &sink);
-    asf_fd_io_close(dst);
-    if (result != 0) return result;
-    if (!step_ok(hooks, EditStep::kSyncTemp) || ::fsync(temp.fd()) != 0) return ASF_TAGS_IO_FAILED;
-    if (!step_ok(hooks, EditStep::kCloseTemp) || !temp.close()) return ASF_TAGS_IO_FAILED;
-    if (!step_ok(hooks, EditStep::kRename) || ::rename(temp.name(), path) != 0) return ASF_TAGS_IO_FAILED;
-    temp.keep();
-    // The rename itself made durable; a failure here leaves the new file in
-    // place all the same, so it is not reported.
-    int dir_fd = ::open(reinterpret_cast<const char *>(dir.data()), O_RDONLY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        if (::fsync(dir_fd) != 0) errno = 0;
-        ::close(dir_fd);
-    }
-    return ASF_TAGS_OK;
+    Production production{produce, user, t.path()};
+    return write_and_rename(t, dest, NewFileWriter{produce_into, &production}, call);
 }
 
 }  // namespace asfkit

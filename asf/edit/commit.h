@@ -1,70 +1,128 @@
-// Putting a new header into a user's file: in place, over the old header of
-// the same length, or by writing the whole file anew to a temporary file
-// beside it and renaming that over it. Each step of the write (opening,
-// writing, syncing, renaming) asks a hook first, which the tests use to make
-// it fail as if the system had refused it.
+// The one way asfkit writes a user's file: the tag editor's commits, the
+// repair of a file, and edits through a descriptor (Java) all come here.
 //
-// Results are ASF_TAGS_ codes; ASF_TAGS_MALFORMED when the file no longer
-// starts with the header the caller read (another program changed it).
+// Every commit opens the file (refusing what is not a regular file, without
+// blocking on a FIFO), takes the editors' lock (asf/edit/file_lock.h),
+// completes an interrupted edit's journal if one lies beside it, removes
+// temporary files an interrupted moving edit left, and checks that the
+// file is still what the caller read; then it writes, in one of three ways:
+//   - in place, a header of one page over the old one by one write;
+//   - in place through the journal (asf/edit/journal.h): a larger header of
+//     the same size, or a longer one with everything behind it moved back
+//     (a descriptor, which has no name to rename over; a file with several
+//     hard links, which must keep its inode);
+//   - anew: the whole file written to a temporary file beside it (unnamed
+//     where the file system allows, so that a killed process leaves
+//     nothing), synced, given the original's owner, extended attributes and
+//     mode, then renamed over it once its length and modification time are
+//     checked again (a file that grew meanwhile is refused, not cut).
+// The result says what the file holds: ASF_TAGS_OK; ASF_TAGS_IO_FAILED and
+// ASF_TAGS_BUSY: the file as it was; ASF_TAGS_NOT_SYNCED: the new content
+// written (or in the journal the next open applies), not confirmed on disk.
+// Every failure leaves its line in call.report.
 #ifndef ASFKIT_ASF_EDIT_COMMIT_H
 #define ASFKIT_ASF_EDIT_COMMIT_H
 
 #include <asfkit/asf_tags.h>
+#include <asfkit/xmedia.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 
+#include "asf/edit/edit_steps.h"
 #include "asf/tags/pod_vec.h"
 
 namespace asfkit {
 
-enum class EditStep {
-    kOpenFile,       // the file itself, for reading or for the in-place write
-    kWriteInPlace,   // the new header over the old one
-    kSyncInPlace,
-    kOpenTemp,       // the temporary file beside it
-    kWriteTemp,      // the new header, then each block of the data
-    kSyncTemp,
-    kCloseTemp,
-    kRename,         // the temporary file over the original
+// A user's file as a commit holds it: opened, then locked.
+class EditTarget {
+public:
+    EditTarget() = default;
+    EditTarget(const EditTarget &) = delete;
+    EditTarget &operator=(const EditTarget &) = delete;
+    ~EditTarget();
+
+    // By path (UTF-8; a symbolic link is followed, and stays one), for
+    // reading and writing (or reading only, locked shared: a file that is
+    // only read while a copy of it is written elsewhere).
+    // ASF_TAGS_CANNOT_OPEN when it cannot be opened or is not a regular file.
+    int open_path(const char *path, const EditCall &call, bool writable = true);
+    // Through the caller's read-write descriptor, which stays the caller's;
+    // journal names the journal file (null: no journal can be written).
+    int open_fd(int fd, const char *journal, const EditCall &call);
+    // The lock, then the leftovers: the journal of an interrupted edit
+    // applied, stale temporary files removed.
+    int lock(const EditCall &call);
+
+    int fd() const { return fd_; }
+    const struct stat &status() const { return status_; }
+    const char *path() const { return name(shown_); }
+    const char *real_path() const { return name(real_); }
+    const char *dir() const { return name(dir_); }
+    const char *base() const { return name(base_); }
+    const char *journal() const { return journal_.size() != 0 ? name(journal_) : nullptr; }
+    bool by_descriptor() const { return !owned_; }
+    // Whether the file must keep its inode: a descriptor's file, or one
+    // with several names.
+    bool keeps_inode() const { return !owned_ || status_.st_nlink > 1; }
+    // The length and modification time still those seen at the lock.
+    int unchanged(const EditCall &call) const;
+
+private:
+    static const char *name(const ByteBuf &b) { return reinterpret_cast<const char *>(b.data()); }
+    int fd_ = -1;
+    bool owned_ = false;
+    bool locked_ = false;
+    bool writable_ = true;
+    struct stat status_ = {};
+    ByteBuf shown_, real_, dir_, base_, journal_;
 };
 
-struct EditHooks {
-    // Nonzero: the step fails (errno EIO). The rename hook of a test may
-    // also end the process there, to show what a kill leaves.
-    int (*before)(void *user, EditStep step);
-    void *user;
-};
+// Applies a journal beside path (or at journal, for a descriptor) left by
+// an interrupted in-place edit: ASF_TAGS_OK when there is none or it was
+// dealt with.
+int recover_path(const char *path, const EditCall &call);
+int recover_fd(int fd, const char *journal, const EditCall &call);
 
 // The file and the header it must still start with.
 struct HeaderCommit {
-    const char *path;
+    const char *path;     // by path, or
+    int fd;               // by descriptor (path null), with
+    const char *journal;  // its journal
     const uint8_t *old_header;
     int64_t old_size;
 };
 
-// The block of a moving commit's copy of the data.
-constexpr int64_t kCopyBlock = 1 << 20;
-
 // header (as long as the old one) over the old header.
-int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditHooks *hooks);
-// The file anew: header, then everything behind the old header. The File
-// Properties' File Size at file_size_at in header (-1: none) follows the
-// new length when it held the old one.
-int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, asf_tag_progress_fn progress,
-                 void *user, const EditHooks *hooks);
+int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call);
+// header in place of the old one, everything behind it kept: a new file
+// renamed over the old, or for a descriptor or a file with several links
+// the journaled rewrite in place. The File Properties' File Size at
+// file_size_at in header (-1: none) follows the new length when it held the
+// old one.
+int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call);
 
-// A whole file written anew through a temporary file beside `target`,
-// synced and renamed over it (a target that does not exist yet is made).
-// `model` is the file whose permission bits and owner the new file takes
-// (the original; target itself when it is replaced). produce hands the
-// bytes to the sink in order and returns 0, else a failure of its own,
-// which is returned as it is; nothing is renamed then. The commit's own
-// failures are ASF_TAGS_ codes (ASF_TAGS_CANNOT_OPEN when model cannot be
-// opened). The write steps ask the hooks as commit_moved's do.
+// The general entry for a program that writes a whole new file from a
+// user's file (asfkit repair): the new file replaces `target`, or is made
+// there when it does not exist. `model` is the original: locked for the
+// whole commit (shared when target is another file, so that the original
+// needs no write permission then), its interrupted edit's journal applied
+// first, its owner, extended attributes and mode given to the new file.
+// read_as (may be null): the original's status when the caller read it,
+// before this call; a file that is no longer that one, or has another
+// length or modification time, is refused with ASF_TAGS_BUSY. produce hands
+// the bytes to the sink in order and returns 0, else a failure of its own,
+// which is returned as it is; nothing is renamed then. The new file is
+// written to a temporary file beside target (unnamed where the file system
+// allows), synced, and renamed over target once the original's length and
+// modification time are seen unchanged. The commit's own failures are
+// ASF_TAGS_ codes as for the tag editor's commits, with their line in
+// report (may be null). The write steps ask the hooks as the tag editor's
+// do.
 using CommitSink = int (*)(void *sink_user, const void *data, size_t size);
 using CommitProducer = int (*)(void *user, CommitSink sink, void *sink_user);
 int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
-                    const EditHooks *hooks);
+                    const EditHooks *hooks, const struct stat *read_as = nullptr, EditReport *report = nullptr);
 
 }  // namespace asfkit
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asf/edit/edit_files.h"
 #include "asf/guids.h"
 
 namespace asfkit {
@@ -107,12 +108,12 @@ int load_from(asf_tag_editor_t *ed, xmedia_io_t *io) {
 
 int load(asf_tag_editor_t *ed) {
     unload(ed);
-    int fd = ::open(ed->path, O_RDONLY | O_CLOEXEC);
+    int fd = ed->fd >= 0 ? ed->fd : open_regular(ed->path, O_RDONLY);
     if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     int result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);
     asf_fd_io_close(io);
-    ::close(fd);
+    if (fd != ed->fd) ::close(fd);
     if (result != ASF_TAGS_OK) unload(ed);
     return result;
 }

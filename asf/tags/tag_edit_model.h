@@ -11,13 +11,17 @@
 #include <cstdint>
 #include <new>
 
+#include "asf/edit/edit_report.h"
 #include "asf/tags/pod_vec.h"
 #include "asf/tags/tag_decoder.h"
 #include "asf/tags/tag_set.h"
 #include "xmedia/alloc.h"
 
 struct asf_tag_editor {
-    char *path = nullptr;
+    char *path = nullptr;         // opened by path, or
+    int fd = -1;                  // through the caller's descriptor, with
+    char *journal = nullptr;      // the journal path the caller named
+    asfkit::EditReport report{};  // the last failure's line
     asfkit::HeaderLayout *layout = nullptr;
     uint8_t *header = nullptr;  // the file's first layout->header_size bytes
     asfkit::LanguageList *languages = nullptr;
@@ -44,7 +48,7 @@ T *make() {
 
 char *copy_text(const char *s);
 
-// Reads the file at ed->path into the editor (everything read before is
+// Reads the file at ed->path (or ed->fd) into the editor (everything read before is
 // dropped first); an ASF_TAGS_ code. unload releases what load read.
 int load(asf_tag_editor_t *ed);
 void unload(asf_tag_editor_t *ed);

@@ -27,6 +27,7 @@ int64_t fresh_padding(int64_t file_size) {
 int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user, const EditHooks *hooks) {
     if (ed == nullptr) return ASF_TAGS_INVALID;
     if (ed->layout == nullptr) return ASF_TAGS_MALFORMED;
+    asfkit::clear_report(&ed->report);
     if (!ed->dirty) return ASF_TAGS_OK;
     ByteBuf header;
     int64_t old_size = ed->layout->header_size;
@@ -34,7 +35,12 @@ int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *u
     if (!bare.build()) return ASF_TAGS_INVALID;
     if (!header.ok()) return ASF_TAGS_NO_MEMORY;
     int64_t bare_size = static_cast<int64_t>(header.size());
-    const HeaderCommit target{ed->path, ed->header, old_size};
+    const HeaderCommit target{ed->fd >= 0 ? nullptr : ed->path, ed->fd, ed->journal, ed->header, old_size};
+    EditCall call;
+    call.hooks = hooks;
+    call.report = &ed->report;
+    call.progress = progress;
+    call.user = user;
     int result;
     if (bare_size == old_size || old_size - bare_size >= kObjectHeaderSize) {
         if (bare_size != old_size) {
@@ -43,18 +49,21 @@ int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *u
             if (!header.ok()) return ASF_TAGS_NO_MEMORY;
         }
         if (static_cast<int64_t>(header.size()) != old_size) return ASF_TAGS_INVALID;  // cannot happen
-        result = commit_in_place(target, header, hooks);
+        result = commit_in_place(target, header, call);
     } else {
         HeaderBuilder padded(*ed, header, fresh_padding(ed->layout->file_size) - kObjectHeaderSize);
         if (!padded.build()) return ASF_TAGS_INVALID;
         if (!header.ok()) return ASF_TAGS_NO_MEMORY;
-        result = commit_moved(target, header, padded.file_size_field(), progress, user, hooks);
+        result = commit_moved(target, header, padded.file_size_field(), call);
     }
-    if (result != ASF_TAGS_OK) return result;
+    // Written, perhaps not synced: the editor holds the file as it is now.
+    if (result != ASF_TAGS_OK && result != ASF_TAGS_NOT_SYNCED) return result;
     // The editor now holds the file as written. Should reading it back
     // fail, the edits are written all the same: the editor is then empty.
+    asfkit::EditReport kept = ed->report;
     load(ed);
-    return ASF_TAGS_OK;
+    ed->report = kept;
+    return result;
 }
 
 }  // namespace asfkit
@@ -74,7 +83,14 @@ asf_tag_editor_t *asf_tag_editor_open(const char *path, int *result) {
         return nullptr;
     }
     ed->path = asfkit::copy_text(path);
-    r = ed->path == nullptr ? ASF_TAGS_NO_MEMORY : asfkit::load(ed);
+    if (ed->path == nullptr) {
+        r = ASF_TAGS_NO_MEMORY;
+    } else {
+        // An interrupted edit's journal beside the file is applied first.
+        asfkit::EditCall call;
+        r = asfkit::recover_path(path, call);
+        if (r == ASF_TAGS_OK) r = asfkit::load(ed);
+    }
     if (r != ASF_TAGS_OK) {
         asf_tag_editor_close(ed);
         return nullptr;
@@ -82,10 +98,59 @@ asf_tag_editor_t *asf_tag_editor_open(const char *path, int *result) {
     return ed;
 }
 
+asf_tag_editor_t *asf_tag_editor_open_fd(int fd, const char *journal_path, int *result) {
+    int dummy;
+    int &r = result != nullptr ? *result : dummy;
+    if (journal_path == nullptr || journal_path[0] == 0) {
+        r = ASF_TAGS_INVALID;
+        return nullptr;
+    }
+    {
+        asfkit::EditTarget target;
+        asfkit::EditCall call;
+        r = target.open_fd(fd, journal_path, call);
+        if (r != ASF_TAGS_OK) return nullptr;
+    }
+    asf_tag_editor_t *ed = asfkit::make<asf_tag_editor_t>();
+    if (ed == nullptr) {
+        r = ASF_TAGS_NO_MEMORY;
+        return nullptr;
+    }
+    ed->fd = fd;
+    ed->journal = asfkit::copy_text(journal_path);
+    if (ed->journal == nullptr) {
+        r = ASF_TAGS_NO_MEMORY;
+    } else {
+        asfkit::EditCall call;
+        r = asfkit::recover_fd(fd, journal_path, call);
+        if (r == ASF_TAGS_OK) r = asfkit::load(ed);
+    }
+    if (r != ASF_TAGS_OK) {
+        asf_tag_editor_close(ed);
+        return nullptr;
+    }
+    return ed;
+}
+
+const char *asf_tag_editor_error(const asf_tag_editor_t *ed) { return ed != nullptr ? ed->report.text : ""; }
+
+int asf_tag_recover(const char *path) {
+    if (path == nullptr) return ASF_TAGS_INVALID;
+    asfkit::EditCall call;
+    return asfkit::recover_path(path, call);
+}
+
+int asf_tag_recover_fd(int fd, const char *journal_path) {
+    if (journal_path == nullptr) return ASF_TAGS_INVALID;
+    asfkit::EditCall call;
+    return asfkit::recover_fd(fd, journal_path, call);
+}
+
 void asf_tag_editor_close(asf_tag_editor_t *ed) {
     if (ed == nullptr) return;
     asfkit::unload(ed);
     asfkit::mem_free(ed->path);
+    asfkit::mem_free(ed->journal);
     ed->~asf_tag_editor();
     asfkit::mem_free(ed);
 }

@@ -1,5 +1,5 @@
 // The tag editor's commit with its steps exposed to the tests: each step of
-// the write asks a hook first (asf/edit/commit.h), which can make it fail as
+// the write asks a hook first (asf/edit/edit_steps.h), which can make it fail as
 // if the system had refused it.
 #ifndef ASFKIT_ASF_TAGS_TAG_EDITOR_H
 #define ASFKIT_ASF_TAGS_TAG_EDITOR_H
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "asf/edit/commit.h"
+#include "asf/edit/edit_steps.h"
 
 namespace asfkit {
 

@@ -133,13 +133,21 @@ ASFKIT_API const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i);
 #define ASF_TAGS_OK 0
 #define ASF_TAGS_CANNOT_OPEN 1 /* the path cannot be opened for reading and writing */
 #define ASF_TAGS_MALFORMED 2   /* not an ASF file, a header that does not walk, no Data Object
-                                  behind it, or a tag object that does not decode; at commit,
-                                  a header changed since the editor read it: nothing written */
+                                  behind it, or a tag object that does not decode */
 #define ASF_TAGS_INVALID 3     /* a bad argument: no name, an unknown type, a value that no
                                   object can hold, a name or language over 65,535 bytes */
 #define ASF_TAGS_NO_MEMORY 4   /* also: a file of more than ASF_TAG_MAX_COUNT attributes */
 #define ASF_TAGS_IO_FAILED 5   /* a read, write, sync or rename failed (a full disk, a file size
                                   limit): the path still holds the file as it was */
+#define ASF_TAGS_BUSY 6        /* the file is being edited: another editor held its lock for the
+                                  whole wait (3 s), or another program changed it since the
+                                  editor read it (another header; a length or modification time
+                                  that moved during the commit; a new file renamed over it):
+                                  nothing written. Open it again and redo the edits. */
+#define ASF_TAGS_NOT_SYNCED 7  /* the edit is written, but the system did not confirm that it
+                                  reached the disk (a failed sync), or a write failed after the
+                                  in-place write began: the new tags are then kept in the
+                                  journal, which the next open applies. Not "as it was". */
 
 typedef struct asf_tag_editor asf_tag_editor_t;
 
@@ -148,8 +156,22 @@ typedef struct asf_tag_editor asf_tag_editor_t;
 typedef void (*asf_tag_progress_fn)(void *user, int64_t done, int64_t total);
 
 /* Reads the header of the file at `path` (UTF-8) and holds its tags for
- * editing. Null on failure, with the reason in *result (may be null). */
+ * editing. Null on failure, with the reason in *result (may be null):
+ * ASF_TAGS_CANNOT_OPEN also for what is not a regular file (a FIFO or a
+ * device is refused without being opened). A journal an interrupted commit
+ * left beside the file is applied first (see asf_tag_recover). */
 ASFKIT_API asf_tag_editor_t *asf_tag_editor_open(const char *path, int *result);
+/* The same through a descriptor the caller owns and keeps open until
+ * asf_tag_editor_close (Android's ParcelFileDescriptor): opened for reading
+ * and writing, of a regular file. journal_path (required) names the journal
+ * file the commits write beside their in-place writes, in a directory the
+ * caller may write (an app's cache directory); it must be the same path
+ * whenever this file is edited or recovered, and the caller must not
+ * remove it. A journal found there is applied first. The descriptor's
+ * offset is never used or moved. Every commit through a descriptor writes
+ * in place (there is no name to rename a new file to): an edit the padding
+ * cannot absorb moves everything behind the header through the journal. */
+ASFKIT_API asf_tag_editor_t *asf_tag_editor_open_fd(int fd, const char *journal_path, int *result);
 /* The attributes as they stand after the edits so far, in order (the same
  * records as asf_tag_at; the object field says where each is placed once
  * committed, or where it stands). Valid until the next editor call. */
@@ -179,16 +201,59 @@ ASFKIT_API int asf_tag_editor_remove_at(asf_tag_editor_t *ed, int i);
 /* Adds a WM/Picture value made of the record's type, mime, description,
  * data and size (the tag field is ignored). */
 ASFKIT_API int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_picture_t *picture);
-/* Writes the edits. An edit that the header's Padding Objects can absorb
- * rewrites the header in place and nothing behind it moves. Otherwise the
- * whole file is written anew to a temporary file in the same directory,
- * synced and renamed over the original (keeping its permission bits), with
- * a fresh Padding Object for later edits; whatever fails, the path holds
- * either the old file or the new one, complete. progress may be null.
- * Afterwards the editor holds the file as written (a commit with no edit
- * since writes nothing); after a failure it keeps the edits, which a
- * second commit tries again. */
+/* Writes the edits. The commit takes an exclusive advisory lock on the file
+ * (an open file description lock, else flock) for its whole length and
+ * waits up to 3 s for another editor's (ASF_TAGS_BUSY after that), then
+ * checks that the file still starts with the header the editor read
+ * (ASF_TAGS_BUSY if not), and writes in one of three ways:
+ *   - an edit that the header's Padding Objects absorb rewrites the header
+ *     in place and nothing behind it moves: a header of up to 4096 bytes by
+ *     one write; a larger one through a journal, a file beside it named
+ *     .NAME.asfkit-journal (or the descriptor's journal path) that holds
+ *     the new header, is synced before the file is touched, and is removed
+ *     once the file is synced;
+ *   - otherwise, by path, the whole file is written anew to a temporary
+ *     file in the same directory (unnamed where the file system allows,
+ *     else .NAME.asfkit-XXXXXX), with a fresh Padding Object for later
+ *     edits, synced, given the original's owner, extended attributes and
+ *     mode (set-id bits included, where the process may set them), and
+ *     renamed over the original once its length and modification time are
+ *     seen unchanged (a file that grew meanwhile: ASF_TAGS_BUSY);
+ *   - a file with several hard links (which must keep its inode) and a
+ *     descriptor's file are rewritten in place instead: the journal then
+ *     also records each block of the region behind the header as it moves.
+ * A kill or a power cut at any instant leaves the old file or the new one,
+ * or a journal from which the next open (asf_tag_editor_open, asf_tag_recover,
+ * the asfkit tool and the Java classes) completes the new one. A moving
+ * commit that would exceed the process's file size limit (RLIMIT_FSIZE)
+ * fails first with ASF_TAGS_IO_FAILED. Temporary files a killed commit
+ * left beside the file are removed. progress may be null. Afterwards the
+ * editor holds the file as written (a commit with no edit since writes
+ * nothing); after a failure it keeps the edits, which a second commit
+ * tries again. Results: ASF_TAGS_OK, ASF_TAGS_NOT_SYNCED (written, see
+ * above), or a failure that wrote nothing: asf_tag_editor_error says which
+ * step failed on which path, and why. */
 ASFKIT_API int asf_tag_editor_commit(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user);
+/* The last commit's failure in one line, with the step, the path and the
+ * system's reason ("cannot create a temporary file in 'music': Permission
+ * denied"); "" after a commit that succeeded. The editor's, valid until its
+ * next call; "" for null. */
+ASFKIT_API const char *asf_tag_editor_error(const asf_tag_editor_t *ed);
+
+/* Completes or discards what an interrupted commit left beside the file at
+ * `path`: a whole journal naming this file is applied (the new tags are
+ * then in the file), a torn one or one of another file is removed (the
+ * file was not touched). Costs one stat when there is no journal, and then
+ * needs no right to write the file. Readers that may meet such files call
+ * it before opening them (asfkit's own tool and Java classes do).
+ * ASF_TAGS_OK when nothing was left or it was dealt with; ASF_TAGS_BUSY
+ * when another editor holds the file beyond the wait (its commit is under
+ * way); ASF_TAGS_CANNOT_OPEN when the file cannot be opened for writing;
+ * ASF_TAGS_IO_FAILED when the journal could not be applied (it is kept). */
+ASFKIT_API int asf_tag_recover(const char *path);
+/* The same for a descriptor (read-write) and the journal path its editor
+ * was given. */
+ASFKIT_API int asf_tag_recover_fd(int fd, const char *journal_path);
 /* Releases the editor (null: nothing). */
 ASFKIT_API void asf_tag_editor_close(asf_tag_editor_t *ed);
 

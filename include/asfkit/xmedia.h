@@ -87,9 +87,10 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
  * left unwritten at close. What other descriptors or streams write to the
  * file meanwhile may not show in bytes already read ahead: read such a file
  * through a new stream. Files beyond 2 GiB and 4 GiB work on 32-bit
- * targets. Returns null when the file cannot be opened (errno tells why) or
- * memory is exhausted. Release with asf_file_io_close, which closes the
- * file. */
+ * targets. Returns null when the file cannot be opened (errno tells why;
+ * ENODEV for a FIFO or a socket, which are refused without being opened,
+ * so that a FIFO does not block) or memory is
+ * exhausted. Release with asf_file_io_close, which closes the file. */
 ASFKIT_API xmedia_io_t *asf_file_io_open(const char *path, int flags);
 /* Closes the file and releases the stream. Null: no-op. */
 ASFKIT_API void asf_file_io_close(xmedia_io_t *io);

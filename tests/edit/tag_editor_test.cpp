@@ -395,7 +395,7 @@ TEST_F(EditorTest, BadArgumentsAndBadFilesChangeNothing) {
     Bytes theirs = now();
     theirs[40] ^= 1;  // inside the File Properties
     put(theirs);
-    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_MALFORMED);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_BUSY);
     EXPECT_EQ(now(), theirs);
     asf_tag_editor_close(ed);
 
@@ -548,7 +548,8 @@ protected:
     // The path holds the old file or a complete new one; no stray file.
     void expect_old_or_new(int result) {
         Bytes file = now();
-        if (result == ASF_TAGS_OK) {
+        // Not synced is written all the same.
+        if (result == ASF_TAGS_OK || result == ASF_TAGS_NOT_SYNCED) {
             EXPECT_EQ(behind_header(file), behind_header(original));
             std::vector<Tag> tags = read_tags(file);
             EXPECT_NE(std::find(tags.begin(), tags.end(), Tag{"Title", 0, "New", 0, "", ASF_TAG_IN_CONTENT_DESCRIPTION}),
@@ -611,7 +612,7 @@ TEST_F(NothingLostTest, EverySystemCallAndAllocationFailedInTurn) {
             asfkit::test_fail_allocation_at(0);
             asfkit::test_fail_sys_call_at(0, false);
             expect_old_or_new(r);
-            if (r == ASF_TAGS_OK) {
+            if (r == ASF_TAGS_OK || r == ASF_TAGS_NOT_SYNCED) {
                 // Written (a failure while the editor read the result back
                 // does not undo it): back to the old file and the edit.
                 put(original);

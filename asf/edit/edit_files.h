@@ -1,0 +1,38 @@
+// Small file operations shared by the commits: the names beside a user's
+// file, syncing a directory, the file size limit.
+#ifndef ASFKIT_ASF_EDIT_EDIT_FILES_H
+#define ASFKIT_ASF_EDIT_EDIT_FILES_H
+
+#include <cstdint>
+
+#include "asf/tags/pod_vec.h"
+
+namespace asfkit {
+
+// The directory part of a path ("." for none) and the name in it, each
+// NUL-terminated. False when memory is exhausted.
+bool split_path(const char *path, ByteBuf &dir, ByteBuf &base);
+// dir/.base<suffix>, NUL-terminated: the journal (".asfkit-journal") and the
+// temporary files (".asfkit-XXXXXX") of a file are named so.
+bool side_name(const char *dir, const char *base, const char *suffix, ByteBuf &out);
+constexpr const char *kJournalSuffix = ".asfkit-journal";
+constexpr const char *kTempSuffix = ".asfkit-";
+
+// Opens path (flags: O_RDONLY or O_RDWR; O_CLOEXEC is added) without
+// blocking on a FIFO, and refuses what is not a regular file: errno EISDIR
+// for a directory, ENODEV for a device, a FIFO or a socket. -1 with errno
+// on failure.
+int open_regular(const char *path, int flags);
+
+// fsync of the directory holding path (a removed or renamed name made
+// durable). False with errno on failure.
+bool sync_parent_dir(const char *path);
+
+// Whether a file may grow to length under the process's file size limit
+// (RLIMIT_FSIZE): beyond it a write fails with EFBIG, and raises SIGXFSZ,
+// which ends a process that has not ignored it.
+bool within_size_limit(int64_t length);
+
+}  // namespace asfkit
+
+#endif

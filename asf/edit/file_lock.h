@@ -1,0 +1,25 @@
+// The lock that keeps two editors of one file apart: an exclusive advisory
+// lock on the whole file, held from the check that the file is still as
+// the editor read it to the end of the write or the rename.
+#ifndef ASFKIT_ASF_EDIT_FILE_LOCK_H
+#define ASFKIT_ASF_EDIT_FILE_LOCK_H
+
+#include "asf/edit/edit_steps.h"
+
+namespace asfkit {
+
+// Takes the lock on fd's open file, waiting up to call.lock_wait_ms for
+// another editor to release it. An open-file-description lock (F_OFD_SETLK)
+// belongs to this descriptor alone, so that two editors in one process
+// exclude each other as two processes do, and is released when fd closes;
+// kernels without it get flock, which asfkit's editors honour alike.
+// shared: a read lock (fd may be read-only), which keeps editors out but
+// not other readers. ASF_TAGS_OK, ASF_TAGS_BUSY (still held by another) or
+// ASF_TAGS_IO_FAILED, reported with path.
+int lock_for_edit(int fd, const char *path, const EditCall &call, bool shared = false);
+// Releases it (a caller's descriptor stays open after the commit).
+void unlock_edit(int fd);
+
+}  // namespace asfkit
+
+#endif

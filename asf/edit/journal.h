@@ -1,0 +1,76 @@
+// The journaled in-place rewrite: a new header put over the old one, and
+// when it is longer, everything behind the old header moved back by the
+// difference, in a way that a kill or a power cut at any instant leaves a
+// file that the next open makes whole.
+//
+// The journal, a file beside the user's file (or where a descriptor's
+// caller names it), holds the new header and the plan before the file is
+// touched; it is synced, then the file is written and synced, then the
+// journal goes. Whoever opens the file and finds a whole journal naming it
+// completes the rewrite from the journal (roll forward: the new header is
+// in the journal, and the bytes behind the old one are still in the file or
+// in the journal's block record). A journal that is torn (a crash while it
+// was written, before the file was touched) or names another file is
+// removed: the file is then as it was.
+//
+// The move runs from the end of the file backwards in blocks. Each block's
+// new bytes go first to one of two records in the journal (alternating,
+// each with its position, a sequence number and a checksum), which is
+// synced, then over the file, which is synced: a block torn by a crash is
+// written again from its record, and every block behind it is already in
+// place, while the bytes the remaining blocks come from lie in front of the
+// torn one, untouched.
+//
+// Layout, little-endian:
+//   0   "ASFKJNL1"
+//   8   CRC-32 of bytes 12..63
+//   12  version (1)
+//   16  the file's inode number
+//   24  the file's length before, 32 its length after
+//   40  the old header's size, 48 the new header's size
+//   56  block size of the move, 60 CRC-32 of the new header
+//   4096  the new header
+//   then, 4096-aligned, two block records of 64 + block bytes each:
+//       "SLOT", CRC-32 of bytes 8..63 and the data, sequence, position,
+//       length, then at 64 the block's new bytes.
+#ifndef ASFKIT_ASF_EDIT_JOURNAL_H
+#define ASFKIT_ASF_EDIT_JOURNAL_H
+
+#include <cstdint>
+
+#include "asf/edit/edit_steps.h"
+
+namespace asfkit {
+
+struct RegionRewrite {
+    int64_t old_length;   // the file's length now
+    int64_t old_header;   // bytes [0, old_header) give way to header
+    const uint8_t *header;
+    int64_t header_size;  // >= old_header; the rest of the file moves back by the difference
+};
+
+// Headers up to this size are written over the old one of the same size by
+// one write, without a journal: a page reaches the disk whole or not at all
+// on the file systems Android and Linux use.
+constexpr int64_t kUnjournaledWrite = 4096;
+
+// The block of the move and of every copy of the data.
+constexpr int64_t kMoveBlock = 1 << 20;
+
+// The whole rewrite through the journal at journal (which must not exist or
+// be a leftover to replace). fd is the locked user's file; path names it in
+// messages. ASF_TAGS_OK; ASF_TAGS_IO_FAILED when it failed before the file
+// was touched (the file as it was, the journal removed); ASF_TAGS_NOT_SYNCED
+// when a write or sync of the file failed after that (the journal kept, so
+// that the next open completes the edit).
+int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &plan, const EditCall &call);
+
+// Completes or discards a journal at journal for the locked file fd.
+// ASF_TAGS_OK (no journal, a journal that does not apply and was removed,
+// or one applied: *applied says which), ASF_TAGS_IO_FAILED (a journal that
+// applies could not be applied; kept for the next try).
+int recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied);
+
+}  // namespace asfkit
+
+#endif

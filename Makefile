@@ -48,12 +48,14 @@ BENCH_DIR = build/release/bench
 BENCH_ROUNDS ?= 5
 bench:
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target asfkit_bench asfkit_cli
+	cmake --build --preset release -j $(JOBS) --target asfkit_bench asfkit_cli asfkit_bench_java
 	@rc=0; bash bench/make_inputs.sh $(BENCH_DIR)/inputs || rc=$$?; \
 	if [ $$rc = 3 ]; then echo "SKIPPED: benchmark (ffmpeg not found, it writes the inputs)"; exit 0; fi; \
 	[ $$rc = 0 ] || exit $$rc; \
 	./$(BENCH_DIR)/asfkit_bench --inputs $(BENCH_DIR)/inputs --tool build/release/cli/asfkit \
-	  --rounds $(BENCH_ROUNDS) --json $(BENCH_DIR)/bench.json
+	  --rounds $(BENCH_ROUNDS) --json $(BENCH_DIR)/bench.json || rc=$$?; \
+	bash bench/java_bench.sh build/release $(BENCH_ROUNDS) || rc=$$?; \
+	exit $$rc
 
 # make fuzz: every fuzz target for FUZZ_SECONDS, side by side, over the seeds
 # and the corpus it grows in build/fuzz/corpus; needs clang and libFuzzer.

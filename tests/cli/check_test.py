@@ -95,6 +95,10 @@ class CheckVerdictTest(unittest.TestCase):
             self.skipTest("ffprobe not found")
         corpus = sorted(n for n in os.listdir(CORPUS) if os.path.exists(os.path.join(CORPUS, n + ".expected")))
         files = [(os.path.join(CORPUS, n), ffprobe_misreads(n)) for n in corpus]
+        # The header facts fixtures ffmpeg wrote, beside the corpus.
+        facts = os.path.join(CORPUS, os.pardir, "facts")
+        files += [(os.path.join(facts, n), False) for n in sorted(os.listdir(facts))
+                  if n.lower().endswith((".asf", ".wma", ".wmv"))]
         files += [(path, False) for path in self.written]
         for path, misread in files:
             with self.subTest(file=os.path.basename(path)):

@@ -141,9 +141,10 @@ public final class AsfFile implements AutoCloseable {
         public int getWidth() { return width; }
         public int getHeight() { return height; }
         /**
-         * Average bits per second: the file's Stream Bitrate Properties,
-         * else the Extended Stream Properties' data bit rate, else the
-         * audio format's own; 0 when none gives one.
+         * Average bits per second: the Extended Stream Properties' data
+         * bit rate, else the file's Stream Bitrate Properties (which some
+         * encoders fill with the peak rate), else the audio format's own;
+         * 0 when none gives one.
          */
         public int getBitRate() { return bitRate; }
 

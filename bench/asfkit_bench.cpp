@@ -27,6 +27,9 @@
 namespace bench {
 namespace {
 
+// libavformat as a player that knows the container calls it (bench.h).
+const char *const kLean = "libavformat lean";
+
 struct Options {
     std::string inputs;
     std::string tool;
@@ -204,11 +207,16 @@ private:
                                      return counts[label].ok;
                                  }});
             }
-            if (libav_available())
+            if (libav_available()) {
                 sides.push_back({"libavformat", [&] {
                                      counts["libavformat"] = libav_demux(in.path);
                                      return counts["libavformat"].ok;
                                  }});
+                sides.push_back({kLean, [&] {
+                                     counts[kLean] = libav_demux(in.path, Setup::Lean);
+                                     return counts[kLean].ok;
+                                 }});
+            }
             sides.push_back({"floor", [&] {
                                  counts["floor"] = floor_read(in.path);
                                  return counts["floor"].ok;
@@ -224,13 +232,15 @@ private:
             const std::string buffered = "asfkit buffered", memory = "asfkit memory";
             const bool big = std::strcmp(name, "v3200") == 0;
             const std::string tag = std::string(", ") + name;
+            // Held against libavformat at its leanest; its usual set-up is
+            // the /libav column.
             if (!m.count(buffered)) {
-                report_.not_measured("demux buffered <= " + std::string(big ? "1.0" : "0.5") + "x libavformat" + tag,
+                report_.not_measured("demux buffered <= " + std::string(big ? "1.0" : "0.5") + "x libavformat lean" + tag,
                                      "the buffered side failed");
-            } else if (!m.count("libavformat")) {
-                report_.not_measured("demux buffered vs libavformat" + tag, "no libavformat");
+            } else if (!m.count(kLean)) {
+                report_.not_measured("demux buffered vs libavformat lean" + tag, "no libavformat");
             } else {
-                report_.hold("demux buffered / libavformat" + tag, m[buffered] / m["libavformat"], big ? 1.0 : 0.5);
+                report_.hold("demux buffered / libavformat lean" + tag, m[buffered] / m[kLean], big ? 1.0 : 0.5);
             }
             if (big) {
                 if (m.count(buffered)) report_.hold("demux buffered / floor" + tag, m[buffered] / m["floor"], 1.3);
@@ -263,12 +273,18 @@ private:
                                    return true;
                                }});
             }
-            if (libav_available())
+            if (libav_available()) {
                 all.push_back({prefix + "libavformat", [&] {
                                    for (int i = 0; i < kOpens; ++i)
                                        if (!libav_header(in.path)) return false;
                                    return true;
                                }});
+                all.push_back({prefix + kLean, [&] {
+                                   for (int i = 0; i < kOpens; ++i)
+                                       if (!libav_header(in.path, Setup::Lean)) return false;
+                                   return true;
+                               }});
+            }
             all.push_back({prefix + "floor", [&] {
                                for (int i = 0; i < kOpens; ++i)
                                    if (!floor_header(in.path)) return false;
@@ -288,17 +304,17 @@ private:
             }
             auto m = add_rows("header", in, sides, kOpens, [&](const Side &s, double) {
                 if (s.label == "libavformat") return std::string("avformat_open_input + close");
+                if (s.label == kLean) return std::string("the same, format named, NOPARSE|NOFILLIN, no log");
                 if (s.label == "floor") return std::string("open, read 4 KiB, close");
                 return printf_string("open, header walk, index offset %lld, close",
                                      static_cast<long long>(offset[name]));
             });
             const std::string tag = std::string(", ") + name;
-            if (m.count("asfkit buffered") && m.count("libavformat")) {
-                report_.hold("header buffered / avformat_open_input" + tag, m["asfkit buffered"] / m["libavformat"],
-                             0.3);
-                buffered_by_file[name] = m["asfkit buffered"];
+            if (m.count("asfkit buffered")) buffered_by_file[name] = m["asfkit buffered"];
+            if (m.count("asfkit buffered") && m.count(kLean)) {
+                report_.hold("header buffered / avformat_open_input lean" + tag, m["asfkit buffered"] / m[kLean], 0.3);
             } else {
-                report_.not_measured("header buffered <= 0.3x avformat_open_input" + tag,
+                report_.not_measured("header buffered <= 0.3x avformat_open_input lean" + tag,
                                      "a side failed or no libavformat");
             }
         }

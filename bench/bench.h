@@ -71,10 +71,14 @@ enum class Direction { Backward, Forward };
 std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeekKind kind,
                                       Direction d = Direction::Backward);
 
-// libavformat, when the benchmark was built with it.
+// libavformat, when the benchmark was built with it. Usual: the format
+// probed, as avformat_open_input is mostly called. Lean: the format named,
+// AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN, a log callback that drops
+// everything.
+enum class Setup { Usual, Lean };
 bool libav_available();
-Demuxed libav_demux(const std::string &path);
-bool libav_header(const std::string &path);
+Demuxed libav_demux(const std::string &path, Setup setup = Setup::Usual);
+bool libav_header(const std::string &path, Setup setup = Setup::Usual);
 std::unique_ptr<Seeker> libav_seeker(const std::string &path, Direction d = Direction::Backward);
 // The play duration libavformat reports, microseconds; -1 unknown.
 int64_t libav_duration(const std::string &path);

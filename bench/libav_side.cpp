@@ -1,7 +1,13 @@
 // libavformat's side: its own demuxer through avformat_open_input and
-// av_read_frame, as a player built on it reads. Built only when pkg-config
-// found libavformat at configure time (ASFKIT_BENCH_LIBAV); otherwise every
-// function says it is not there.
+// av_read_frame, as a player built on it reads, in two set-ups: the usual one
+// (the format probed, the parsers on, logging off by level), and the leanest a
+// player that knows the container would ask for (the format named, no
+// parsers, no filling in of missing timestamps, a log callback that drops
+// every line: the demuxer still calls av_log per packet at the quiet level).
+// Built only when pkg-config found libavformat at configure time
+// (ASFKIT_BENCH_LIBAV); otherwise every function says it is not there.
+#include <cstdarg>
+
 #include "bench.h"
 
 #ifdef ASFKIT_BENCH_LIBAV
@@ -18,13 +24,31 @@ namespace bench {
 
 namespace {
 
+void drop_log_line(void *, int, const char *, va_list) {}
+
 // Opened input, closed at scope exit; libavformat's own warnings stay off
-// the table.
+// the table. The log callback is process-wide: each open sets the one of its
+// set-up (the sides run one at a time).
 class Input {
 public:
-    explicit Input(const std::string &path) {
+    explicit Input(const std::string &path, Setup setup = Setup::Usual) {
         av_log_set_level(AV_LOG_QUIET);
-        if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) != 0) fmt_ = nullptr;
+        const AVInputFormat *format = nullptr;
+        if (setup == Setup::Lean) {
+            av_log_set_callback(drop_log_line);
+            format = av_find_input_format("asf");
+            fmt_ = avformat_alloc_context();
+            if (fmt_ == nullptr || format == nullptr) {
+                avformat_free_context(fmt_);
+                fmt_ = nullptr;
+                return;
+            }
+            fmt_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+        } else {
+            av_log_set_callback(av_log_default_callback);
+        }
+        // On failure avformat_open_input frees a context given to it.
+        if (avformat_open_input(&fmt_, path.c_str(), format, nullptr) != 0) fmt_ = nullptr;
     }
     ~Input() {
         if (fmt_ != nullptr) avformat_close_input(&fmt_);
@@ -80,9 +104,9 @@ private:
 
 bool libav_available() { return true; }
 
-Demuxed libav_demux(const std::string &path) {
+Demuxed libav_demux(const std::string &path, Setup setup) {
     Demuxed out;
-    Input input(path);
+    Input input(path, setup);
     AVPacket *pkt = av_packet_alloc();
     if (input.get() == nullptr || pkt == nullptr) {
         av_packet_free(&pkt);
@@ -98,8 +122,8 @@ Demuxed libav_demux(const std::string &path) {
     return out;
 }
 
-bool libav_header(const std::string &path) {
-    Input input(path);
+bool libav_header(const std::string &path, Setup setup) {
+    Input input(path, setup);
     return input.get() != nullptr;
 }
 
@@ -116,8 +140,8 @@ int64_t libav_duration(const std::string &path) {
 #else
 
 bool libav_available() { return false; }
-Demuxed libav_demux(const std::string &) { return {}; }
-bool libav_header(const std::string &) { return false; }
+Demuxed libav_demux(const std::string &, Setup) { return {}; }
+bool libav_header(const std::string &, Setup) { return false; }
 std::unique_ptr<Seeker> libav_seeker(const std::string &, Direction) { return nullptr; }
 int64_t libav_duration(const std::string &) { return -1; }
 

@@ -1,19 +1,26 @@
-// Buffered stream over a descriptor. The position lives here, not in the
-// descriptor: every transfer is positioned (pread/pwrite), so position
-// queries and seeks cost no system call, and the descriptor's own offset is
-// never used or moved (which matters for a descriptor the caller keeps).
+// Buffered stream over a descriptor, or over a caller's positioned reader.
+// The position lives here, not in the descriptor: every transfer is
+// positioned (pread/pwrite), so position queries and seeks cost no system
+// call, and the descriptor's own offset is never used or moved (which
+// matters for a descriptor the caller keeps). A stream may show a part of
+// its file only (an asset inside a package): its positions count from the
+// part's start, and nothing is read beyond its end.
 //
 // Reads are served from one read-ahead window; a request at least as large
-// as the window goes straight into the caller's block. A fill that does not
-// follow on from the window (a seek elsewhere) reads little, since a seek is
-// often followed by a few small reads (a packet header, an index probe);
-// fills that follow on grow back to the full read-ahead. Writes go straight to
-// the file and update whatever part of the window they overlap, so a read
-// after a write sees the written bytes and nothing waits for the close.
+// as the window goes straight into the caller's block. The first fill, and
+// the first after a seek elsewhere, reads little: an open is followed by a
+// header of a few KiB, a seek by a few small reads (a packet header, an
+// index probe). Fills that follow on double up to the full read-ahead. What a
+// request itself asks for does not count towards the growth, so that a
+// large value read (a picture in the header) does not make the fill behind
+// it a large one. Writes go straight to the file and update whatever part of
+// the window they overlap, so a read after a write sees the written bytes
+// and nothing waits for the close.
 #include "xmedia/buffered_io.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,14 +34,17 @@ namespace asfkit {
 namespace {
 
 struct BufferedFile {
-    int fd;
+    int fd;             // -1 for a stream over a reader
     bool owns_fd;
+    bool read_only;
+    PositionedReader reader;  // read_at null: the descriptor
     int64_t origin;    // the descriptor's offset at stream position 0
+    int64_t end;       // the stream's end (INT64_MAX: the file's own)
     int64_t pos;       // the stream's position
     int64_t base;      // stream position of window[0]
     int64_t fill;      // valid bytes in the window
     int64_t capacity;
-    int64_t next_fill;  // bytes the next fill asks for, up to capacity
+    int64_t next_fill;  // read-ahead of the last fill, which the next doubles
     int64_t read_end;   // stream position where the last transfer ended
     uint8_t *window;
 };
@@ -49,13 +59,28 @@ BufferedFile &state(xmedia_io_t *io) { return *static_cast<BufferedFile *>(io->h
 
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// The first fill after a seek elsewhere, and the factor by which each fill
-// that follows on grows. Measured on key seeks (100 targets, then the key
-// object read; medians of 3 runs): on a wmv2 file of 3200-byte packets
-// 16 KiB doubling 29 us per seek, 8 KiB 31, 32 KiB 32, 16 KiB times four 32,
-// always 128 KiB 36; on wmav2 of 512-byte packets 9.5 against 21.8.
+// The first fill of a stream, the first after a seek elsewhere, and the
+// factor by which each fill that follows on grows. A stream's first fill is
+// what the header of a typical music file takes (4 KiB: a header-only open
+// of 128 KiB took 10.5 us, of 4 KiB 6.8 us). After a seek, measured on key
+// seeks (100 targets, then the key object read; medians of 3 runs): on a
+// wmv2 file of 3200-byte packets 16 KiB doubling 29 us per seek, 8 KiB 31,
+// 32 KiB 32, 16 KiB times four 32, always 128 KiB 36; on wmav2 of 512-byte
+// packets 9.5 against 21.8. 4 KiB after a seek as well was no faster in
+// make bench's seeks, and looked slower on 100-byte packets.
+constexpr int64_t kOpenFill = 4 * 1024;
 constexpr int64_t kFirstFill = 16 * 1024;
 constexpr int64_t kFillGrowth = 2;
+
+// Up to n bytes at stream position `at`, at least `least` unless the end
+// comes first; nothing at or beyond the stream's end.
+int64_t read_at(const BufferedFile &f, void *p, int64_t n, int64_t at, int64_t least) {
+    if (at >= f.end) return 0;
+    if (n > f.end - at) n = f.end - at;
+    if (least > n) least = n;
+    if (f.reader.read_at != nullptr) return f.reader.read_at(f.reader.self, p, n, at, least);
+    return sys_pread(f.fd, p, n, f.origin + at, least);
+}
 
 // Bytes of the window from pos on.
 int64_t in_window(const BufferedFile &f) {
@@ -75,20 +100,17 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
     if (want == 0) return size;
     int64_t got;
     if (want >= f.capacity) {
-        got = sys_pread(f.fd, out + done, want, f.origin + f.pos, want);
-        if (got > 0) {
-            f.read_end = f.pos + got;
-            f.next_fill = f.capacity;
-        }
+        got = read_at(f, out + done, want, f.pos, want);
+        if (got > 0) f.read_end = f.pos + got;
     } else {
         // Following on: the fill starts no farther than one read-ahead
         // beyond where the last transfer ended (a walk that hops over media,
         // or a large read straight into the caller's block, counts).
         const bool follows = f.pos >= f.read_end && f.pos - f.read_end <= f.capacity;
-        int64_t ask = follows ? min64(f.next_fill * kFillGrowth, f.capacity) : min64(kFirstFill, f.capacity);
-        if (ask < want) ask = want;
-        f.next_fill = ask;
-        got = sys_pread(f.fd, f.window, ask, f.origin + f.pos, want);
+        const int64_t ahead = follows ? min64(f.next_fill * kFillGrowth, f.capacity) : min64(kFirstFill, f.capacity);
+        f.next_fill = ahead;
+        const int64_t ask = ahead < want ? want : ahead;
+        got = read_at(f, f.window, ask, f.pos, want);
         f.base = f.pos;
         f.fill = got > 0 ? got : 0;
         f.read_end = f.pos + f.fill;
@@ -103,6 +125,10 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
 int buffered_write(xmedia_io_t *io, const void *buf, int size) {
     if (size < 0) return -1;
     BufferedFile &f = state(io);
+    if (f.read_only) {
+        errno = EBADF;
+        return -1;
+    }
     int64_t n = sys_pwrite(f.fd, buf, size, f.origin + f.pos);
     if (n <= 0) return static_cast<int>(n);
     // The part of the window the write covered now holds the new bytes.
@@ -125,9 +151,15 @@ int64_t buffered_seek(xmedia_io_t *io, int64_t offset, int whence) {
         case SEEK_SET: from = 0; break;
         case SEEK_CUR: from = f.pos; break;
         case SEEK_END: {
+            if (f.reader.read_at != nullptr) {
+                from = f.end;
+                break;
+            }
             int64_t size = sys_file_size(f.fd);
             if (size < 0) return -1;
-            from = size - f.origin;
+            // A part ends where the file does if the file is the shorter.
+            from = size > f.origin ? size - f.origin : 0;
+            if (from > f.end) from = f.end;
             break;
         }
         default: return -1;
@@ -141,19 +173,43 @@ int64_t buffered_seek(xmedia_io_t *io, int64_t offset, int whence) {
 
 }  // namespace
 
-xmedia_io_t *buffered_open(int fd, bool owns_fd, int64_t origin, int capacity) {
-    void *mem = mem_alloc(sizeof(Block) + static_cast<size_t>(capacity));
-    if (mem == nullptr) {
-        if (owns_fd) ::close(fd);
-        return nullptr;
-    }
+namespace {
+
+xmedia_io_t *open_block(const BufferedFile &file) {
+    void *mem = mem_alloc(sizeof(Block) + static_cast<size_t>(file.capacity));
+    if (mem == nullptr) return nullptr;
     Block *b = new (mem) Block{};
-    b->file = BufferedFile{fd, owns_fd, origin, 0, 0, 0, capacity, capacity, 0, static_cast<uint8_t *>(mem) + sizeof(Block)};
+    b->file = file;
+    b->file.window = static_cast<uint8_t *>(mem) + sizeof(Block);
     b->io.handle = &b->file;
     b->io.read = buffered_read;
     b->io.write = buffered_write;
     b->io.seek = buffered_seek;
     return &b->io;
+}
+
+// A fresh state: nothing read, the first fill kOpenFill.
+BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
+    return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
+                        kOpenFill / kFillGrowth, 0, nullptr};
+}
+
+}  // namespace
+
+xmedia_io_t *buffered_open(int fd, bool owns_fd, int64_t origin, int capacity) {
+    xmedia_io_t *io = open_block(fresh(fd, owns_fd, false, origin, INT64_MAX, capacity));
+    if (io == nullptr && owns_fd) ::close(fd);
+    return io;
+}
+
+xmedia_io_t *buffered_open_range(int fd, int64_t origin, int64_t length, int capacity) {
+    return open_block(fresh(fd, false, true, origin, length < 0 ? INT64_MAX : length, capacity));
+}
+
+xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int capacity) {
+    BufferedFile file = fresh(-1, false, true, 0, length, capacity);
+    file.reader = reader;
+    return open_block(file);
 }
 
 void buffered_close(xmedia_io_t *io) {
@@ -163,7 +219,7 @@ void buffered_close(xmedia_io_t *io) {
 }
 
 TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length) {
-    if (io->read != buffered_read) return TruncateResult::Unsupported;
+    if (io->read != buffered_read || state(io).read_only) return TruncateResult::Unsupported;
     BufferedFile &f = state(io);
     if (length < 0 || length > INT64_MAX - f.origin || !sys_truncate(f.fd, f.origin + length)) {
         return TruncateResult::Failed;

@@ -1,6 +1,8 @@
-// The buffered stream over a descriptor behind asf_file_io_open and
-// asf_fd_io_open: one core, two openers that differ in who owns the
-// descriptor.
+// The buffered stream behind asf_file_io_open, asf_fd_io_open and
+// asf_fd_io_open_range, and behind the Java entry's sources of known length:
+// one core, openers that differ in where the bytes come from (a descriptor,
+// or a caller's positioned reader), who owns the descriptor, and which part
+// of it the stream shows.
 #ifndef ASFKIT_XMEDIA_BUFFERED_IO_H
 #define ASFKIT_XMEDIA_BUFFERED_IO_H
 
@@ -28,10 +30,27 @@ constexpr int kReadAhead = 128 * 1024;
 // with a read-ahead of `capacity` bytes. With owns_fd the stream closes the
 // descriptor when it is closed, and also when this fails (null: no memory).
 xmedia_io_t *buffered_open(int fd, bool owns_fd, int64_t origin, int capacity);
+// A read-only stream over the `length` bytes of fd from its offset `origin`
+// on (length -1: up to the end of the file). The descriptor stays the
+// caller's. Null when memory is exhausted.
+xmedia_io_t *buffered_open_range(int fd, int64_t origin, int64_t length, int capacity);
+
+// Where the bytes of a stream that is not over a descriptor come from.
+struct PositionedReader {
+    void *self;
+    // Up to n bytes at `at` into p; stops once at least `least` are in (as
+    // sys_pread). The count, 0 at the end, -1 when nothing could be read.
+    int64_t (*read_at)(void *self, void *p, int64_t n, int64_t at, int64_t least);
+};
+// A read-only stream of `length` bytes (known, 0 or more) read through
+// `reader`, buffered as the descriptor streams are. Null when memory is
+// exhausted.
+xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int capacity);
+
 // Releases the stream (null: nothing), closing the descriptor if it owns it.
 void buffered_close(xmedia_io_t *io);
-// Shortens or extends the file of a buffered stream; Unsupported for any
-// other stream.
+// Shortens or extends the file of a writable buffered stream; Unsupported for
+// any other stream.
 TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length);
 
 }  // namespace asfkit

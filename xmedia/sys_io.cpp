@@ -29,6 +29,13 @@ namespace {
 long g_fail_at = 0;
 bool g_short = false;
 long g_count = 0;
+int64_t g_bytes_read = 0;
+
+// A read's result, counted.
+ssize_t counted(ssize_t n) {
+    if (n > 0) g_bytes_read += n;
+    return n;
+}
 
 // 0: make the call; 1: fail it; 2: make it shorter.
 int fault() {
@@ -45,6 +52,7 @@ int fault() {
     }
 #else
 #define ASFKIT_FAULT_POINT(fail_value, shorten)
+ssize_t counted(ssize_t n) { return n; }
 #endif
 
 // Linux's largest transfer per call; asking for more gets this much anyway.
@@ -55,9 +63,9 @@ int64_t chunk(int64_t left) { return left < kMaxTransfer ? left : kMaxTransfer; 
 ssize_t pread_at(int fd, void *p, int64_t n, int64_t at) {
     ASFKIT_FAULT_POINT(-1, n -= n / 2)
 #ifdef ASFKIT_HAS_IO64
-    return ::pread64(fd, p, static_cast<size_t>(n), static_cast<off64_t>(at));
+    return counted(::pread64(fd, p, static_cast<size_t>(n), static_cast<off64_t>(at)));
 #else
-    return ::pread(fd, p, static_cast<size_t>(n), static_cast<off_t>(at));
+    return counted(::pread(fd, p, static_cast<size_t>(n), static_cast<off_t>(at)));
 #endif
 }
 
@@ -72,7 +80,7 @@ ssize_t pwrite_at(int fd, const void *p, int64_t n, int64_t at) {
 
 ssize_t read_here(int fd, void *p, int64_t n) {
     ASFKIT_FAULT_POINT(-1, n -= n / 2)
-    return ::read(fd, p, static_cast<size_t>(n));
+    return counted(::read(fd, p, static_cast<size_t>(n)));
 }
 
 ssize_t write_here(int fd, const void *p, int64_t n) {
@@ -171,9 +179,11 @@ void test_fail_sys_call_at(long n, bool short_instead) {
     g_fail_at = n;
     g_short = short_instead;
     g_count = 0;
+    g_bytes_read = 0;
 }
 
 long test_sys_call_count() { return g_count; }
+int64_t test_sys_bytes_read() { return g_bytes_read; }
 #endif
 
 }  // namespace asfkit

@@ -36,6 +36,8 @@ inline int64_t sys_offset(int fd) { return sys_lseek(fd, 0, 1); }
 void test_fail_sys_call_at(long n, bool short_instead);
 // System calls made since the last test_fail_sys_call_at call.
 long test_sys_call_count();
+// Bytes the reads among them brought in (pread and read).
+int64_t test_sys_bytes_read();
 #endif
 
 }  // namespace asfkit

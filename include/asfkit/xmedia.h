@@ -79,8 +79,11 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
 
 /* Buffered file stream: the stream for files read by path. flags are open(2)
  * flags (O_RDONLY, O_RDWR); the large-file flag and O_CLOEXEC are added.
- * Reads are served from a 128 KiB read-ahead buffer (a read at least that
- * large goes straight into the caller's block); the position is kept in the
+ * Reads are served from a read-ahead buffer of up to 128 KiB (a read at least
+ * that large goes straight into the caller's block): the first fill reads
+ * 4 KiB, the first after a seek elsewhere 16 KiB, and fills that follow on
+ * double up to 128 KiB, so that a header-only open reads little more than
+ * the header and a full read runs on large transfers. The position is kept in the
  * stream, so position queries and seeks make no system call (a seek from the
  * end asks for the file's size). Writes go to the file at once and update
  * the buffer: a read after a write sees the written bytes and nothing is
@@ -110,7 +113,23 @@ ASFKIT_API void asf_file_io_close(xmedia_io_t *io);
  * descriptor yourself. */
 #define ASF_FD_IO_FROM_CURRENT 1
 ASFKIT_API xmedia_io_t *asf_fd_io_open(int fd, int flags);
-/* Releases the stream; the descriptor stays open. Null: no-op. */
+/* A read-only buffered stream over the part of a descriptor the caller
+ * keeps that starts at file offset `offset` and holds `length` bytes: an
+ * Android asset or raw resource (AssetFileDescriptor's getFileDescriptor(),
+ * getStartOffset(), getLength()), a file stored inside a larger one.
+ * Position 0 is file offset `offset`; reads end at offset + length, and a
+ * seek from the end counts from there. length -1 (AssetFileDescriptor's
+ * UNKNOWN_LENGTH): the part runs to the end of the file. A file shorter
+ * than offset + length ends the part where it ends. Every write fails (-1):
+ * a part cannot grow into the bytes behind it. Otherwise as asf_fd_io_open:
+ * positioned reads, the descriptor neither moved nor closed. flags: 0 (no
+ * flag is defined yet). Null, with errno set, when fd is negative (EBADF),
+ * offset is negative, length below -1, offset + length beyond 2^63 - 1 or
+ * flags not 0 (EINVAL), fd has no offset (ESPIPE: a pipe or a socket), or
+ * memory is exhausted (ENOMEM). Release with asf_fd_io_close. */
+ASFKIT_API xmedia_io_t *asf_fd_io_open_range(int fd, int64_t offset, int64_t length, int flags);
+/* Releases a stream of asf_fd_io_open or asf_fd_io_open_range; the
+ * descriptor stays open. Null: no-op. */
 ASFKIT_API void asf_fd_io_close(xmedia_io_t *io);
 
 /* Memory stream over size bytes at data, for a file already in memory (a

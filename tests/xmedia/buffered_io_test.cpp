@@ -40,7 +40,7 @@ public:
 class BufferedStream : public ::testing::TestWithParam<Backend> {};
 
 // Position queries and seeks are answered from memory; a read inside what
-// was read ahead is a copy; one read refills 64 KiB; a read as large as the
+// was read ahead is a copy; a read outside refills; a read as large as the
 // buffer goes to the caller's block in one call.
 TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     const Bytes file = numbered(4 * asfkit::kReadAhead);
@@ -50,12 +50,12 @@ TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     SysCalls calls;
     EXPECT_EQ(xmedia_io_le32(s.io()), 0x03020100);
     EXPECT_EQ(calls.count(), 1) << "the first read fills the buffer";
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 10; ++i) {  // inside the first 4 KiB
         ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 512), 512);
         xmedia_io_seek(s.io(), -256, SEEK_CUR);
         xmedia_io_read(s.io(), nullptr, 100);
     }
-    EXPECT_EQ(xmedia_io_seek(s.io(), 0, SEEK_CUR), 4 + 100 * (512 - 156));
+    EXPECT_EQ(xmedia_io_seek(s.io(), 0, SEEK_CUR), 4 + 10 * (512 - 156));
     EXPECT_EQ(xmedia_io_seek(s.io(), 3 * asfkit::kReadAhead, SEEK_SET), 3 * asfkit::kReadAhead);
     EXPECT_EQ(calls.count(), 1) << "reads inside the buffer, queries and seeks make no call";
     ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 3200), 3200);
@@ -69,25 +69,27 @@ TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     EXPECT_EQ(calls.count(), 4) << "measuring asks for the size once";
 }
 
-// After a seek away from the buffer the first fill is small (16 KiB), and
-// fills that follow on double up to the full read-ahead: a seek and a few
-// small reads cost little, a sequential read soon runs on full windows.
-// Every byte served across the changing windows is the file's.
-TEST_P(BufferedStream, FillsAfterASeekStartSmallAndGrowBack) {
+// The first fill is small (4 KiB), the first after a seek away from the
+// buffer 16 KiB, and fills that follow on double up to the full read-ahead:
+// a header-only open, or a seek and a few small reads, cost little, a
+// sequential read soon runs on full windows. Every byte served across the
+// changing windows is the file's.
+TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
     const Bytes file = numbered(6 * asfkit::kReadAhead);
     StreamOver s(GetParam(), file);
     ASSERT_NE(s.io(), nullptr);
     Bytes buf(1024);
-    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 4), 4);  // a full window at 0
     SysCalls calls;
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 4), 4);
+    EXPECT_EQ(asfkit::test_sys_bytes_read(), 4096) << "the first fill of a stream";
     const int64_t from = 3 * asfkit::kReadAhead + 5;
     ASSERT_EQ(xmedia_io_seek(s.io(), from, SEEK_SET), from);
-    // KiB read from there on, and the calls made by then: fills of 16, 32,
-    // 64, then 128 KiB.
+    // KiB read from there on, and the calls made by then (the one at 0
+    // included): fills of 16, 32, 64, then 128 KiB.
     const struct {
         int kib;
         long calls;
-    } points[] = {{16, 1}, {17, 2}, {48, 2}, {49, 3}, {112, 3}, {113, 4}, {240, 4}, {241, 5}};
+    } points[] = {{16, 2}, {17, 3}, {48, 3}, {49, 4}, {112, 4}, {113, 5}, {240, 5}, {241, 6}};
     int kib = 0;
     for (const auto &p : points) {
         for (; kib < p.kib; ++kib) {
@@ -96,26 +98,45 @@ TEST_P(BufferedStream, FillsAfterASeekStartSmallAndGrowBack) {
         }
         EXPECT_EQ(calls.count(), p.calls) << "after " << kib << " KiB";
     }
-    // A seek back to the start is away from the buffer again.
+    // A seek back to the start is away from the buffer again; a hop
+    // forward within a read-ahead follows on.
     ASSERT_EQ(xmedia_io_seek(s.io(), 100, SEEK_SET), 100);
     ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
     EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100, 1024));
-    ASSERT_EQ(xmedia_io_seek(s.io(), 100 + 16 * 1024, SEEK_SET), 100 + 16 * 1024);
+    ASSERT_EQ(xmedia_io_seek(s.io(), 100 + 20 * 1024, SEEK_SET), 100 + 20 * 1024);
     ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
-    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100 + 16 * 1024, 1024));
-    EXPECT_EQ(calls.count(), 7) << "16 KiB at 100, then the next fill";
-    // A read straight into the caller's block is followed on too: the fill
-    // behind it is a full one.
-    const int large = asfkit::kReadAhead + 64 * 1024;  // more than the window holds plus a read-ahead
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100 + 20 * 1024, 1024));
+    EXPECT_EQ(calls.count(), 8) << "16 KiB at 100, then 32 KiB";
+    // A read straight into the caller's block does not make the fills
+    // behind it large: they go on doubling from where they were.
+    const int large = asfkit::kReadAhead + 64 * 1024;
     Bytes big(static_cast<size_t>(large));
     ASSERT_EQ(xmedia_io_read(s.io(), big.data(), large), large);
-    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 100 + 17 * 1024, big.size()));
+    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 100 + 21 * 1024, big.size()));
     const int64_t after = xmedia_io_seek(s.io(), 0, SEEK_CUR);
     for (int k = 0; k < 100; ++k) {
         ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
         ASSERT_EQ(0, std::memcmp(buf.data(), file.data() + after + k * 1024, 1024)) << "KiB " << k;
     }
-    EXPECT_EQ(calls.count(), 9) << "the direct read, then one full fill";
+    EXPECT_EQ(calls.count(), 11) << "the direct read, then fills of 64 and 128 KiB";
+}
+
+// A value read through the window (a picture in a header, smaller than
+// the read-ahead) is read as asked, and the fill behind it stays small: an
+// open that reads the header reads little beyond it.
+TEST_P(BufferedStream, ALargeValueDoesNotEnlargeTheFillBehindIt) {
+    const Bytes file = numbered(2 * asfkit::kReadAhead);
+    StreamOver s(GetParam(), file);
+    Bytes buf(100 * 1024);
+    SysCalls calls;
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1000), 1000);
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 90 * 1024), 90 * 1024);
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 1000, 90 * 1024));
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 100), 100);
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 1000 + 90 * 1024, 100));
+    EXPECT_EQ(calls.count(), 3);
+    EXPECT_EQ(asfkit::test_sys_bytes_read(), 1000 + 90 * 1024 + 16 * 1024)
+        << "4 KiB, the value's bytes beyond them, then a fill of 16 KiB";
 }
 
 // A failed system call gives -1 when nothing was read (the value readers'
@@ -154,7 +175,7 @@ TEST_P(BufferedStream, FailedSystemCallsYieldShortReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffered, BufferedStream, ::testing::Values(Backend::File, Backend::Fd),
+INSTANTIATE_TEST_SUITE_P(Buffered, BufferedStream, ::testing::Values(Backend::File, Backend::Fd, Backend::FdRange),
                          testing_io::BackendName());
 
 TEST(FileStream, MissingFileGivesNull) {
@@ -210,6 +231,61 @@ TEST(FdStream, RefusesWhatItCannotPosition) {
     testing_io::write_file(dir.path("f"), Bytes(4, 0));
     int fd = ::open(dir.path("f").c_str(), O_RDONLY);
     EXPECT_EQ(asf_fd_io_open(fd, 2), nullptr) << "unknown flag";
+    ::close(fd);
+}
+
+// A part of a descriptor: its bytes only, whatever lies around them; a
+// length of -1 runs to the end of the file, a file shorter than the part
+// ends it early; no write gets through; the descriptor stays as it was.
+TEST(FdRangeStream, ShowsItsPartOnly) {
+    testing_io::TempDir dir;
+    const std::string path = dir.path("f.bin");
+    const Bytes file = numbered(5000);
+    testing_io::write_file(path, file);
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 123, SEEK_SET), 123);
+    const struct {
+        int64_t offset, length, shown;
+    } cases[] = {{1000, 2000, 2000}, {1000, -1, 4000}, {4000, 2000, 1000}, {0, 0, 0}, {6000, 10, 0}, {0, 5000, 5000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        xmedia_io_t *io = asf_fd_io_open_range(fd, c.offset, c.length, 0);
+        ASSERT_NE(io, nullptr);
+        EXPECT_EQ(xmedia_io_length(io), c.shown);
+        Bytes buf(6000, 0);
+        EXPECT_EQ(xmedia_io_read(io, buf.data(), 6000), c.shown);
+        EXPECT_EQ(xmedia_io_seek(io, -1, SEEK_END), c.shown - 1 >= 0 ? c.shown - 1 : -1);
+        if (c.shown > 0) {
+            EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + c.offset, static_cast<size_t>(c.shown)));
+            EXPECT_EQ(xmedia_io_byte(io), file[static_cast<size_t>(c.offset + c.shown - 1)]);
+        }
+        ASSERT_EQ(xmedia_io_seek(io, 0, SEEK_SET), 0);
+        const uint8_t mark = 0xEE;
+        errno = 0;
+        EXPECT_EQ(xmedia_io_write(io, &mark, 1), -1);
+        EXPECT_EQ(errno, EBADF);
+        asf_fd_io_close(io);
+    }
+    EXPECT_EQ(testing_io::read_file(path), file) << "nothing written";
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 123) << "the descriptor's offset is untouched";
+    EXPECT_EQ(::fcntl(fd, F_GETFD), 0) << "the descriptor is still open";
+    // What it refuses, and why.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const struct {
+        int fd;
+        int64_t offset, length;
+        int flags, err;
+    } refused[] = {{-1, 0, 10, 0, EBADF},        {fd, -1, 10, 0, EINVAL},         {fd, 0, -2, 0, EINVAL},
+                   {fd, 0, 10, 1, EINVAL},       {fd, INT64_MAX, 1, 0, EINVAL},   {pipe_fds[0], 0, 10, 0, ESPIPE}};
+    for (const auto &r : refused) {
+        errno = 0;
+        EXPECT_EQ(asf_fd_io_open_range(r.fd, r.offset, r.length, r.flags), nullptr) << r.offset << "+" << r.length;
+        EXPECT_EQ(errno, r.err) << r.offset << "+" << r.length;
+    }
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
     ::close(fd);
 }
 

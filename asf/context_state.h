@@ -15,6 +15,7 @@
 #include "asf/damage.h"
 #include "asf/diagnostics.h"
 #include "asf/header/header_checks.h"
+#include "asf/index/index_bounds.h"
 #include "asf/index/index_object.h"
 #include "asf/stream_table.h"
 #include "asf/seek/key_seek.h"
@@ -37,6 +38,7 @@ struct ContextState {
     HeaderChecks header_checks;  // asf/header/header_checks.h
     PacketWindow window; // asf/data/packet_window.h
     IndexObjectTable index_object;  // asf/index/index_object.h
+    TrailerState trailer;  // asf/index/index_bounds.h
     AssemblyMemory assembly;  // asf/data/assembly_memory.h
     DataTimes times;     // asf/data/data_times.h: found on first use
 };

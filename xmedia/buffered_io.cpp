@@ -10,12 +10,12 @@
 // as the window goes straight into the caller's block. The first fill, and
 // the first after a seek elsewhere, reads little: an open is followed by a
 // header of a few KiB, a seek by a few small reads (a packet header, an
-// index probe). Fills that follow on double up to the full read-ahead. What a
-// request itself asks for does not count towards the growth, so that a
-// large value read (a picture in the header) does not make the fill behind
-// it a large one. Writes go straight to the file and update whatever part of
-// the window they overlap, so a read after a write sees the written bytes
-// and nothing waits for the close.
+// index probe). Fills that go on where the last ended double up to the full
+// read-ahead. What a request itself asks for does not count towards the
+// growth, so that a large value read (a picture in the header) does not make
+// the fill behind it a large one. Writes go straight to the file and update
+// whatever part of the window they overlap, so a read after a write sees the
+// written bytes and nothing waits for the close.
 #include "xmedia/buffered_io.h"
 
 #include <unistd.h>
@@ -59,17 +59,16 @@ BufferedFile &state(xmedia_io_t *io) { return *static_cast<BufferedFile *>(io->h
 
 int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// The first fill of a stream, the first after a seek elsewhere, and the
-// factor by which each fill that follows on grows. A stream's first fill is
-// what the header of a typical music file takes (4 KiB: a header-only open
-// of 128 KiB took 10.5 us, of 4 KiB 6.8 us). After a seek, measured on key
-// seeks (100 targets, then the key object read; medians of 3 runs): on a
-// wmv2 file of 3200-byte packets 16 KiB doubling 29 us per seek, 8 KiB 31,
-// 32 KiB 32, 16 KiB times four 32, always 128 KiB 36; on wmav2 of 512-byte
-// packets 9.5 against 21.8. 4 KiB after a seek as well was no faster in
-// make bench's seeks, and looked slower on 100-byte packets.
-constexpr int64_t kOpenFill = 4 * 1024;
-constexpr int64_t kFirstFill = 16 * 1024;
+// The first fill, of a stream and after a seek elsewhere, and the factor by
+// which each fill that goes on from where the last ended grows. 4 KiB is
+// what the header of a typical music file takes, and what its header is
+// read again in (the tag reader walks it once more); a header-only open of
+// 128 KiB took 10.5 us, of 4 KiB 6.8. Key seeks (make bench, 100 targets,
+// medians of 5 rounds, three runs side by side on a busy machine) were
+// within the noise of a first fill of 16 KiB, at most 10 % slower on the
+// precise seek of 3200-byte packets; a scanner's open, duration, tags and
+// cover read 108 KiB for a header of 40 KiB with 16 KiB, 55 KiB with 4 KiB.
+constexpr int64_t kFirstFill = 4 * 1024;
 constexpr int64_t kFillGrowth = 2;
 
 // Up to n bytes at stream position `at`, at least `least` unless the end
@@ -103,11 +102,15 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
         got = read_at(f, out + done, want, f.pos, want);
         if (got > 0) f.read_end = f.pos + got;
     } else {
-        // Following on: the fill starts no farther than one read-ahead
-        // beyond where the last transfer ended (a walk that hops over media,
-        // or a large read straight into the caller's block, counts).
-        const bool follows = f.pos >= f.read_end && f.pos - f.read_end <= f.capacity;
-        const int64_t ahead = follows ? min64(f.next_fill * kFillGrowth, f.capacity) : min64(kFirstFill, f.capacity);
+        // Going on where the last transfer ended (a large read straight
+        // into the caller's block counts) doubles the fill; a hop forward
+        // within one read-ahead (a walk over media, a header object passed
+        // over) keeps it; anywhere else starts small again.
+        const bool goes_on = f.pos == f.read_end;
+        const bool hops = f.pos > f.read_end && f.pos - f.read_end <= f.capacity;
+        int64_t ahead = min64(kFirstFill, f.capacity);
+        if (goes_on) ahead = min64(f.next_fill * kFillGrowth, f.capacity);
+        if (hops) ahead = f.next_fill;
         f.next_fill = ahead;
         const int64_t ask = ahead < want ? want : ahead;
         got = read_at(f, f.window, ask, f.pos, want);
@@ -188,10 +191,10 @@ xmedia_io_t *open_block(const BufferedFile &file) {
     return &b->io;
 }
 
-// A fresh state: nothing read, the first fill kOpenFill.
+// A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
     return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kOpenFill / kFillGrowth, 0, nullptr};
+                        kFirstFill / kFillGrowth, 0, nullptr};
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ int64_t sys_read(int fd, void *p, int64_t n) {
     return transfer(n, n, [&](int64_t done, int64_t step) { return read_here(fd, b + done, step); });
 }
 
+int64_t sys_read_some(int fd, void *p, int64_t n, int64_t least) {
+    auto *b = static_cast<uint8_t *>(p);
+    return transfer(n, least, [&](int64_t done, int64_t step) { return read_here(fd, b + done, step); });
+}
+
 int64_t sys_write(int fd, const void *p, int64_t n) {
     auto *b = static_cast<const uint8_t *>(p);
     return transfer(n, n, [&](int64_t done, int64_t step) { return write_here(fd, b + done, step); });

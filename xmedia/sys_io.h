@@ -16,6 +16,9 @@ int64_t sys_pread(int fd, void *p, int64_t n, int64_t at, int64_t least);
 int64_t sys_pwrite(int fd, const void *p, int64_t n, int64_t at);
 // The same at the descriptor's own offset.
 int64_t sys_read(int fd, void *p, int64_t n);
+// Up to n bytes at the descriptor's offset, stopping once at least `least`
+// are in (a pipe gives what it holds).
+int64_t sys_read_some(int fd, void *p, int64_t n, int64_t least);
 int64_t sys_write(int fd, const void *p, int64_t n);
 // Length of the file (fstat), -1 when unknown.
 int64_t sys_file_size(int fd);

@@ -26,6 +26,12 @@ constexpr uint32_t kMaxIndexEntries = uint32_t{1} << 23;
 // -1 when it is whole.
 void count_index_entries(asf_context_t *ctx, uint64_t declared, uint64_t held, int64_t missing_at);
 
+// Whether the objects behind the Data Object were walked, by
+// asf_parseheader or asf_read_indexes: the index objects are taken once.
+struct TrailerState {
+    bool walked;
+};
+
 }  // namespace asfkit
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "asf/context_state.h"
 #include "asf/diagnostics.h"
 #include "asf/damage.h"
 #include "asf/guids.h"
@@ -216,9 +217,29 @@ int asf_parseheader(asf_context_t *ctx) {
     if (xmedia_io_seekable(ctx->io) != 0) {
         // A broadcast file's placeholder size gives no end: nothing behind
         // the data can be found.
-        if (asfkit::data_end_known(ctx)) asfkit::walk_trailer(ctx);
+        if (asfkit::data_end_known(ctx)) {
+            asfkit::walk_trailer(ctx);
+            asfkit::context_state(ctx)->trailer.walked = true;
+        }
         xmedia_io_seek(ctx->io, ctx->data_offset, SEEK_SET);
     }
+    return 0;
+}
+
+int asf_read_indexes(asf_context_t *ctx) {
+    if (ctx == nullptr || ctx->io == nullptr || xmedia_io_seekable(ctx->io) == 0) return 1;
+    asfkit::TrailerState &trailer = asfkit::context_state(ctx)->trailer;
+    if (trailer.walked) return 0;
+    if (!asfkit::data_end_known(ctx)) return 1;
+    // The reader goes on where it stood, with the flag of its own last
+    // transfer.
+    xmedia_io_t *io = ctx->io;
+    const int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
+    const int error = io->error;
+    asfkit::walk_trailer(ctx);
+    trailer.walked = true;
+    xmedia_io_seek(io, here, SEEK_SET);
+    io->error = error;
     return 0;
 }
 

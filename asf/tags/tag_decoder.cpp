@@ -340,9 +340,12 @@ int tag_object_of_row(int row) {
 }
 
 DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout) {
-    int64_t file_end = xmedia_io_seek(io, 0, SEEK_END);
-    if (file_end < 0 || xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
-    layout.file_size = file_end;
+    // A stream that cannot tell its length (a pipe read in order) is
+    // bounded by the header's own size alone.
+    const int64_t measured = xmedia_io_seek(io, 0, SEEK_END);
+    if (xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
+    const int64_t file_end = measured >= 0 ? measured : INT64_MAX;
+    layout.file_size = measured;
     Cursor cursor{io, 0};
     ObjectReader file(cursor, 0, file_end);
     asf_guid_t id;

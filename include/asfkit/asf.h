@@ -309,6 +309,16 @@ ASFKIT_API int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size);
 /* The above, then the Simple Index behind the Data Object. 0 ok, 1 failure.
  * Prints "object_size N" on standard output for each object behind the data. */
 ASFKIT_API int asf_parseheader(asf_context_t *ctx);
+/* The objects behind the Data Object (its Simple Index and Index Objects),
+ * read as asf_parseheader reads them, for a context whose header was
+ * parsed by asf_parseheader_only: a reader that opens many files and seeks
+ * in few reads them at its first seek. The stream's position and error flag
+ * are left as they were, so packet reading goes on. The objects are read
+ * once per context (asf_parseheader counts): 0 when they were read now or
+ * before, 1 when they cannot be read (a header not parsed, a stream that
+ * cannot seek, a Data Object without a size: a broadcast file). A stream
+ * that cannot tell its length finds nothing behind the data. */
+ASFKIT_API int asf_read_indexes(asf_context_t *ctx);
 /* Reads a Simple Index Object; the stream stands behind its object header.
  * The entries go to the first video stream without an index (any stream
  * only when every video stream has one), which keeps them. */

@@ -80,10 +80,10 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
 /* Buffered file stream: the stream for files read by path. flags are open(2)
  * flags (O_RDONLY, O_RDWR); the large-file flag and O_CLOEXEC are added.
  * Reads are served from a read-ahead buffer of up to 128 KiB (a read at least
- * that large goes straight into the caller's block): the first fill reads
- * 4 KiB, the first after a seek elsewhere 16 KiB, and fills that follow on
- * double up to 128 KiB, so that a header-only open reads little more than
- * the header and a full read runs on large transfers. The position is kept in the
+ * that large goes straight into the caller's block): the first fill, and
+ * the first after a seek elsewhere, reads 4 KiB, and fills that go on where
+ * the last ended double up to 128 KiB, so that a header-only open reads
+ * little more than the header and a full read runs on large transfers. The position is kept in the
  * stream, so position queries and seeks make no system call (a seek from the
  * end asks for the file's size). Writes go to the file at once and update
  * the buffer: a read after a write sees the written bytes and nothing is

@@ -1,5 +1,5 @@
-// The Simple Index: the walk behind the Data Object in asf_parseheader,
-// asf_readindex and asf_set_index (which stream, how many entries), and the
+// The Simple Index: the walk behind the Data Object in asf_parseheader and
+// asf_read_indexes, asf_readindex and asf_set_index (which stream, how many entries), and the
 // index queries asf_indexobject_count and asf_printindex.
 #include <gtest/gtest.h>
 
@@ -163,6 +163,50 @@ TEST(IndexWalk, BroadcastPlaceholderSizeWalksNothing) {
     EXPECT_EQ(f.printed, "");
     EXPECT_EQ(f.stream_number(1)->index, nullptr);
     EXPECT_EQ(f.ctx->packets_left, -1);  // no packet budget either
+}
+
+// asf_read_indexes: the walk asf_parseheader makes, later, once; the reader
+// goes on from where it stood.
+TEST(ReadIndexes, WalksTheObjectsBehindTheDataOnceAndKeepsThePosition) {
+    const Bytes file = file_with({fixture::audio_stream(1), fixture::audio_stream(2)}, 1000,
+                                 {fixture::object(ASF_Index_Object, Bytes(10, 0)),
+                                  fixture::simple_index(index_of({0, 0, 12, 30})),
+                                  fixture::simple_index(index_of({5}))});
+    testing_io::MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    EXPECT_EQ(asf_read_indexes(ctx), 1) << "no header parsed yet";
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+    EXPECT_EQ(asf_stream(ctx, 0)->index, nullptr) << "the header-only parse reads no index";
+    const int64_t here = xmedia_io_seek(mem.io(), 77, SEEK_CUR);
+    mem.io()->error = 1;
+    EXPECT_EQ(asf_read_indexes(ctx), 0);
+    EXPECT_EQ(xmedia_io_seek(mem.io(), 0, SEEK_CUR), here);
+    EXPECT_EQ(mem.io()->error, 1) << "the reader's own flag";
+    EXPECT_EQ(entries(asf_stream(ctx, 0)), (std::vector<uint32_t>{0, 0, 12, 30}));
+    EXPECT_EQ(entries(asf_stream(ctx, 1)), (std::vector<uint32_t>{5}));
+    const int reads = mem.reads;
+    EXPECT_EQ(asf_read_indexes(ctx), 0) << "again: read before";
+    EXPECT_EQ(mem.reads, reads);
+    asf_destroy(ctx);
+
+    // After asf_parseheader nothing is read twice either.
+    FullParse f(file);
+    ASSERT_EQ(f.result, 0);
+    const int after_parse = f.mem.reads;
+    EXPECT_EQ(asf_read_indexes(f.ctx), 0);
+    EXPECT_EQ(f.mem.reads, after_parse);
+    EXPECT_EQ(entries(f.stream_number(1)), (std::vector<uint32_t>{5}));
+
+    // A stream that cannot seek, and no context.
+    testing_io::MemoryIo unseekable(file);
+    unseekable.no_seek = true;
+    unseekable.refresh();
+    asf_context_t *u = asf_create(unseekable.io(), nullptr);
+    EXPECT_EQ(asf_read_indexes(u), 1);
+    asf_destroy(u);
+    EXPECT_EQ(asf_read_indexes(nullptr), 1);
 }
 
 TEST(IndexWalk, FailedHeaderParseIsPassedOn) {

@@ -69,11 +69,12 @@ TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     EXPECT_EQ(calls.count(), 4) << "measuring asks for the size once";
 }
 
-// The first fill is small (4 KiB), the first after a seek away from the
-// buffer 16 KiB, and fills that follow on double up to the full read-ahead:
-// a header-only open, or a seek and a few small reads, cost little, a
-// sequential read soon runs on full windows. Every byte served across the
-// changing windows is the file's.
+// The first fill, of a stream and after a seek away from the buffer, is
+// small (4 KiB), and fills that go on where the last ended double up to the
+// full read-ahead: a header-only open, or a seek and a few small reads, cost
+// little, a sequential read soon runs on full windows. A hop forward keeps
+// the fill as it was. Every byte served across the changing windows is the
+// file's.
 TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
     const Bytes file = numbered(6 * asfkit::kReadAhead);
     StreamOver s(GetParam(), file);
@@ -85,11 +86,12 @@ TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
     const int64_t from = 3 * asfkit::kReadAhead + 5;
     ASSERT_EQ(xmedia_io_seek(s.io(), from, SEEK_SET), from);
     // KiB read from there on, and the calls made by then (the one at 0
-    // included): fills of 16, 32, 64, then 128 KiB.
+    // included): fills of 4, 8, 16, 32, 64, then 128 KiB.
     const struct {
         int kib;
         long calls;
-    } points[] = {{16, 2}, {17, 3}, {48, 3}, {49, 4}, {112, 4}, {113, 5}, {240, 5}, {241, 6}};
+    } points[] = {{4, 2},  {5, 3},  {12, 3},  {13, 4},  {28, 4},  {29, 5},
+                  {60, 5}, {61, 6}, {124, 6}, {125, 7}, {252, 7}, {253, 8}};
     int kib = 0;
     for (const auto &p : points) {
         for (; kib < p.kib; ++kib) {
@@ -98,27 +100,34 @@ TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
         }
         EXPECT_EQ(calls.count(), p.calls) << "after " << kib << " KiB";
     }
-    // A seek back to the start is away from the buffer again; a hop
-    // forward within a read-ahead follows on.
-    ASSERT_EQ(xmedia_io_seek(s.io(), 100, SEEK_SET), 100);
-    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
-    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100, 1024));
-    ASSERT_EQ(xmedia_io_seek(s.io(), 100 + 20 * 1024, SEEK_SET), 100 + 20 * 1024);
-    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
-    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 100 + 20 * 1024, 1024));
-    EXPECT_EQ(calls.count(), 8) << "16 KiB at 100, then 32 KiB";
+    // A seek back to the start is away from the buffer again; hops forward
+    // within a read-ahead keep the fill, going on doubles it.
+    const struct {
+        int64_t at;
+        int64_t fill;  // bytes the fill there reads
+    } steps[] = {{100, 4096}, {100 + 6000, 4096}, {100 + 10096, 8192}, {100 + 30000, 8192}};
+    for (const auto &st : steps) {
+        ASSERT_EQ(xmedia_io_seek(s.io(), st.at, SEEK_SET), st.at);
+        const int64_t before = asfkit::test_sys_bytes_read();
+        ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
+        EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + st.at, 1024));
+        EXPECT_EQ(asfkit::test_sys_bytes_read() - before, st.fill) << "at " << st.at;
+    }
+    EXPECT_EQ(calls.count(), 12);
     // A read straight into the caller's block does not make the fills
     // behind it large: they go on doubling from where they were.
+    ASSERT_EQ(xmedia_io_seek(s.io(), 2000, SEEK_SET), 2000);  // back: elsewhere
+    ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);  // 4 KiB
     const int large = asfkit::kReadAhead + 64 * 1024;
     Bytes big(static_cast<size_t>(large));
     ASSERT_EQ(xmedia_io_read(s.io(), big.data(), large), large);
-    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 100 + 21 * 1024, big.size()));
+    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 3024, big.size()));
     const int64_t after = xmedia_io_seek(s.io(), 0, SEEK_CUR);
     for (int k = 0; k < 100; ++k) {
         ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);
         ASSERT_EQ(0, std::memcmp(buf.data(), file.data() + after + k * 1024, 1024)) << "KiB " << k;
     }
-    EXPECT_EQ(calls.count(), 11) << "the direct read, then fills of 64 and 128 KiB";
+    EXPECT_EQ(calls.count(), 12 + 6) << "4 KiB, the direct read, then fills of 8, 16, 32 and 64 KiB";
 }
 
 // A value read through the window (a picture in a header, smaller than

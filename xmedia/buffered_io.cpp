@@ -47,9 +47,11 @@ struct BufferedFile {
     int64_t next_fill;  // read-ahead of the last fill, which the next doubles
     int64_t read_end;   // stream position where the last transfer ended
     uint8_t *window;
+    uint8_t *head;      // the first kFirstFill bytes of the stream, once read
+    int64_t head_len;
 };
 
-// The record, the state and the window in one block.
+// The record, the state, the window and the head in one block.
 struct Block {
     xmedia_io_t io;
     BufferedFile file;
@@ -86,17 +88,35 @@ int64_t in_window(const BufferedFile &f) {
     return f.pos >= f.base && f.pos < f.base + f.fill ? f.base + f.fill - f.pos : 0;
 }
 
+// The file's first bytes are read more than once (the header walk, then the
+// tag reader's): the first fill at position 0 is kept beside the window.
+void keep_head(BufferedFile &f) {
+    if (f.head_len > 0 || f.base != 0 || f.fill == 0) return;
+    f.head_len = min64(f.fill, kFirstFill);
+    std::memcpy(f.head, f.window, static_cast<size_t>(f.head_len));
+}
+
 int buffered_read(xmedia_io_t *io, void *buf, int size) {
     if (size < 0) return -1;
     BufferedFile &f = state(io);
     auto *out = static_cast<uint8_t *>(buf);
-    int64_t done = min64(in_window(f), size);
-    if (done > 0) {
-        std::memcpy(out, f.window + (f.pos - f.base), static_cast<size_t>(done));
-        f.pos += done;
+    int64_t done = 0;
+    // The window, else the kept head; the window again where the head ends.
+    for (;;) {
+        int64_t n = in_window(f);
+        const uint8_t *from = f.window + (f.pos - f.base);
+        if (n == 0 && f.pos >= 0 && f.pos < f.head_len) {
+            n = f.head_len - f.pos;
+            from = f.head + f.pos;
+        }
+        if (n == 0) break;
+        n = min64(n, size - done);
+        std::memcpy(out + done, from, static_cast<size_t>(n));
+        f.pos += n;
+        done += n;
+        if (done == size) return size;
     }
     int64_t want = size - done;
-    if (want == 0) return size;
     int64_t got;
     if (want >= f.capacity) {
         got = read_at(f, out + done, want, f.pos, want);
@@ -117,6 +137,7 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
         f.base = f.pos;
         f.fill = got > 0 ? got : 0;
         f.read_end = f.pos + f.fill;
+        keep_head(f);
         if (got > want) got = want;
         if (got > 0) std::memcpy(out + done, f.window, static_cast<size_t>(got));
     }
@@ -134,13 +155,16 @@ int buffered_write(xmedia_io_t *io, const void *buf, int size) {
     }
     int64_t n = sys_pwrite(f.fd, buf, size, f.origin + f.pos);
     if (n <= 0) return static_cast<int>(n);
-    // The part of the window the write covered now holds the new bytes.
+    // The parts of the window and the head the write covered now hold the
+    // new bytes.
     int64_t from = f.pos > f.base ? f.pos : f.base;
     int64_t to = min64(f.pos + n, f.base + f.fill);
     if (from < to) {
         std::memcpy(f.window + (from - f.base), static_cast<const uint8_t *>(buf) + (from - f.pos),
                     static_cast<size_t>(to - from));
     }
+    to = min64(f.pos + n, f.head_len);
+    if (f.pos < to) std::memcpy(f.head + f.pos, buf, static_cast<size_t>(to - f.pos));
     f.pos += n;
     return static_cast<int>(n);
 }
@@ -179,11 +203,12 @@ int64_t buffered_seek(xmedia_io_t *io, int64_t offset, int whence) {
 namespace {
 
 xmedia_io_t *open_block(const BufferedFile &file) {
-    void *mem = mem_alloc(sizeof(Block) + static_cast<size_t>(file.capacity));
+    void *mem = mem_alloc(sizeof(Block) + static_cast<size_t>(file.capacity) + kFirstFill);
     if (mem == nullptr) return nullptr;
     Block *b = new (mem) Block{};
     b->file = file;
     b->file.window = static_cast<uint8_t *>(mem) + sizeof(Block);
+    b->file.head = b->file.window + file.capacity;
     b->io.handle = &b->file;
     b->io.read = buffered_read;
     b->io.write = buffered_write;
@@ -193,8 +218,8 @@ xmedia_io_t *open_block(const BufferedFile &file) {
 
 // A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
-    return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kFirstFill / kFillGrowth, 0, nullptr};
+    return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
+                        kFirstFill / kFillGrowth, 0, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -212,12 +237,16 @@ xmedia_io_t *buffered_open_range(int fd, int64_t origin, int64_t length, int cap
 xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int capacity) {
     BufferedFile file = fresh(-1, false, true, 0, length, capacity);
     file.reader = reader;
-    return open_block(file);
+    xmedia_io_t *io = open_block(file);
+    if (io == nullptr && reader.release != nullptr) reader.release(reader.self);
+    return io;
 }
 
 void buffered_close(xmedia_io_t *io) {
     if (io == nullptr) return;
     if (state(io).owns_fd) ::close(state(io).fd);
+    const PositionedReader &reader = state(io).reader;
+    if (reader.release != nullptr) reader.release(reader.self);
     mem_free(io);  // the record is the head of its block
 }
 
@@ -230,6 +259,7 @@ TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length) {
     // Bytes cut off must not be served again; a longer file reads zeros
     // beyond the window, which the next refill brings.
     if (f.base + f.fill > length) f.fill = length > f.base ? length - f.base : 0;
+    if (f.head_len > length) f.head_len = length;
     return TruncateResult::Done;
 }
 

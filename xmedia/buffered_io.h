@@ -41,10 +41,13 @@ struct PositionedReader {
     // Up to n bytes at `at` into p; stops once at least `least` are in (as
     // sys_pread). The count, 0 at the end, -1 when nothing could be read.
     int64_t (*read_at)(void *self, void *p, int64_t n, int64_t at, int64_t least);
+    // Called with self when the stream is closed (null: nothing to do).
+    void (*release)(void *self);
 };
 // A read-only stream of `length` bytes (known, 0 or more) read through
-// `reader`, buffered as the descriptor streams are. Null when memory is
-// exhausted.
+// `reader`, buffered as the descriptor streams are; the stream owns the
+// reader from here on (its release is called at the close, and on failure).
+// Null when memory is exhausted.
 xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int capacity);
 
 // Releases the stream (null: nothing), closing the descriptor if it owns it.

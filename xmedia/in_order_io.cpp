@@ -180,13 +180,16 @@ int64_t fd_read_next(void *self, void *p, int64_t n, int64_t least) {
 }  // namespace
 
 xmedia_io_t *in_order_open_fd(int fd, int64_t keep, int capacity) {
-    return in_order_open(SequentialReader{reinterpret_cast<void *>(static_cast<intptr_t>(fd)), fd_read_next}, keep,
-                         capacity);
+    return in_order_open(SequentialReader{reinterpret_cast<void *>(static_cast<intptr_t>(fd)), fd_read_next, nullptr},
+                         keep, capacity);
 }
 
 xmedia_io_t *in_order_open(SequentialReader reader, int64_t keep, int capacity) {
     void *mem = mem_alloc(sizeof(Block) + static_cast<size_t>(capacity));
-    if (mem == nullptr) return nullptr;
+    if (mem == nullptr) {
+        if (reader.release != nullptr) reader.release(reader.self);
+        return nullptr;
+    }
     Block *b = new (mem) Block{};
     b->state.reader = reader;
     b->state.keep = keep > 0 ? keep : 0;
@@ -212,6 +215,8 @@ bool in_order_keep(xmedia_io_t *io, int64_t keep) {
 void in_order_close(xmedia_io_t *io) {
     if (io == nullptr) return;
     mem_free(state(io).head);
+    const SequentialReader &reader = state(io).reader;
+    if (reader.release != nullptr) reader.release(reader.self);
     mem_free(io);  // the record is the head of its block
 }
 

@@ -18,6 +18,8 @@ struct SequentialReader {
     // Up to n of the next bytes into p; stops once at least `least` are in.
     // The count, 0 at the end, -1 when nothing could be read.
     int64_t (*read_next)(void *self, void *p, int64_t n, int64_t least);
+    // Called with self when the stream is closed (null: nothing to do).
+    void (*release)(void *self);
 };
 
 // A read-only stream over `reader` that keeps its first `keep` bytes, with a
@@ -26,7 +28,8 @@ struct SequentialReader {
 // kept bytes or the window are served from memory; a seek forward reads on when
 // the next read comes, dropping what it passes over. A seek back to bytes no
 // longer held fails (-1), and so does a seek from the end: the stream cannot
-// tell its length. Null when memory is exhausted.
+// tell its length. The stream owns the reader from here on (its release is
+// called at the close, and on failure). Null when memory is exhausted.
 xmedia_io_t *in_order_open(SequentialReader reader, int64_t keep, int capacity);
 // The same over a pipe or socket read with read(2) (the descriptor stays
 // the caller's and is not closed).

@@ -407,9 +407,13 @@ TEST_P(FileEdit, AFailedTruncationIsReported) {
     asfkit::test_fail_sys_call_at(0, false);
     ASSERT_EQ(set_object(s.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_OK);
     const long calls = asfkit::test_sys_call_count();
+    s.close();
+    // The file written anew from outside: a new stream reads it (a buffered
+    // one keeps what it read).
     testing_io::write_file(path, before);
+    testing_io::Stream again(GetParam(), path, true);
     asfkit::test_fail_sys_call_at(calls, false);
-    EXPECT_EQ(set_object(s.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
+    EXPECT_EQ(set_object(again.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
     asfkit::test_fail_sys_call_at(0, false);
     EXPECT_EQ(testing_io::read_file(path).size(), before.size()) << "not shortened";
 }

@@ -100,12 +100,13 @@ TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
         }
         EXPECT_EQ(calls.count(), p.calls) << "after " << kib << " KiB";
     }
-    // A seek back to the start is away from the buffer again; hops forward
-    // within a read-ahead keep the fill, going on doubles it.
+    // The first 4 KiB stay kept beside the window; a seek back to 5000 is
+    // away from the buffer again; hops forward within a read-ahead keep the
+    // fill, going on doubles it.
     const struct {
         int64_t at;
         int64_t fill;  // bytes the fill there reads
-    } steps[] = {{100, 4096}, {100 + 6000, 4096}, {100 + 10096, 8192}, {100 + 30000, 8192}};
+    } steps[] = {{100, 0}, {5000, 4096}, {5000 + 6000, 4096}, {5000 + 10096, 8192}, {5000 + 30000, 8192}};
     for (const auto &st : steps) {
         ASSERT_EQ(xmedia_io_seek(s.io(), st.at, SEEK_SET), st.at);
         const int64_t before = asfkit::test_sys_bytes_read();
@@ -116,12 +117,12 @@ TEST_P(BufferedStream, FillsStartSmallAndGrowBack) {
     EXPECT_EQ(calls.count(), 12);
     // A read straight into the caller's block does not make the fills
     // behind it large: they go on doubling from where they were.
-    ASSERT_EQ(xmedia_io_seek(s.io(), 2000, SEEK_SET), 2000);  // back: elsewhere
+    ASSERT_EQ(xmedia_io_seek(s.io(), 4100, SEEK_SET), 4100);  // back: elsewhere
     ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);  // 4 KiB
     const int large = asfkit::kReadAhead + 64 * 1024;
     Bytes big(static_cast<size_t>(large));
     ASSERT_EQ(xmedia_io_read(s.io(), big.data(), large), large);
-    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 3024, big.size()));
+    EXPECT_EQ(0, std::memcmp(big.data(), file.data() + 5124, big.size()));
     const int64_t after = xmedia_io_seek(s.io(), 0, SEEK_CUR);
     for (int k = 0; k < 100; ++k) {
         ASSERT_EQ(xmedia_io_read(s.io(), buf.data(), 1024), 1024);

@@ -53,7 +53,7 @@ struct Feed {
         }
         return done;
     }
-    asfkit::SequentialReader reader() { return asfkit::SequentialReader{this, next}; }
+    asfkit::SequentialReader reader() { return asfkit::SequentialReader{this, next, nullptr}; }
 };
 
 class Stream {

@@ -11,6 +11,7 @@
 // global reference exists), and each call makes a fixed handful of local
 // references (those made in a loop are deleted as it goes), so no loop of
 // the caller can fill the local reference table.
+#include <fcntl.h>
 #include <jni.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include <cstring>
 
 #include "jni/asf_exception.h"
+#include "jni/java_source_io.h"
 #include "jni/java_strings.h"
 #include "jni/java_values.h"
 #include "jni/native_file.h"
@@ -40,9 +42,36 @@ void release(NativeFile *f) { asfkit::native_file_release(f); }
 
 void throw_no_memory(JNIEnv *env) { asfkit::throw_java(env, "java/lang/OutOfMemoryError", "out of native memory"); }
 
+// A descriptor the file can be read from, with its status in *st; else
+// throws (CANNOT_OPEN) with the reason: not open, open for writing only, a
+// directory, a device that is not a disk.
+bool readable_descriptor(JNIEnv *env, int fd, const char *name, struct stat *st) {
+    if (fd < 0 || ::fstat(fd, st) != 0) {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(fd < 0 ? EBADF : errno));
+        return false;
+    }
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode >= 0 && (mode & O_ACCMODE) == O_WRONLY) {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: it is open for writing only", name);
+        return false;
+    }
+    if (S_ISDIR(st->st_mode)) {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode) && !S_ISFIFO(st->st_mode) && !S_ISSOCK(st->st_mode)) {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name,
+                         "not a regular file, a pipe or a socket");
+        return false;
+    }
+    return true;
+}
+
 // Makes the context over an open stream (taken: released with close_io on
-// every way out) and parses the header (the Simple Index included), or
-// throws and releases everything. `name` is how the messages call the file.
+// every way out) and parses the header, or throws and releases everything.
+// The objects behind the data (the Simple Index) are read at the first seek
+// (seekKey): a scanner that opens many files reads their headers only.
+// `name` is how the messages call the file.
 jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), const char *name) {
     NativeFile *f = asfkit::native_file_new(io, close_io);
     if (f == nullptr) {
@@ -58,18 +87,31 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
     }
     // The library's diagnostic lines would land on the app's standard output.
     asf_set_diagnostics(f->ctx, nullptr, nullptr);
+    // A descriptor that cannot be read (open for writing only) fails here:
+    // say why, rather than call it no ASF file.
+    uint8_t first = 0;
+    errno = 0;
+    if (xmedia_io_read(io, &first, 1) < 0) {
+        const int e = errno != 0 ? errno : EIO;
+        release(f);
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(e));
+        return 0;
+    }
+    xmedia_io_seek(io, 0, SEEK_SET);
     if (asf_check(f->ctx) != 1) {
         release(f);
         throw_asf_format(env, AsfErrorKind::kNotAsf, "%s is not an ASF file (it does not start with a Header Object)", name);
         return 0;
     }
     xmedia_io_seek(io, 0, SEEK_SET);
-    if (asf_parseheader(f->ctx) != 0) {
+    int64_t data_size = 0;
+    if (asf_parseheader_only(f->ctx, &data_size) != 0) {
         release(f);
         throw_asf_format(env, AsfErrorKind::kHeaderDamaged, "%s: the ASF header does not parse (damaged or truncated)",
                          name);
         return 0;
     }
+    xmedia_io_seek(io, asf_dataobject_offset(f->ctx), SEEK_SET);
     return to_handle(f);
 }
 
@@ -108,13 +150,17 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
     char name[32];
     std::snprintf(name, sizeof name, "descriptor %d", static_cast<int>(fd));
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(fd < 0 ? EBADF : errno));
-        return 0;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, "not a regular file");
-        return 0;
+    if (!readable_descriptor(env, fd, name, &st)) return 0;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        // No offset to read at: read once, in order, the header kept.
+        void (*close_io)(xmedia_io_t *) = nullptr;
+        xmedia_io_t *io = asfkit::in_order_fd_open(fd, &close_io);
+        if (io == nullptr) {
+            throw_no_memory(env);
+            return 0;
+        }
+        asfkit::keep_in_order_header(io);
+        return open_over(env, io, close_io, name);
     }
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     if (io == nullptr) {
@@ -122,6 +168,47 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
         return 0;
     }
     return open_over(env, io, asf_fd_io_close, name);
+}
+
+JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *env, jclass, jint fd, jlong offset,
+                                                                     jlong length) {
+    char name[96];
+    std::snprintf(name, sizeof name, "descriptor %d at %lld", static_cast<int>(fd), static_cast<long long>(offset));
+    struct stat st;
+    if (!readable_descriptor(env, fd, name, &st)) return 0;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen,
+                         "cannot read %s: a pipe or socket has no offsets (give it as the descriptor alone)", name);
+        return 0;
+    }
+    errno = 0;
+    xmedia_io_t *io = asf_fd_io_open_range(fd, offset, length, 0);
+    if (io == nullptr) {
+        if (errno == ENOMEM) {
+            throw_no_memory(env);
+        } else {
+            throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s (%lld bytes): %s", name,
+                             static_cast<long long>(length), std::strerror(errno));
+        }
+        return 0;
+    }
+    return open_over(env, io, asf_fd_io_close, name);
+}
+
+// reader: AsfFile's SourceReader; size -1 for a source read in order.
+JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openSource(JNIEnv *env, jclass, jobject reader,
+                                                                      jbyteArray buffer, jlong size) {
+    void (*close_io)(xmedia_io_t *) = nullptr;
+    xmedia_io_t *io = asfkit::java_source_open(env, reader, buffer, size, &close_io);
+    if (io == nullptr) return 0;  // thrown
+    if (size < 0) asfkit::keep_in_order_header(io);
+    return open_over(env, io, close_io, "the source");
+}
+
+// Whether the file is read once, in order (a source of unknown length, a
+// pipe): such a stream cannot tell its length, and nothing seeks in it.
+JNIEXPORT jboolean JNICALL Java_com_quarvilon_talbenix_AsfFile_readsInOrder(JNIEnv *, jclass, jlong handle) {
+    return xmedia_io_length(from_handle(handle)->io) < 0 ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_release(JNIEnv *, jclass, jlong handle) {

@@ -84,10 +84,14 @@ JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_readSample(JNIEnv *en
 }
 
 // asf_seek_key: time in microseconds on the pts line, stream 0 for the
-// default one, direction 0 forward, else backward. A held object goes.
+// default one, direction 0 forward, else backward. A held object goes. The
+// index behind the data is read at the first seek; a stream read in order
+// (a source of unknown length, a pipe) is not sought in at all: 2.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_seekKey(JNIEnv *, jclass, jlong handle, jlong time_us,
                                                                   jint stream, jint direction) {
     NativeFile *f = from_handle(handle);
+    if (xmedia_io_length(f->io) < 0) return 2;
+    asf_read_indexes(f->ctx);
     asf_packet_unref(f->pending);
     f->pending = nullptr;
     f->at_end = false;

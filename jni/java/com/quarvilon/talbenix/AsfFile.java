@@ -22,8 +22,10 @@ import java.util.Map;
  * }
  * }</pre>
  *
- * Opening reads the whole header (and the Simple Index behind the data), so
- * do it off the main thread. The methods of one object may be called from
+ * Opening reads the header (the index behind the data is read at the first
+ * seek), so do it off the main thread. A file opens by path, by descriptor,
+ * by a part of a descriptor (an Android asset) or through a {@link Source}
+ * (an app's own reader: a download, a decrypting stream). The methods of one object may be called from
  * any thread, one call at a time (they are synchronized); objects are
  * independent of each other. Every method but {@link #close()} throws
  * {@link IllegalStateException} once the object is closed; {@code close()}
@@ -227,6 +229,70 @@ public final class AsfFile implements AutoCloseable {
         }
     }
 
+    /**
+     * Where the bytes of a file come from when the app reads them itself (a
+     * download, a decrypting reader, an Android {@code MediaDataSource}): the
+     * library calls {@link #readAt} on the thread of the {@link AsfFile}
+     * method that needs the bytes, one call at a time, with transfers of up
+     * to 128 KiB.
+     */
+    public interface Source {
+        /**
+         * Copies up to {@code size} bytes from {@code position} of the file
+         * into {@code buffer} at {@code offset}.
+         *
+         * @return the bytes copied (fewer than asked is fine: the library asks
+         *     again), or -1 at the end of the file
+         * @throws IOException when the bytes cannot be had: the read fails,
+         *     and the AsfFile constructor or {@code seekTo} throws an
+         *     {@link AsfException} ({@code READ_FAILED}) with this as its cause
+         */
+        int readAt(long position, byte[] buffer, int offset, int size) throws IOException;
+
+        /**
+         * The file's length in bytes, or -1 when it is not known (a stream
+         * still arriving, a pipe). For -1 the library reads the file once,
+         * in order: every {@code readAt} continues where the last ended (the
+         * header, which it reads twice, it keeps in memory), and
+         * {@code seekTo} returns false ({@link AsfFile#isSeekable()}).
+         */
+        long getSize() throws IOException;
+    }
+
+    // The Source as the native side calls it: what the app's readAt throws
+    // is kept for the Java caller (no exception may pass the native frames).
+    private static final class SourceReader {
+        private final Source source;
+        Throwable failure;
+
+        SourceReader(Source source) {
+            if (source == null) throw new NullPointerException("source");
+            this.source = source;
+        }
+
+        // Called by the native side only.
+        int readAt(long position, byte[] buffer, int offset, int size) {
+            if (failure != null) return -2;
+            try {
+                int n = source.readAt(position, buffer, offset, size);
+                return n > size ? -2 : n;
+            } catch (Throwable t) {  // rethrown by the Java method whose read it was
+                failure = t;
+                return -2;
+            }
+        }
+
+        // Throws what the Source threw, as the cause of a read failure.
+        void rethrow(Exception whatFailed) throws AsfException {
+            Throwable t = failure;
+            if (t == null) return;
+            failure = null;
+            if (t instanceof Error) throw (Error) t;
+            String message = whatFailed != null ? whatFailed.getMessage() : "the source could not be read";
+            throw new AsfException(AsfException.Kind.READ_FAILED, message + " (the source threw " + t + ")", t);
+        }
+    }
+
     /** One media object: a whole frame or audio block of one stream. */
     public static final class Packet {
         private final int stream;
@@ -268,6 +334,8 @@ public final class AsfFile implements AutoCloseable {
     private final int packetSize;
     private final List<Stream> streams;
     private final Map<String, List<String>> tags;
+    private final SourceReader source;  // null unless opened through a Source
+    private final boolean inOrder;      // read once, in order: a Source of unknown length, a pipe
     // Sample facts {stream, pts ms, key, position, size}, written by each read.
     private final long[] facts = new long[5];
     private int sampleStream = -1;
@@ -304,11 +372,64 @@ public final class AsfFile implements AutoCloseable {
      *     its header does not parse ({@code HEADER_DAMAGED})
      */
     public AsfFile(int fd) throws IOException {
-        this(openDescriptor(fd));
+        this(openDescriptor(fd), null);
+    }
+
+    /**
+     * Reads the ASF file stored in the {@code length} bytes of descriptor
+     * {@code fd} from file offset {@code offset} on: an Android asset or raw
+     * resource ({@code AssetFileDescriptor}: {@code getParcelFileDescriptor().getFd()},
+     * {@code getStartOffset()}, {@code getLength()}), a file inside a larger
+     * one. Positions count from {@code offset}; nothing before it or beyond
+     * {@code offset + length} is read. A length of -1
+     * ({@code AssetFileDescriptor.UNKNOWN_LENGTH}) runs to the end of the
+     * file. The descriptor stays the caller's, as for {@link #AsfFile(int)}.
+     *
+     * @throws AsfException ({@code CANNOT_OPEN}) when the descriptor cannot
+     *     be read (not open, open for writing only, a pipe) or the offset and
+     *     length are invalid; {@code NOT_ASF} or {@code HEADER_DAMAGED} as for
+     *     a path
+     */
+    public AsfFile(int fd, long offset, long length) throws IOException {
+        this(openRange(fd, offset, length), null);
+    }
+
+    /**
+     * Reads the ASF file that {@code source} gives; see {@link Source}. The
+     * source must stay usable until {@link #close()}.
+     *
+     * @throws AsfException ({@code READ_FAILED}, with the source's exception
+     *     as its cause) when the source threw; {@code NOT_ASF} or
+     *     {@code HEADER_DAMAGED} as for a path
+     * @throws IOException what {@link Source#getSize()} threw
+     */
+    public AsfFile(Source source) throws IOException {
+        this(new SourceReader(source));
+    }
+
+    private AsfFile(SourceReader reader) throws IOException {
+        this(openSource(reader), reader);
+    }
+
+    private static long openSource(SourceReader reader) throws IOException {
+        long size = reader.source.getSize();
+        try {
+            // A transfer of the read-ahead's size at most.
+            return openSource(reader, new byte[128 * 1024], size < 0 ? -1 : size);
+        } catch (AsfException e) {
+            reader.rethrow(e);
+            throw e;
+        }
     }
 
     private AsfFile(long handle) throws IOException {
+        this(handle, null);
+    }
+
+    private AsfFile(long handle, SourceReader reader) throws IOException {
         this.handle = handle;
+        this.source = reader;
+        this.inOrder = readsInOrder(handle);
         boolean done = false;
         try {
             long[] h = header(handle);
@@ -336,6 +457,12 @@ public final class AsfFile implements AutoCloseable {
             }
         }
     }
+
+    /**
+     * Whether {@code seekTo} can seek: false for a file read once, in order
+     * (a {@link Source} of unknown length, a pipe given as a descriptor).
+     */
+    public synchronized boolean isSeekable() { open(); return !inOrder; }
 
     private static String checkNotNull(String path) {
         if (path == null) throw new NullPointerException("path");
@@ -732,7 +859,11 @@ public final class AsfFile implements AutoCloseable {
         if (r == 1 && direction == SEEK_TO_PREVIOUS_SYNC) r = seekKey(h, 0, stream, 0);
         checkNotClosed();
         clearSample();
-        if (r == 3) throw new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
+        if (r == 3) {
+            AsfException e = new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
+            if (source != null) source.rethrow(e);
+            throw e;
+        }
         return r == 0;
     }
 
@@ -745,6 +876,9 @@ public final class AsfFile implements AutoCloseable {
 
     private static native long openPath(String path) throws IOException;
     private static native long openDescriptor(int fd) throws IOException;
+    private static native long openRange(int fd, long offset, long length) throws IOException;
+    private static native long openSource(SourceReader reader, byte[] buffer, long size) throws IOException;
+    private static native boolean readsInOrder(long handle);
     private static native void release(long handle);
     private static native long[] header(long handle);
     private static native long[] stream(long handle, int index);

@@ -458,6 +458,35 @@ TEST_F(EditorTest, MovingEditKeepsEveryMediaObjectAndTheIndex) {
     }
 }
 
+// A moving edit leaves room for the next edits, a cover included: 1 % of
+// the file, at least 256 KiB (never more than the file), at most 1 MiB.
+TEST(FreshPadding, GrowsWithTheFileWithinItsBounds) {
+    const struct {
+        int64_t file, padding;
+    } cases[] = {{0, 4096}, {1000, 4096}, {10000, 10000}, {4500000, 256 << 10},
+                 {50000000, 500000}, {700000000, 1 << 20}, {int64_t{1} << 40, 1 << 20}};
+    for (const auto &c : cases) EXPECT_EQ(asfkit::fresh_padding(c.file), c.padding) << c.file;
+}
+
+TEST_F(EditorTest, CoverAfterAMovingEditFitsTheFreshPadding) {
+    Bytes original = testing_io::read_file(testing_io::corpus_path("ff_mpeg4_mp3_p8192.asf"));
+    put(original);
+    asf_tag_editor_t *ed = open();
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("Title", "Moved");
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    const Bytes moved = now();
+    const Bytes image(200000, 0xAB);
+    asf_picture_t cover = {3, "image/jpeg", "", image.data(), static_cast<uint32_t>(image.size()), 0};
+    ASSERT_EQ(asf_tag_editor_add_picture(ed, &cover), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    asf_tag_editor_close(ed);
+    const Bytes again = now();
+    EXPECT_EQ(header_size(again), header_size(moved));  // in place: nothing behind the header moved
+    EXPECT_EQ(behind_header(again), behind_header(original));
+}
+
 // mutagen stores language indexes without a Language List; a list made for
 // a new language must not give them that language.
 TEST_F(EditorTest, NewLanguageListLeavesIndexesWithoutAListNamingNothing) {

@@ -130,6 +130,31 @@ void check_stream_facts(asf_context_t *ctx, asf_stream_t *st) {
     if (extensible == 0) check(asf_stream_channel_mask(ctx, number) == 0, "a channel mask without a sub-format");
     check_text(asf_stream_codec_name(ctx, number));
     check_text(asf_stream_channel_layout(ctx, number));
+    // The record says what the single accessors say.
+    int64_t pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    asf_stream_format_t f;
+    check(asf_stream_format(ctx, number, &f) == 1, "asf_stream_format of a listed stream");
+    check_text(f.language);
+    check((f.extradata != nullptr) == (f.extradata_size > 0), "format extradata and its size disagree");
+    touch(f.extradata, f.extradata_size);
+    check(f.extradata_size <= st->info.codec.extradata_size, "format extradata beyond the codec's");
+    check(f.sub_format_tag == static_cast<uint32_t>(tag) && f.valid_bits == valid_bits, "format extensible fields");
+    check(f.frame_duration == asf_stream_frame_duration(ctx, number), "format frame duration");
+    check(f.max_object_size >= 0, "negative maximum object size");
+    check(xmedia_io_seek(ctx->io, 0, SEEK_CUR) == pos, "asf_stream_format moved the stream");
+}
+
+// The times read from the data: a reader of their own, the caller's stream
+// left where it stood.
+void check_data_times(asf_context_t *ctx) {
+    int64_t pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+    check(asf_start_time(ctx) >= -1, "start time below -1");
+    int64_t measured = asf_measured_duration(ctx);
+    check(measured >= -1, "measured duration below -1");
+    int was_measured = -1;
+    int64_t play = asf_play_duration(ctx, &was_measured);
+    check(was_measured == 0 || (was_measured == 1 && play == measured), "play duration marked measured");
+    check(xmedia_io_seek(ctx->io, 0, SEEK_CUR) == pos, "reading the times moved the stream");
 }
 
 // The lists are read on first use through the context's stream, which
@@ -192,6 +217,7 @@ void check_context(asf_context_t *ctx) {
         check_stream(ctx, st);
         check_stream_facts(ctx, st);
     }
+    check_data_times(ctx);
 }
 
 void check_packet(asf_context_t *ctx, xmedia_packet_t *pkt) {

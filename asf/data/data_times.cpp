@@ -78,14 +78,17 @@ public:
         return true;
     }
 
-    // The next complete media object; null at the end of the data or when
-    // the stream fails.
-    xmedia_packet_t *next() {
+    // The next complete media object; null at the end of the data, when
+    // the stream fails, or once the reader stands beyond `limit` (a run of
+    // damaged packets is passed over one call at a time, so it is checked
+    // between them).
+    xmedia_packet_t *next(int64_t limit = INT64_MAX) {
         for (;;) {
             xmedia_packet_t *out = nullptr;
             int r = asf_parse(side_, &out);
             if (out != nullptr) return out;
             if (r == 1) return nullptr;
+            if (limit != INT64_MAX && xmedia_io_seek(io_, 0, SEEK_CUR) > limit) return nullptr;
         }
     }
 
@@ -168,7 +171,7 @@ int64_t find_start(asf_context_t *ctx) {
     SideReader reader(ctx);
     if (!reader.ready() || !reader.start_at(0)) return -1;
     const int64_t limit = asf_dataobject_offset(ctx) + kStartSearchBytes;
-    while (xmedia_packet_t *raw = reader.next()) {
+    while (xmedia_packet_t *raw = reader.next(limit)) {
         std::unique_ptr<xmedia_packet_t, PacketUnref> pkt(raw);
         int64_t pts = asf_packet_pts(raw, reader.ctx());
         if (pts >= 0) return pts;

@@ -159,6 +159,33 @@ TEST(DataTimes, MadeFiles) {
     }
 }
 
+// A start behind a long run of unreadable packets is not looked for: the
+// search ends near its 8 MiB, whatever the data holds after.
+TEST(DataTimes, TheStartSearchIsBounded) {
+    fixture::TimedFile spec;
+    spec.objects = {{1, 0, 900, true}};
+    fixture::TimedLayout layout;
+    fixture::Bytes file = fixture::build_timed_file(spec, &layout);
+    const size_t data = static_cast<size_t>(layout.data_offset);
+    const uint64_t zeros = uint64_t{64} << 20;
+    file.resize(data);
+    file.resize(data + zeros, 0);
+    auto put64 = [&](size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put64(data - 50 + 16, 50 + zeros);            // the Data Object's size
+    put64(data - 50 + 40, zeros / spec.packet_size);  // its Total Data Packets
+    testing_io::MemoryIo mem(file);
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    int64_t data_size = 0;
+    ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+    const int reads_before = mem.reads;
+    EXPECT_EQ(asf_start_time(ctx), -1);
+    // Reading the whole run takes 8 KiB a read: 8192 of them.
+    EXPECT_LT(mem.reads - reads_before, 2048);
+    asf_destroy(ctx);
+}
+
 TEST(DataTimes, NothingWithoutDataAHeaderOrASeek) {
     testing_io::MemoryIo empty(fixture::Bytes{});
     asf_context_t *ctx = asf_create(empty.io(), nullptr);

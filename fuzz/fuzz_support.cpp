@@ -137,7 +137,10 @@ void check_stream_facts(asf_context_t *ctx, asf_stream_t *st) {
     check_text(f.language);
     check((f.extradata != nullptr) == (f.extradata_size > 0), "format extradata and its size disagree");
     touch(f.extradata, f.extradata_size);
-    check(f.extradata_size <= st->info.codec.extradata_size, "format extradata beyond the codec's");
+    // By number: the first record of that number (a header may repeat one).
+    asf_stream_t *by_number = asf_stream_by_number(ctx, number);
+    check(by_number != nullptr && f.extradata_size <= by_number->info.codec.extradata_size,
+          "format extradata beyond the codec's");
     check(f.sub_format_tag == static_cast<uint32_t>(tag) && f.valid_bits == valid_bits, "format extensible fields");
     check(f.frame_duration == asf_stream_frame_duration(ctx, number), "format frame duration");
     check(f.max_object_size >= 0, "negative maximum object size");

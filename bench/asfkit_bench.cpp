@@ -101,7 +101,7 @@ public:
         if (o.wants("seek") && !write_hour_files(o.inputs)) std::fprintf(stderr, "cannot write the hour files\n");
         if (o.wants("cost") && !write_hostile_files(o.inputs)) std::fprintf(stderr, "cannot write the hostile files\n");
         for (const char *file : {"v3200.wmv", "v3200-short.wmv", "a512.wma", "p100.wmv", "hour.asf", "hour-noindex.asf",
-                                 "huge-objects.asf", "sparse-index.asf"}) {
+                                 "huge-objects.asf", "sparse-index.asf", "many-tags.asf", "huge-cover.asf"}) {
             Input in;
             in.path = o.inputs + "/" + file;
             in.size = file_size(in.path);
@@ -558,7 +558,9 @@ private:
             return;
         }
         std::fprintf(stderr, "cost\n");
+        const Input &tags = input("many-tags"), &cover = input("huge-cover");
         const std::string kHuge = "asfkit packets", kIndex = "asfkit index", kPlain = "asfkit packets (plain)";
+        const std::string kTags = "asfkit info (13.1 M tags)", kCover = "asfkit info (3.5 GB cover)";
         std::map<std::string, std::vector<double>> peaks;
         std::map<std::string, ChildRun> last;
         auto child = [&](const std::string &label, std::vector<std::string> argv) {
@@ -574,12 +576,18 @@ private:
         sides.push_back(child(kHuge, {opt_.tool, "packets", huge.path}));
         sides.push_back(child(kIndex, {opt_.tool, "index", index.path}));
         sides.push_back(child(kPlain, {opt_.tool, "packets", plain.path}));
+        if (tags.size > 0) sides.push_back(child(kTags, {opt_.tool, "info", tags.path}));
+        if (cover.size > 0) sides.push_back(child(kCover, {opt_.tool, "info", cover.path}));
         alternate(sides, opt_.rounds);
         std::map<std::string, double> peak, secs;
         for (const Side &s : sides) {
             Row r;
             r.work = "cost";
-            const Input &in = s.label == kHuge ? huge : s.label == kIndex ? index : plain;
+            const Input &in = s.label == kHuge    ? huge
+                              : s.label == kIndex ? index
+                              : s.label == kTags  ? tags
+                              : s.label == kCover ? cover
+                                                  : plain;
             r.file = file_label(in);
             r.side = s.label;
             if (s.failed) {
@@ -600,6 +608,15 @@ private:
         } else {
             report_.not_measured("cost: peak on four 1 GiB objects", "the tool was killed");
         }
+        // Tags cost a small multiple of their header (28 MB for 79 MB of
+        // empty attributes) and a picture nothing until its bytes are asked
+        // for; a header of 13.1 M attributes is walked in about a second.
+        if (peak.count(kTags) && peak.count(kPlain))
+            report_.hold("cost: info peak on 13.1 M tags - plain peak (MiB)", (peak[kTags] - peak[kPlain]) / 1024, 40);
+        if (peak.count(kCover) && peak.count(kPlain))
+            report_.hold("cost: info peak on a 3.5 GB cover - plain peak (MiB)", (peak[kCover] - peak[kPlain]) / 1024, 4);
+        if (secs.count(kTags)) report_.hold("cost: asfkit info on 13.1 M tags (s)", secs[kTags], 3.0);
+        if (secs.count(kCover)) report_.hold("cost: asfkit info on a 3.5 GB cover (s)", secs[kCover], 0.5);
         if (secs.count(kIndex)) report_.hold("cost: asfkit index on a 300-million-entry index (s)", secs[kIndex], 1.0);
         else report_.not_measured("cost: asfkit index on a 300-million-entry index", "the tool was killed");
     }

@@ -6,7 +6,12 @@
 //   sparse-index.asf  a minute of video and audio in four packets, then a
 //                     Simple Index that claims 300 million entries (1.8 GB
 //                     of holes)
+//   many-tags.asf     200 Extended Content Descriptions of 65,535 empty
+//                     attributes each (13.1 million, 79 MB of header)
+//   huge-cover.asf    a Metadata Library holding one front cover of 3.5 GB
+//                     (holes)
 #include <fcntl.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "bench.h"
@@ -90,10 +95,68 @@ bool sparse_index(const std::string &path) {
     return write_sparse(path, file, static_cast<int64_t>(head.size() + index_size));
 }
 
+// The header's children around the tag objects: one audio stream, and an
+// empty Data Object behind them.
+Bytes tagged_file(std::vector<Bytes> tag_objects, uint64_t holes) {
+    fixture::FileProps fp;
+    std::vector<Bytes> children{fixture::file_properties(fp), fixture::audio_stream(1)};
+    for (Bytes &o : tag_objects) children.push_back(std::move(o));
+    Bytes header = fixture::header_object(children);
+    if (holes == 0) return fixture::cat({header, fixture::data_object({}, 0)});
+    // The header's declared size takes in the holes behind the bytes written
+    // (the last child's own size already counts them).
+    const uint64_t size = header.size() + holes;
+    for (int i = 0; i < 8; ++i) header[16 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return header;
+}
+
+// Written object by object: this process stays small, as the peaks of the
+// children it starts later begin from its own.
+bool many_tags(const std::string &path) {
+    if (exists(path)) return true;
+    constexpr int kObjects = 200;
+    Writer body;
+    body.u16(65535);
+    for (int i = 0; i < 65535; ++i) body.u16(0).u16(1).u16(0);  // no name, an empty byte array
+    const Bytes ecd = fixture::object(ASF_Extended_Content_Description_Object, body);
+    const Bytes head = tagged_file({}, kObjects * ecd.size());  // header without the objects, and its size
+    Bytes fixed(head.begin(), head.end());
+    const uint32_t children = static_cast<uint32_t>(fixed[24] | fixed[25] << 8) + kObjects;
+    fixed[24] = static_cast<uint8_t>(children);
+    fixed[25] = static_cast<uint8_t>(children >> 8);
+    const std::string part = path + ".part";
+    std::FILE *f = std::fopen(part.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(fixed.data(), 1, fixed.size(), f) == fixed.size();
+    for (int i = 0; ok && i < kObjects; ++i) ok = std::fwrite(ecd.data(), 1, ecd.size(), f) == ecd.size();
+    const Bytes data = fixture::data_object({}, 0);
+    ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+bool huge_cover(const std::string &path) {
+    if (exists(path)) return true;
+    constexpr uint32_t kImage = 3500000000u;
+    const Bytes head = Writer().u8(3).u32(kImage).utf16("image/jpeg").utf16("");
+    const Bytes name = Writer().utf16("WM/Picture");
+    const Bytes record = Writer().u16(0).u16(0).u16(static_cast<uint32_t>(name.size())).u16(1)
+                             .u32(static_cast<uint32_t>(head.size() + kImage)).bytes(name).bytes(head);
+    const uint64_t library = 24 + 2 + record.size() + kImage;
+    const Bytes library_head = Writer().guid(ASF_Metadata_Library_Object).u64(library).u16(1).bytes(record);
+    const Bytes extension = Writer().guid(ASF_Header_Extension_Object).u64(46 + library).guid(ASF_Reserved_1).u16(6)
+                                .u32(static_cast<uint32_t>(library)).bytes(library_head);
+    const Bytes header = tagged_file({extension}, kImage);
+    const Bytes data = fixture::data_object({}, 0);
+    const int64_t data_at = static_cast<int64_t>(header.size() + kImage);
+    return write_sparse(path, header, data_at + static_cast<int64_t>(data.size()), data, data_at);
+}
+
 }  // namespace
 
 bool write_hostile_files(const std::string &dir) {
-    return huge_objects(dir + "/huge-objects.asf") && sparse_index(dir + "/sparse-index.asf");
+    return huge_objects(dir + "/huge-objects.asf") && sparse_index(dir + "/sparse-index.asf") &&
+           many_tags(dir + "/many-tags.asf") && huge_cover(dir + "/huge-cover.asf");
 }
 
 }  // namespace bench

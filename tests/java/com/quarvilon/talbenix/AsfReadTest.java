@@ -585,11 +585,68 @@ public final class AsfReadTest {
     // 4 GiB of unreadable packets (a sparse file: the header of the sample,
     // then holes) stops within a packet and throws IllegalStateException;
     // unhindered, each would take seconds. (A seek over this file ends on
-    // its own budget in milliseconds; it reads through the same cancelled
-    // stream.)
+    // its own budget in milliseconds.) And on a source whose reads are slow,
+    // next(), readSample() and seekTo() make no read after the one under
+    // way.
 
     private interface LongCall {
         void run(AsfFile f) throws Exception;
+    }
+
+    // The file's bytes through readAt, each read taking `delayMs` once set.
+    private static final class SlowSource implements AsfFile.Source {
+        private final byte[] bytes;
+        final java.util.concurrent.atomic.AtomicInteger reads = new java.util.concurrent.atomic.AtomicInteger();
+        volatile long delayMs;
+
+        SlowSource(byte[] bytes) { this.bytes = bytes; }
+
+        @Override
+        public int readAt(long position, byte[] buffer, int offset, int size) throws IOException {
+            reads.incrementAndGet();
+            try {
+                Thread.sleep(delayMs);
+            } catch (InterruptedException e) {
+                throw new IOException(e);
+            }
+            if (position >= bytes.length) return -1;
+            int n = (int) Math.min(size, bytes.length - position);
+            System.arraycopy(bytes, (int) position, buffer, offset, n);
+            return n;
+        }
+
+        @Override
+        public long getSize() { return bytes.length; }
+    }
+
+    // A reader that loops `call` until it throws, on a source whose every
+    // read takes 30 ms: after close() it makes at most the read it was in.
+    private void cancelOnSlowSource(String name, byte[] file, LongCall call) throws Exception {
+        SlowSource source = new SlowSource(file);
+        AsfFile f = new AsfFile(source);
+        source.delayMs = 30;
+        AtomicReference<Throwable> thrown = new AtomicReference<>();
+        Thread reader = new Thread(() -> {
+            try {
+                for (;;) call.run(f);
+            } catch (Throwable t) {
+                thrown.set(t);
+            }
+        });
+        reader.start();
+        Thread.sleep(100);
+        int readsAtClose = source.reads.get();
+        long closing = System.nanoTime();
+        f.close();
+        long closed = System.nanoTime();
+        reader.join(30_000);
+        String what = "cancel " + name + " on a slow source";
+        check(what + ": ends", !reader.isAlive());
+        int after = source.reads.get() - readsAtClose;
+        check(what + ": at most the read under way after close() (" + after + ")", after <= 1);
+        check(what + ": close() waits for that read only (" + (closed - closing) / 1_000_000 + " ms)",
+                closed - closing < 500_000_000L);
+        check(what + ": throws IllegalStateException, got " + thrown.get(), thrown.get() instanceof IllegalStateException);
     }
 
     private void cancellation(Path tmp, Path sample) throws Exception {
@@ -603,6 +660,16 @@ public final class AsfReadTest {
             raf.write(header);
             raf.setLength(1103 + data);
         }
+        byte[] bytes = Files.readAllBytes(sample);
+        cancelOnSlowSource("next", bytes, f -> {
+            if (f.next() == null) f.seekTo(0);
+        });
+        ByteBuffer buf = ByteBuffer.allocateDirect(1 << 16);
+        cancelOnSlowSource("readSample", bytes, f -> {
+            if (f.readSample(buf.clear()) < 0) f.seekTo(0);
+        });
+        cancelOnSlowSource("seekTo", bytes, f -> f.seekTo(1500, AsfFile.SEEK_TO_NEXT_SYNC, 0));
+
         Map<String, LongCall> calls = new LinkedHashMap<>();
         calls.put("next", AsfFile::next);
         calls.put("readSample", f -> f.readSample(ByteBuffer.allocateDirect(1 << 16)));

@@ -21,6 +21,22 @@
 #define O_CLOEXEC 0
 #endif
 
+namespace {
+
+// The 64-bit status where the C library has both: on a 32-bit system the
+// plain one fails (EOVERFLOW) for a file beyond 2 GiB.
+#if defined(__ANDROID__) || defined(__GLIBC__)
+using FileStatus = struct stat64;
+int path_status(const char *path, FileStatus *st) { return ::stat64(path, st); }
+int fd_status(int fd, FileStatus *st) { return ::fstat64(fd, st); }
+#else
+using FileStatus = struct stat;
+int path_status(const char *path, FileStatus *st) { return ::stat(path, st); }
+int fd_status(int fd, FileStatus *st) { return ::fstat(fd, st); }
+#endif
+
+}  // namespace
+
 extern "C" {
 
 xmedia_io_t *asf_file_io_open(const char *path, int flags) {
@@ -29,9 +45,9 @@ xmedia_io_t *asf_file_io_open(const char *path, int flags) {
     // opening a FIFO blocks until a writer comes. They are refused before
     // the open, and once more on the descriptor in case the name changed in
     // between; devices open without waiting (O_NONBLOCK, cleared after).
-    struct stat st;
-    if (::stat(path, &st) != 0) return nullptr;
-    auto refused = [](const struct stat &s) { return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode); };
+    FileStatus st;
+    if (path_status(path, &st) != 0) return nullptr;
+    auto refused = [](const FileStatus &s) { return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode); };
     if (refused(st)) {
         errno = ENODEV;
         return nullptr;
@@ -40,7 +56,7 @@ xmedia_io_t *asf_file_io_open(const char *path, int flags) {
     // the caller starts.
     int fd = ::open(path, flags | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
-    if (::fstat(fd, &st) != 0 || refused(st)) {
+    if (fd_status(fd, &st) != 0 || refused(st)) {
         ::close(fd);
         errno = ENODEV;
         return nullptr;

@@ -7,7 +7,7 @@
 // the figures are held to, and writes the same as JSON.
 //
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
-//                [--rounds N] [--only demux,header,seek,edit,memory,cost]
+//                [--rounds N] [--only demux,header,seek,edit,repair,memory,cost]
 #include <unistd.h>
 
 #include <cmath>
@@ -125,6 +125,7 @@ public:
         if (opt_.wants("header")) header();
         if (opt_.wants("seek")) seek();
         if (opt_.wants("edit")) edit();
+        if (opt_.wants("repair")) repair();
         if (opt_.wants("memory")) memory();
         if (opt_.wants("cost")) cost();
         report_.print();
@@ -483,6 +484,48 @@ private:
         if (m.count(kTool) && m.count(kCopySync))
             report_.hold("edit: asfkit meta --title / synced copy, v3200", m[kTool] / m[kCopySync], 2.0);
         else report_.not_measured("edit: asfkit meta --title vs a synced copy, v3200", "the edit or the copy failed");
+    }
+
+    // --- repair -------------------------------------------------------------
+    // A live recording of the 200 MB file (broadcast, no counts, no index)
+    // mended by the tool into a new file, beside a synced copy of the same
+    // file: both read it and write it whole, and sync.
+    void repair() {
+        const Input &in = input("v3200");
+        std::fprintf(stderr, "repair %s\n", in.name);
+        const std::string live = opt_.inputs + "/live-copy.wmv", mended = opt_.inputs + "/mended-copy.wmv",
+                          copied = opt_.inputs + "/synced-copy.wmv";
+        if (!make_live_copy(in.path, live)) {
+            report_.not_measured("repair: asfkit repair -o / synced copy, v3200", "the live copy cannot be made");
+            return;
+        }
+        const std::string kTool = "asfkit repair -o", kCopySync = "copy + fsync";
+        std::vector<Side> sides;
+        sides.emplace_back(kTool, [&] {
+            std::remove(mended.c_str());
+            return run_child({opt_.tool, "repair", live, "-o", mended}).ok;
+        });
+        // Each side writes a new file (the repair renames its temporary
+        // file over the output of the round before).
+        sides.emplace_back(kCopySync, [&] {
+            std::remove(copied.c_str());
+            return copy_file(live, copied, true);
+        });
+        alternate(sides, opt_.rounds);
+        const int64_t mended_size = file_size(mended);
+        std::remove(live.c_str());
+        std::remove(mended.c_str());
+        std::remove(copied.c_str());
+        Input live_in = in;
+        live_in.name = "v3200 live";
+        auto m = add_rows("repair", live_in, sides, 1, [&](const Side &s, double) {
+            if (s.label == kCopySync) return std::string("the live copy, synced");
+            return printf_string("a whole process: counts, flags and a new Simple Index; %lld bytes written",
+                                 static_cast<long long>(mended_size));
+        });
+        if (m.count(kTool) && m.count(kCopySync))
+            report_.hold("repair: asfkit repair -o / synced copy, v3200", m[kTool] / m[kCopySync], 1.5);
+        else report_.not_measured("repair: asfkit repair -o / synced copy, v3200", "the repair or the copy failed");
     }
 
     // --- peak memory of the tool against ffprobe -------------------------

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "bench.h"
 
@@ -217,6 +220,55 @@ int64_t asfkit_duration(const std::string &path) {
     if (!parse_header(ctx.get())) return -1;
     const int64_t d = asf_duration(ctx.get());  // milliseconds, the preroll excluded
     return d > 0 ? d * 1000 : -1;
+}
+
+namespace {
+
+void put_le(uint8_t *p, uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t get_le(const uint8_t *p, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+bool make_live_copy(const std::string &src, const std::string &dst) {
+    static const uint8_t kFileProperties[16] = {0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                                0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65};
+    if (!copy_file(src, dst, false)) return false;
+    int fd = ::open(dst.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    std::vector<uint8_t> head(1 << 16);
+    bool ok = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    const uint64_t header_size = ok ? get_le(head.data() + 16, 8) : 0;
+    ok = ok && header_size + 50 <= head.size();
+    size_t fp = 0;
+    for (size_t at = 30; ok && at + 104 <= header_size; ++at) {
+        if (std::memcmp(head.data() + at, kFileProperties, 16) == 0) {
+            fp = at;
+            break;
+        }
+    }
+    ok = ok && fp != 0;
+    if (ok) {
+        uint8_t *p = head.data() + fp;
+        const uint64_t data_end = header_size + get_le(head.data() + header_size + 16, 8);
+        put_le(p + 40, 0, 8);                                   // File Size
+        put_le(p + 56, 0, 8);                                   // Data Packets Count
+        put_le(p + 64, get_le(p + 80, 8) * 10000, 8);           // Play Duration: the preroll alone
+        put_le(p + 72, 0, 8);                                   // Send Duration
+        put_le(p + 88, (get_le(p + 88, 4) | 1) & ~2u, 4);       // broadcast, not seekable
+        put_le(head.data() + header_size + 16, 50, 8);          // Data Object size
+        put_le(head.data() + header_size + 40, 0, 8);           // Total Data Packets
+        ok = ::pwrite(fd, head.data(), header_size + 50, 0) == static_cast<ssize_t>(header_size + 50) &&
+             ::ftruncate(fd, static_cast<off_t>(data_end)) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace bench

@@ -115,6 +115,11 @@ bool copy_file(const std::string &src, const std::string &dst, bool sync = false
 // ASF_EDIT_OK.
 bool asfkit_set_title(const std::string &path, const std::string &title);
 
+// A copy of src as a live recording leaves it: the broadcast flag set, the
+// counts and sizes 0 (the Data Object's 50), the index behind the data cut
+// off. What `asfkit repair` mends in the bench.
+bool make_live_copy(const std::string &src, const std::string &dst);
+
 }  // namespace bench
 
 #endif

@@ -60,7 +60,7 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BAD_PACKETS, ASF_REPAIR_JUNK,     ASF_REPAIR_CUT_PACKET,   ASF_REPAIR_CUT_OBJECT,
     ASF_REPAIR_PACKET_COUNT, ASF_REPAIR_DATA_SIZE, ASF_REPAIR_FILE_SIZE,  ASF_REPAIR_DURATION,
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
-    ASF_REPAIR_INDEX_WRONG,
+    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_DAMAGED_PAYLOADS,
 };
 
 struct Outcome {
@@ -92,11 +92,14 @@ std::string ms(int64_t units) { return std::to_string(units / 10000) + " ms"; }
 std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     switch (bit) {
     case ASF_REPAIR_BAD_PACKETS:
-        return plural(r.packets_removed - ((r.found & ASF_REPAIR_CUT_PACKET) != 0 ? 1 : 0), "data packet",
-                      "data packets") +
+        return plural(r.packets_removed - ((r.found & ASF_REPAIR_CUT_PACKET) != 0 && r.padding_restored == 0 ? 1 : 0),
+                      "data packet", "data packets") +
                " the reader rejects removed";
     case ASF_REPAIR_JUNK: return plural(r.junk_bytes_removed, "byte", "bytes") + " that are no packet removed";
-    case ASF_REPAIR_CUT_PACKET: return "the cut last packet removed";
+    case ASF_REPAIR_CUT_PACKET:
+        return r.padding_restored > 0 ? "the cut last packet completed with its " + std::to_string(r.padding_restored) +
+                                            " bytes of padding"
+                                      : "the cut last packet removed";
     case ASF_REPAIR_CUT_OBJECT: return "an object cut short behind the data dropped";
     case ASF_REPAIR_PACKET_COUNT: return "packet count set to " + std::to_string(r.packets_kept);
     case ASF_REPAIR_DATA_SIZE:
@@ -110,6 +113,9 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_HEADER_COUNT: return "the Header Object's object count corrected";
     case ASF_REPAIR_INDEX_MISSING: return "a video stream had no Simple Index";
     case ASF_REPAIR_INDEX_WRONG: return "a Simple Index named packets without a key object";
+    case ASF_REPAIR_DAMAGED_PAYLOADS:
+        return plural(r.damaged_packets, "packet", "packets") +
+               " with damaged payloads kept as they are (the reader takes their first payloads)";
     default: return asf_repair_finding_name(bit);
     }
 }
@@ -156,22 +162,23 @@ Outcome repair_one(const std::string &path, const char *out, bool dry_run, bool 
 
 const char *status_of(const Outcome &o, bool dry_run) {
     if (o.result != ASF_REPAIR_OK) return "failed";
-    if (o.report.found == 0) return "nothing_to_repair";
+    if (o.report.mended == 0) return "nothing_to_repair";
     return dry_run ? "would_repair" : "repaired";
 }
 
 void print_text(const Outcome &o, bool dry_run, const char *out) {
     const asf_repair_report_t &r = o.report;
     std::string text;
-    if (r.found == 0) {
+    if (r.mended == 0) {
         text = "nothing to repair (" + plural(r.packets_kept, "data packet", "data packets") + ", " +
                plural(r.objects_kept, "media object", "media objects") + ")";
+        if ((r.found & ASF_REPAIR_DAMAGED_PAYLOADS) != 0) text += "; " + describe(ASF_REPAIR_DAMAGED_PAYLOADS, r);
         if (out != nullptr && !dry_run) text += "; copied to " + std::string(out);
     } else {
         text = dry_run ? "would repair: " : "repaired: ";
         bool first = true;
         for (uint32_t bit : kFindings) {
-            if ((r.mended & bit) == 0) continue;
+            if ((r.found & bit) == 0) continue;
             text += (first ? "" : "; ") + describe(bit, r);
             first = false;
         }
@@ -217,6 +224,8 @@ void print_json(Json &json, const Outcome &o, bool dry_run, const char *out) {
     json.field("packet_size_bytes", r.packet_size);
     json.field("packets_kept", r.packets_kept);
     json.field("packets_removed", r.packets_removed);
+    json.field("damaged_packets", r.damaged_packets);
+    json.field("padding_restored_bytes", r.padding_restored);
     json.field("junk_bytes_removed", r.junk_bytes_removed);
     json.field("bytes_removed", r.bytes_removed);
     json.field("objects_kept", r.objects_kept);

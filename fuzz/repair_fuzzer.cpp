@@ -56,9 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     asf_repair_close(plan);
     fuzz::check(r == ASF_REPAIR_OK, "asf_repair_write failed over memory");
     fuzz::check(static_cast<int64_t>(out.size()) == report.repaired_size, "repaired size differs from the report");
-    if (report.found == 0) fuzz::check(out == input, "a whole file was changed");
+    if (report.mended == 0) fuzz::check(out == input, "a whole file was changed");
+    // A cut last packet is removed with the objects that complete in what
+    // is left of it: the input is counted without it. (Junk in front of it
+    // moves the grid; then only the packets' own start is known.)
+    fuzz::Bytes whole_packets = input;
+    if ((report.found & ASF_REPAIR_CUT_PACKET) != 0 && report.padding_restored == 0 &&
+        (report.found & ASF_REPAIR_JUNK) == 0 && input.size() >= 30 && report.packet_size > 0) {
+        uint64_t header_size = 0;
+        for (int i = 7; i >= 0; --i) header_size = (header_size << 8) | input[16 + static_cast<size_t>(i)];
+        const uint64_t data_start = header_size + 50;
+        if (data_start < input.size()) {
+            const uint64_t packets = (input.size() - data_start) / static_cast<uint64_t>(report.packet_size);
+            whole_packets.resize(static_cast<size_t>(data_start + packets * static_cast<uint64_t>(report.packet_size)));
+        }
+    }
     bool parsed_in = false, parsed_out = false;
-    const int64_t before = objects_read(input, &parsed_in);
+    const int64_t before = objects_read(whole_packets, &parsed_in);
     const int64_t after = objects_read(out, &parsed_out);
     fuzz::check(parsed_out, "the repaired file does not parse");
     fuzz::check(after >= before, "the repaired file delivers fewer objects");
@@ -67,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check(plan != nullptr, "the repaired file cannot be planned");
     asf_repair_get_report(plan, &report);
     asf_repair_close(plan);
-    fuzz::check(report.found == 0, "the repaired file needs another repair");
+    fuzz::check(report.mended == 0, "the repaired file needs another repair");
     return 0;
 }

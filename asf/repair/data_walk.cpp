@@ -10,7 +10,10 @@
 
 #include <asfkit/asf_repair.h>
 
+#include <cstring>
+
 #include "asf/guids.h"
+#include "xmedia/alloc.h"
 
 namespace asfkit {
 
@@ -38,11 +41,12 @@ public:
     int run();
 
 private:
-    bool taken(int64_t pos, bool strict) {
+    PacketVerdict verdict(int64_t pos, bool strict) {
         const uint8_t *p = source_.at(pos, walk_.packet_size);
-        return p != nullptr && check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_) ==
-                                   PacketVerdict::kTaken;
+        if (p == nullptr) return PacketVerdict::kRejected;
+        return check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_);
     }
+    bool taken(int64_t pos, bool strict) { return verdict(pos, strict) == PacketVerdict::kTaken; }
     bool at_end(int64_t pos) {
         return pos >= walk_.limit || static_cast<uint64_t>(walk_.limit - pos) < walk_.packet_size ||
                (!walk_.limit_declared && index_object_at(source_, pos));
@@ -50,15 +54,18 @@ private:
     // A packet, or the end of the data, at pos.
     bool packet_or_end(int64_t pos) {
         CheckedPacket keep = packet_;
-        bool ok = at_end(pos) || taken(pos, false);
+        bool ok = at_end(pos) || verdict(pos, false) != PacketVerdict::kRejected;
         packet_ = keep;
         return ok;
     }
+    bool keep_cut_packet(int64_t pos);
     bool keep_packet(int64_t pos);
     bool payload(const CheckedPayload &pl, int64_t packet);
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
-    int failure() const { return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED; }
+    int failure() const {
+        return source_.no_memory() || no_memory_ ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+    }
 
     SourceWindow &source_;
     const RepairStreams &streams_;
@@ -66,6 +73,7 @@ private:
     CheckedPacket packet_;
     Assembling objects_[128];
     int64_t previous_pts_[128];
+    bool no_memory_ = false;
 };
 
 bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {
@@ -139,6 +147,30 @@ bool Walker::keep_packet(int64_t pos) {
     return true;
 }
 
+// A last packet the file cuts short is kept when every payload it holds is
+// there: only padding was lost, which the repaired file restores as zeros.
+// Otherwise it is removed (its objects stay as the fragments before it).
+bool Walker::keep_cut_packet(int64_t pos) {
+    const size_t present = static_cast<size_t>(walk_.limit - pos);
+    const uint8_t *p = source_.at(pos, present);
+    if (p == nullptr) return false;
+    uint8_t *whole = static_cast<uint8_t *>(mem_calloc(walk_.packet_size, 1));
+    if (whole == nullptr) {
+        no_memory_ = true;
+        return false;
+    }
+    std::memcpy(whole, p, present);
+    const bool kept = check_packet(whole, walk_.packet_size, streams_.declared, false, &packet_) ==
+                          PacketVerdict::kTaken &&
+                      packet_.payloads_end <= present;
+    mem_free(whole);
+    if (!kept) return false;
+    walk_.tail_fill = static_cast<int64_t>(walk_.packet_size - present);
+    if (keep_packet(pos)) return true;
+    no_memory_ = true;
+    return false;
+}
+
 // The first place after from where a packet passes the strict check and a
 // packet or the end follows it; the end of the data when there is none.
 int64_t Walker::resync(int64_t from) {
@@ -156,7 +188,12 @@ int64_t Walker::resync(int64_t from) {
 int Walker::run() {
     int64_t pos = walk_.data_start;
     while (!at_end(pos)) {
-        if (taken(pos, false)) {
+        const PacketVerdict v = verdict(pos, false);
+        // A packet with damaged payloads is one where a packet follows on
+        // the grid; otherwise its start is taken for a chance match.
+        if (v == PacketVerdict::kTaken ||
+            (v == PacketVerdict::kDamagedPayloads && packet_or_end(pos + walk_.packet_size))) {
+            if (v == PacketVerdict::kDamagedPayloads) ++walk_.damaged_packets;
             if (!keep_packet(pos)) return ASF_REPAIR_NO_MEMORY;
             pos += walk_.packet_size;
             continue;
@@ -190,7 +227,10 @@ int Walker::run() {
     } else {
         if (pos < walk_.limit) {
             walk_.cut_packet = true;
-            ++walk_.packets_removed;
+            if (!keep_cut_packet(pos)) {
+                if (source_.failed() || source_.no_memory() || no_memory_) return failure();
+                ++walk_.packets_removed;
+            }
         }
         walk_.data_end = walk_.limit;
     }

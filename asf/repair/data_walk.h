@@ -59,6 +59,10 @@ struct DataWalk {
     int64_t packets_removed = 0;
     int64_t junk_bytes = 0;
     bool cut_packet = false;
+    // Bytes of zeros that complete a cut last packet whose payloads are all
+    // there (0: it was removed, or none was cut).
+    int64_t tail_fill = 0;
+    int64_t damaged_packets = 0;  // kept, with payloads the reader passes over
     int64_t data_end = 0;     // where the data ends: the objects behind it start here
     int64_t objects = 0;      // complete media objects
     int64_t fragments = 0;    // objects that cannot complete

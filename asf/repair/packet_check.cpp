@@ -95,11 +95,16 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     }
     const unsigned number_type = static_cast<unsigned>(property_flags >> 4);
     const unsigned offset_type = static_cast<unsigned>(property_flags >> 2);
+    // A payload that does not fit ends what the reader takes of the packet;
+    // one of an undeclared stream is passed over and the reader goes on.
+    bool damaged = false;
     for (uint64_t i = 0; i < payloads; ++i) {
         uint64_t stream = 0, number = 0, offset = 0, replicated = 0;
         if (!f.value(1, &stream) || !f.sized(number_type, &number) || !f.sized(offset_type, &offset) ||
-            !f.value(1, &replicated))
-            return PacketVerdict::kRejected;
+            !f.value(1, &replicated)) {
+            damaged = true;
+            break;
+        }
         CheckedPayload &pl = out->payload[out->payloads];
         pl.stream = static_cast<uint8_t>(stream & 0x7F);
         pl.key = (stream & 0x80) != 0;
@@ -108,39 +113,51 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         pl.offset = 0;
         pl.object_size = 0;
         pl.pts_ms = -1;
-        if (!streams.known[pl.stream]) return PacketVerdict::kRejected;
+        bool fits = true;
         if (replicated == 1) {
             pl.pts_ms = static_cast<int64_t>(offset);
-            if (!f.skip(1)) return PacketVerdict::kRejected;  // presentation time delta
+            fits = f.skip(1);  // presentation time delta
         } else if (replicated >= 8) {
             uint64_t object_size = 0, time = 0;
-            if (!f.value(4, &object_size) || !f.value(4, &time) || !f.skip(replicated - 8))
-                return PacketVerdict::kRejected;
+            fits = f.value(4, &object_size) && f.value(4, &time) && f.skip(replicated - 8);
             pl.offset = static_cast<uint32_t>(offset);
             pl.object_size = static_cast<uint32_t>(object_size);
             pl.pts_ms = static_cast<int64_t>(time);
-        } else if (!f.skip(replicated)) {
-            return PacketVerdict::kRejected;
+        } else {
+            fits = f.skip(replicated);
         }
         uint64_t length = 0;
-        if (multiple) {
-            if (!f.sized(static_cast<unsigned>(payload_length_type), &length)) return PacketVerdict::kRejected;
-        } else {
+        if (fits && multiple) {
+            fits = f.sized(static_cast<unsigned>(payload_length_type), &length);
+        } else if (fits) {
             const uint64_t used = f.pos() + padding;
-            if (used > end) return PacketVerdict::kRejected;
-            length = end - used;
+            fits = used <= end;
+            length = fits ? end - used : 0;
         }
-        if (length > f.left()) return PacketVerdict::kRejected;
-        if (pl.object_size == 0) pl.object_size = static_cast<uint32_t>(length);
-        if (uint64_t{pl.offset} + length > pl.object_size) return PacketVerdict::kRejected;
-        if (pl.compressed && !sub_payloads_fit(f, f.pos(), length)) return PacketVerdict::kRejected;
-        if (strict && length == 0) return PacketVerdict::kRejected;
+        fits = fits && length <= f.left();
+        if (fits && pl.object_size == 0) pl.object_size = static_cast<uint32_t>(length);
+        fits = fits && uint64_t{pl.offset} + length <= pl.object_size;
+        fits = fits && (!pl.compressed || sub_payloads_fit(f, f.pos(), length));
+        if (!fits || (strict && length == 0)) {
+            damaged = true;
+            break;
+        }
         pl.length = static_cast<uint32_t>(length);
         f.skip(length);
+        if (!streams.known[pl.stream]) {
+            damaged = true;  // passed over; the payloads behind it are read
+            continue;
+        }
         ++out->payloads;
     }
-    if (strict && f.pos() + padding != end) return PacketVerdict::kRejected;
-    return PacketVerdict::kTaken;
+    out->payloads_end = f.pos();
+    if (strict && damaged) return PacketVerdict::kRejected;
+    if (!damaged) {
+        if (strict && f.pos() + padding != end) return PacketVerdict::kRejected;
+        return PacketVerdict::kTaken;
+    }
+    if (strict || out->payloads == 0) return PacketVerdict::kRejected;
+    return PacketVerdict::kDamagedPayloads;
 }
 
 }  // namespace asfkit

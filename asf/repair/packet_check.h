@@ -24,8 +24,9 @@ struct CheckedPayload {
 };
 
 struct CheckedPacket {
-    int payloads;
+    int payloads;               // the payloads the reader assembles
     CheckedPayload payload[63];
+    size_t payloads_end;        // where the last of them ends; the padding follows
 };
 
 // Stream numbers the header declares, as a set.
@@ -34,14 +35,19 @@ struct StreamNumbers {
 };
 
 enum class PacketVerdict {
-    kTaken,      // the reader takes it whole
-    kRejected,   // its first byte, parsing information or a payload does not pass
+    kTaken,            // the reader takes it whole
+    kDamagedPayloads,  // the reader takes its first payloads (those listed), then
+                       // meets a payload header that does not fit, or passes
+                       // payloads of streams the header does not declare
+    kRejected,         // its first byte, its parsing information or its first
+                       // payload does not pass: nothing of it is read
 };
 
 // Checks the `size` bytes of one packet at p. `strict` is for candidates of
-// a scan over damaged bytes, where a chance match must not pass: the first
-// byte must be one the muxers write (0x82, or Length Type Flags without error
-// correction), and the payloads and padding must fill the packet exactly.
+// a scan over damaged bytes, where a chance match must not pass: only a
+// packet taken whole passes, its first byte must be one the muxers write
+// (0x82, or Length Type Flags without error correction), and the payloads
+// and padding must fill the packet exactly.
 PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
                            CheckedPacket *out);
 

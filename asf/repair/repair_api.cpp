@@ -68,7 +68,7 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     int r = plan_repair(src.io, plan);
     if (report != nullptr) *report = plan.report;
     if (r != ASF_REPAIR_OK || (flags & ASF_REPAIR_DRY_RUN) != 0) return r;
-    if (out_path == nullptr && plan.report.found == 0) return ASF_REPAIR_OK;  // nothing to repair
+    if (out_path == nullptr && plan.report.mended == 0) return ASF_REPAIR_OK;  // nothing to repair
     Production production{&plan, progress, progress_user};
     return commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks);
 }
@@ -92,6 +92,7 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_INDEX_MISSING: return "index_missing";
     case ASF_REPAIR_INDEX_WRONG: return "index_wrong";
     case ASF_REPAIR_CUT_OBJECT: return "cut_object";
+    case ASF_REPAIR_DAMAGED_PAYLOADS: return "damaged_payloads";
     default: return nullptr;
     }
 }

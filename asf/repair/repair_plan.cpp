@@ -240,7 +240,8 @@ bool has_keys(const DataWalk &walk, uint8_t stream) {
 // Simple Index Objects go to the video streams in list order, as the
 // library reads them: the k-th one of the file to the k-th video stream.
 int Planner::plan_indexes() {
-    const bool renumbered = walk_.packets_removed - (walk_.cut_packet ? 1 : 0) > 0 || walk_.junk_bytes > 0;
+    const bool renumbered = walk_.packets_removed - (walk_.cut_packet && walk_.tail_fill == 0 ? 1 : 0) > 0 ||
+                            walk_.junk_bytes > 0;
     const uint8_t *file_id = head() + fp_at_ + kFileIdAt;
     int k = 0;
     int indexed = 0;
@@ -353,6 +354,13 @@ int Planner::lay_out() {
     bool ok = pieces.push(RepairPiece{true, header_at, static_cast<int64_t>(header_.size())});
     for (const KeptRun &r : walk_.runs)
         ok = ok && pieces.push(RepairPiece{false, r.from, r.packets * plan_.report.packet_size});
+    if (walk_.tail_fill > 0 && ok) {
+        // The cut last packet: its bytes, then the padding it lost.
+        pieces.back().length -= walk_.tail_fill;
+        const int64_t zeros_at = static_cast<int64_t>(plan_.fresh.size());
+        plan_.fresh.zeros(static_cast<size_t>(walk_.tail_fill));
+        ok = plan_.fresh.ok() && pieces.push(RepairPiece{true, zeros_at, walk_.tail_fill});
+    }
     for (const Behind &b : behind_) {
         if (b.fresh_from >= 0)
             ok = ok && pieces.push(RepairPiece{true, b.fresh_from, b.fresh_size});
@@ -369,7 +377,7 @@ int Planner::lay_out() {
     asf_repair_report_t &r = plan_.report;
     r.file_size = length_;
     r.repaired_size = total;
-    r.mended = r.found;
+    r.mended = r.found & ~ASF_REPAIR_DAMAGED_PAYLOADS;
     return ASF_REPAIR_OK;
 }
 
@@ -384,15 +392,19 @@ int Planner::run() {
     if (r == ASF_REPAIR_OK) r = plan_indexes();
     if (r != ASF_REPAIR_OK) return r;
     asf_repair_report_t &rep = plan_.report;
-    if (walk_.packets_removed - (walk_.cut_packet ? 1 : 0) > 0) found(ASF_REPAIR_BAD_PACKETS);
+    if (walk_.packets_removed - (walk_.cut_packet && walk_.tail_fill == 0 ? 1 : 0) > 0) found(ASF_REPAIR_BAD_PACKETS);
     if (walk_.junk_bytes > 0) found(ASF_REPAIR_JUNK);
     if (walk_.cut_packet) found(ASF_REPAIR_CUT_PACKET);
+    if (walk_.damaged_packets > 0) found(ASF_REPAIR_DAMAGED_PAYLOADS);
+    rep.damaged_packets = walk_.damaged_packets;
+    rep.padding_restored = walk_.tail_fill;
     rep.packets_kept = walk_.kept;
     rep.packets_removed = walk_.packets_removed;
     rep.junk_bytes_removed += walk_.junk_bytes;
     rep.objects_kept = walk_.objects;
     rep.fragments_kept = walk_.fragments;
-    rep.bytes_removed = (walk_.data_end - walk_.data_start - walk_.kept * rep.packet_size) + behind_dropped_;
+    rep.bytes_removed =
+        (walk_.data_end - walk_.data_start - walk_.kept * rep.packet_size + walk_.tail_fill) + behind_dropped_;
     mend_counts();
     return lay_out();
 }

@@ -5,11 +5,13 @@
  * byte and in order, and every header object and index object byte for byte
  * and in its place. It mends:
  * - the data: packets the reader rejects (a bad error correction byte or
- *   parsing information, opaque data, a payload that does not fit its packet
- *   or its media object or names no declared stream), runs of bytes between
- *   packets that are no packet, and a last packet the file cuts short are
- *   removed (objects that lose a payload stay as the fragments the other
- *   packets hold);
+ *   parsing information, opaque data, a first payload that does not fit its
+ *   packet or its media object), runs of bytes between packets that are no
+ *   packet, and a last packet the file cuts short are removed (objects that
+ *   lose a payload stay as the fragments the other packets hold); a cut last
+ *   packet that lost only padding is completed with zeros instead. A packet
+ *   whose later payloads do not fit, or name no declared stream, is kept as
+ *   it is: the reader takes its first payloads;
  * - the index: every video stream with key objects gets a Simple Index when
  *   it has none or when its entries point outside the data or at a packet
  *   where no key object of the stream starts, or when packets were removed
@@ -46,7 +48,8 @@
 
 ASFKIT_BEGIN_DECLS
 
-/* What a repair finds (asf_repair_report_t.found) and mends (.mended). */
+/* What a repair finds (asf_repair_report_t.found) and mends (.mended: all
+ * but ASF_REPAIR_DAMAGED_PAYLOADS). */
 #define ASF_REPAIR_BAD_PACKETS 0x0001u    /* data packets the reader rejects */
 #define ASF_REPAIR_JUNK 0x0002u           /* bytes between or behind the packets that are no packet */
 #define ASF_REPAIR_CUT_PACKET 0x0004u     /* the data ends inside a packet */
@@ -60,6 +63,10 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_INDEX_MISSING 0x0400u  /* a video stream without a Simple Index */
 #define ASF_REPAIR_INDEX_WRONG 0x0800u    /* a Simple Index naming packets outside the data or without a key object */
 #define ASF_REPAIR_CUT_OBJECT 0x1000u     /* an object behind the data cut short: dropped */
+#define ASF_REPAIR_DAMAGED_PAYLOADS 0x2000u /* packets with payload headers that do not fit, or of
+                                               undeclared streams: kept as they are, since the
+                                               reader takes their first payloads (found, never
+                                               mended) */
 
 /* Results. */
 #define ASF_REPAIR_OK 0
@@ -79,6 +86,9 @@ typedef struct asf_repair_report {
     int64_t packet_size;
     int64_t packets_kept;          /* data packets of the repaired file */
     int64_t packets_removed;       /* packets rejected, and a cut last packet */
+    int64_t damaged_packets;       /* packets kept with damaged payloads (ASF_REPAIR_DAMAGED_PAYLOADS) */
+    int64_t padding_restored;      /* zeros that complete a cut last packet whose payloads are all
+                                      there (it is kept then, not removed) */
     int64_t junk_bytes_removed;    /* bytes between or behind the packets that were no packet */
     int64_t bytes_removed;         /* everything removed: packets, junk, cut objects */
     int64_t objects_kept;          /* media objects complete in the kept packets */
@@ -93,7 +103,7 @@ typedef struct asf_repair_report {
 /* A short lower-case name of one ASF_REPAIR_* bit ("bad_packets", "junk",
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
- * "cut_object"); null for anything else. A static string. */
+ * "cut_object", "damaged_payloads"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the
@@ -127,7 +137,7 @@ ASFKIT_API void asf_repair_close(asf_repair_t *plan);
 /* Repairs the file at path. With out_path null the repaired file replaces
  * it through the commit module (a temporary file beside it, synced, renamed
  * over it; owner, mode and links kept as the tag editor keeps them); a file
- * with nothing to mend is not touched. With out_path the repaired file (a
+ * with nothing to mend (mended 0) is not touched. With out_path the repaired file (a
  * copy when nothing is mended) is written there the same way and path is
  * left alone. ASF_REPAIR_DRY_RUN writes nothing. *report (may be null)
  * receives the plan's report. Results as above; on any failure the file (and

@@ -105,6 +105,15 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_startTime(JNIEnv *, 
     return asf_start_time(from_handle(handle)->ctx);
 }
 
+// The time of the next object without handing it out: it is kept for the
+// next read (a stream read once, in order, has no other way to its start).
+// -1 at the end of the data.
+JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_peekTime(JNIEnv *, jclass, jlong handle) {
+    NativeFile *f = from_handle(handle);
+    if (f->pending == nullptr) f->pending = asfkit::next_object(f);
+    return f->pending != nullptr ? asf_packet_pts(f->pending, f->ctx) : -1;
+}
+
 // asf_play_duration into {ms, measured}: reads only when the header states
 // no usable duration.
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_playDuration(JNIEnv *env, jclass, jlong handle,

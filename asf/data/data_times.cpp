@@ -38,14 +38,17 @@ struct PacketUnref {
 };
 
 // A second reader of the caller's file. ready() is false when the stream
-// cannot serve one (no seek, no packet grid, a header that does not parse
-// again).
+// cannot serve one: no seek, or no length (a stream read once, in order,
+// may seek only within what it still holds: a read ahead of the caller's
+// could not be taken back), no packet grid, a header that does not parse
+// again.
 class SideReader {
 public:
     explicit SideReader(asf_context_t *ctx) : io_(ctx->io) {
         if (io_ == nullptr || !xmedia_io_seekable(io_) || asf_max_packet_size(ctx) <= 0 || asf_is_streaming(ctx) ||
             ctx->data_offset <= 0)
             return;
+        if (xmedia_io_length(io_) <= 0) return;
         saved_pos_ = xmedia_io_seek(io_, 0, SEEK_CUR);
         saved_error_ = io_->error;
         if (saved_pos_ < 0) return;

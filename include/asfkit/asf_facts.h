@@ -142,8 +142,9 @@ ASFKIT_API int asf_stream_format(asf_context_t *ctx, int number, asf_stream_form
  * These read data packets through the context's stream with a reader of
  * their own: the context's reader, its position and its damage counters
  * are left as they were, and so is the stream's position. They need a
- * parsed header, a stream that can seek and a packet size above 0; a
- * result is kept, so later calls read nothing.
+ * parsed header, a stream that can seek and tell its length (not one read
+ * once, in order) and a packet size above 0; a result is kept, so later
+ * calls read nothing.
  *
  * asf_start_time: the presentation time of the first media object the data
  * delivers (what asf_parse hands out first from the first data packet),

@@ -201,6 +201,22 @@ TEST(DataTimes, NothingWithoutDataAHeaderOrASeek) {
     EXPECT_EQ(asf_start_time(no_data.ctx), -1);
     EXPECT_EQ(asf_measured_duration(no_data.ctx), -1);
 
+    // A stream that cannot tell its length (one read in order) is not read
+    // ahead of its caller.
+    {
+        fixture::TimedFile spec;
+        spec.objects = {{1, 0, 900, true}, {1, 100, 900, false}};
+        testing_io::MemoryIo mem(fixture::build_timed_file(spec));
+        mem.unknown_length = true;
+        ctx = asf_create(mem.io(), nullptr);
+        int64_t data_size = 0;
+        ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0);
+        const int64_t pos = mem.pos();
+        EXPECT_EQ(asf_start_time(ctx), -1);
+        EXPECT_EQ(asf_measured_duration(ctx), -1);
+        EXPECT_EQ(mem.pos(), pos);
+        asf_destroy(ctx);
+    }
     // A streaming context has no packet grid to start from.
     fixture::TimedFile spec;
     spec.objects = {{1, 0, 900, true}, {1, 100, 900, false}};

@@ -344,6 +344,7 @@ public final class AsfFile implements AutoCloseable {
     private long samplePosition = -1;
     // Found on first use (they may read the data).
     private long startTimeMs = Long.MIN_VALUE;
+    private long firstSampleTimeMs = Long.MIN_VALUE;  // of the first sample handed out
     private long durationMs = Long.MIN_VALUE;
     private boolean durationMeasured;
     private List<AsfTag> allTags;
@@ -552,11 +553,24 @@ public final class AsfFile implements AutoCloseable {
      * the time line of {@link #getSampleTimeMs()}): 0 for most files, later
      * for one cut from a longer recording. Read from the first data packets
      * on the first call, with a reader of its own (the sample reader keeps
-     * its place); -1 when no object was found in the first 8 MiB.
+     * its place); -1 when no object was found in the first 8 MiB. A
+     * {@link Source} of unknown length is read once, in order: there it is
+     * the first sample's time, read ahead and kept for the next read when
+     * none was read yet.
+     *
+     * @throws IllegalStateException when the file is closed, also by
+     *     another thread during the call
      */
     public synchronized long getStartTimeMs() {
         long h = open();
-        if (startTimeMs == Long.MIN_VALUE) startTimeMs = startTime(h);
+        if (startTimeMs == Long.MIN_VALUE) {
+            long t = startTime(h);
+            if (t < 0 && !isSeekable()) {
+                t = firstSampleTimeMs != Long.MIN_VALUE ? firstSampleTimeMs : peekTime(h);
+                checkNotClosed();
+            }
+            startTimeMs = t;
+        }
         return startTimeMs;
     }
     /** The preroll in milliseconds (presentation times start there). */
@@ -792,6 +806,7 @@ public final class AsfFile implements AutoCloseable {
     }
 
     private void keepSample() {
+        if (firstSampleTimeMs == Long.MIN_VALUE) firstSampleTimeMs = facts[1];
         sampleStream = (int) facts[0];
         sampleTimeMs = facts[1];
         sampleKey = facts[2] != 0;
@@ -891,6 +906,7 @@ public final class AsfFile implements AutoCloseable {
             long[] facts);
     private static native int seekKey(long handle, long timeUs, int stream, int direction);
     private static native long startTime(long handle);
+    private static native long peekTime(long handle);
     private static native void playDuration(long handle, long[] out);
     private static native void damage(long handle, long[] out);
     private static native byte[] streamFormat(long handle, int number, long[] values);

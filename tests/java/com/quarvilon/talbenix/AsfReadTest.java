@@ -438,6 +438,31 @@ public final class AsfReadTest {
             checkEquals("late start: past the end", false, f.seekTo(Long.MAX_VALUE, AsfFile.SEEK_TO_NEXT_SYNC, 0));
             checkEquals("late start: nothing after a seek past the end", -1, f.readSample(buf.clear()));
         }
+        // Read once, in order (a source of unknown length): the start is the
+        // first sample's, read ahead and still handed out; or the one
+        // already handed out.
+        byte[] bytes = Files.readAllBytes(file);
+        List<String> whole = new ArrayList<>();
+        try (AsfFile f = new AsfFile(file.toString())) {
+            ByteBuffer buf = ByteBuffer.allocateDirect(1 << 16);
+            while (f.readSample(buf.clear()) >= 0) whole.add(line(f.getSampleStream(), f.getSampleTimeMs(), f.isSampleKey(), buf));
+        }
+        for (int before : new int[] {0, 3}) {
+            SlowSource source = new SlowSource(bytes);
+            source.unknownSize = true;
+            try (AsfFile f = new AsfFile(source)) {
+                String what = "late start in order, " + before + " samples read first";
+                checkEquals(what + ": not seekable", false, f.isSeekable());
+                ByteBuffer buf = ByteBuffer.allocateDirect(1 << 16);
+                List<String> got = new ArrayList<>();
+                for (int i = 0; i < before && f.readSample(buf.clear()) >= 0; i++) {
+                    got.add(line(f.getSampleStream(), f.getSampleTimeMs(), f.isSampleKey(), buf));
+                }
+                checkEquals(what + ": start time", 6908L, f.getStartTimeMs());
+                while (f.readSample(buf.clear()) >= 0) got.add(line(f.getSampleStream(), f.getSampleTimeMs(), f.isSampleKey(), buf));
+                checkEquals(what + ": every sample still handed out", whole, got);
+            }
+        }
     }
 
     // ------------------------------------------------------------------
@@ -598,6 +623,7 @@ public final class AsfReadTest {
         private final byte[] bytes;
         final java.util.concurrent.atomic.AtomicInteger reads = new java.util.concurrent.atomic.AtomicInteger();
         volatile long delayMs;
+        boolean unknownSize;
 
         SlowSource(byte[] bytes) { this.bytes = bytes; }
 
@@ -616,7 +642,7 @@ public final class AsfReadTest {
         }
 
         @Override
-        public long getSize() { return bytes.length; }
+        public long getSize() { return unknownSize ? -1 : bytes.length; }
     }
 
     // A reader that loops `call` until it throws, on a source whose every

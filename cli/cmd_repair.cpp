@@ -60,7 +60,7 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BAD_PACKETS, ASF_REPAIR_JUNK,     ASF_REPAIR_CUT_PACKET,   ASF_REPAIR_CUT_OBJECT,
     ASF_REPAIR_PACKET_COUNT, ASF_REPAIR_DATA_SIZE, ASF_REPAIR_FILE_SIZE,  ASF_REPAIR_DURATION,
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
-    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_DAMAGED_PAYLOADS,
+    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_UNDECLARED_STREAMS,
 };
 
 struct Outcome {
@@ -113,9 +113,12 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_HEADER_COUNT: return "the Header Object's object count corrected";
     case ASF_REPAIR_INDEX_MISSING: return "a video stream had no Simple Index";
     case ASF_REPAIR_INDEX_WRONG: return "a Simple Index named packets without a key object";
-    case ASF_REPAIR_DAMAGED_PAYLOADS:
-        return plural(r.damaged_packets, "packet", "packets") +
-               " with damaged payloads kept as they are (the reader takes their first payloads)";
+    case ASF_REPAIR_BAD_PAYLOADS:
+        return plural(r.packets_trimmed, "packet keeps", "packets keep") +
+               " the payloads in front of one that does not fit (payload count lowered)";
+    case ASF_REPAIR_UNDECLARED_STREAMS:
+        return plural(r.packets_with_undeclared_streams, "packet holds", "packets hold") +
+               " payloads of undeclared streams, left as they are";
     default: return asf_repair_finding_name(bit);
     }
 }
@@ -172,7 +175,7 @@ void print_text(const Outcome &o, bool dry_run, const char *out) {
     if (r.mended == 0) {
         text = "nothing to repair (" + plural(r.packets_kept, "data packet", "data packets") + ", " +
                plural(r.objects_kept, "media object", "media objects") + ")";
-        if ((r.found & ASF_REPAIR_DAMAGED_PAYLOADS) != 0) text += "; " + describe(ASF_REPAIR_DAMAGED_PAYLOADS, r);
+        if ((r.found & ASF_REPAIR_UNDECLARED_STREAMS) != 0) text += "; " + describe(ASF_REPAIR_UNDECLARED_STREAMS, r);
         if (out != nullptr && !dry_run) text += "; copied to " + std::string(out);
     } else {
         text = dry_run ? "would repair: " : "repaired: ";
@@ -224,7 +227,8 @@ void print_json(Json &json, const Outcome &o, bool dry_run, const char *out) {
     json.field("packet_size_bytes", r.packet_size);
     json.field("packets_kept", r.packets_kept);
     json.field("packets_removed", r.packets_removed);
-    json.field("damaged_packets", r.damaged_packets);
+    json.field("packets_trimmed", r.packets_trimmed);
+    json.field("packets_with_undeclared_streams", r.packets_with_undeclared_streams);
     json.field("padding_restored_bytes", r.padding_restored);
     json.field("junk_bytes_removed", r.junk_bytes_removed);
     json.field("bytes_removed", r.bytes_removed);

@@ -17,7 +17,7 @@ const char kExitCodeHelp[] =
     "  5  the ASF header does not parse\n"
     "  6  damage: data packets lost or passed over, the data or index cut short,\n"
     "     header counts that disagree with the file (the messages say where)\n"
-    "  7  meta, tags: the edit was not written (the file is as it was)\n"
+    "  7  meta, tags, repair: the edit was not written (the file is as it was)\n"
     "  8  seek: no media object found near the time\n"
     "  9  cover: the file holds no picture\n"
     "  10 meta, tags: the file is being edited by another program (nothing written)\n"

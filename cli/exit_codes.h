@@ -13,7 +13,7 @@ enum ExitCode : int {
     kExitNotAsf = 4,        // no ASF Header Object at the start
     kExitBadHeader = 5,     // the header does not parse
     kExitDamagedData = 6,   // data, index or header counts found damaged
-    kExitEditFailed = 7,    // meta, tags: the edit was not written
+    kExitEditFailed = 7,    // meta, tags, repair: the edit was not written
     kExitNotFound = 8,      // seek: no media object near the time
     kExitNoPicture = 9,     // cover: the file holds no picture
     kExitBusy = 10,         // meta, tags: the file is being edited by another program

@@ -59,7 +59,8 @@ private:
         return ok;
     }
     bool keep_cut_packet(int64_t pos);
-    bool keep_packet(int64_t pos);
+    bool grid_packet(int64_t pos);
+    bool keep_packet(int64_t pos, int32_t patch_at = -1, uint8_t patch_value = 0);
     bool payload(const CheckedPayload &pl, int64_t packet);
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
@@ -135,12 +136,12 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
     return true;
 }
 
-bool Walker::keep_packet(int64_t pos) {
+bool Walker::keep_packet(int64_t pos, int32_t patch_at, uint8_t patch_value) {
     const int64_t number = walk_.kept++;
     KeptRun *last = walk_.runs.empty() ? nullptr : &walk_.runs.back();
-    if (last != nullptr && last->from + last->packets * walk_.packet_size == pos)
+    if (patch_at < 0 && last != nullptr && last->patch_at < 0 && last->from + last->packets * walk_.packet_size == pos)
         ++last->packets;
-    else if (!walk_.runs.push(KeptRun{pos, 1}))
+    else if (!walk_.runs.push(KeptRun{pos, 1, patch_at, patch_value}))
         return false;
     for (int i = 0; i < packet_.payloads; ++i)
         if (!payload(packet_.payload[i], number)) return false;
@@ -152,6 +153,7 @@ bool Walker::keep_packet(int64_t pos) {
 // Otherwise it is removed (its objects stay as the fragments before it).
 bool Walker::keep_cut_packet(int64_t pos) {
     const size_t present = static_cast<size_t>(walk_.limit - pos);
+    if (present >= walk_.packet_size) return false;
     const uint8_t *p = source_.at(pos, present);
     if (p == nullptr) return false;
     uint8_t *whole = static_cast<uint8_t *>(mem_calloc(walk_.packet_size, 1));
@@ -185,38 +187,69 @@ int64_t Walker::resync(int64_t from) {
     return -2;
 }
 
+// A packet on the grid: kept when the reader takes it or its first
+// payloads, else removed. Where a payload header that does not fit stops the
+// reader, the packet's payload count is lowered to the payloads in front of
+// it: the reader would otherwise read on from there, taking media bytes for
+// payload headers, and could run past the packet's end and lose the next.
+bool Walker::grid_packet(int64_t pos) {
+    const PacketVerdict v = verdict(pos, false);
+    if (v == PacketVerdict::kRejected) {
+        ++walk_.packets_removed;
+        return true;
+    }
+    if (v == PacketVerdict::kTaken) return keep_packet(pos);
+    if (packet_.undeclared) ++walk_.undeclared_packets;
+    if (!packet_.stopped) return keep_packet(pos);
+    ++walk_.trimmed_packets;
+    const uint8_t *p = source_.at(pos, walk_.packet_size);
+    const uint8_t flags = p[packet_.payload_flags_at];
+    return keep_packet(pos, static_cast<int32_t>(packet_.payload_flags_at),
+                       static_cast<uint8_t>((flags & 0xC0) | packet_.headers_read));
+}
+
 int Walker::run() {
     int64_t pos = walk_.data_start;
+    const int64_t packet = walk_.packet_size;
     while (!at_end(pos)) {
         const PacketVerdict v = verdict(pos, false);
-        // A packet with damaged payloads is one where a packet follows on
-        // the grid; otherwise its start is taken for a chance match.
-        if (v == PacketVerdict::kTaken ||
-            (v == PacketVerdict::kDamagedPayloads && packet_or_end(pos + walk_.packet_size))) {
-            if (v == PacketVerdict::kDamagedPayloads) ++walk_.damaged_packets;
-            if (!keep_packet(pos)) return ASF_REPAIR_NO_MEMORY;
-            pos += walk_.packet_size;
+        // A packet the reader takes, whole or its first payloads, is kept:
+        // what the reader delivers from it stays. One it rejects is damaged
+        // in place where a packet (or the end) follows on the grid;
+        // otherwise bytes were inserted or lost in front of it (even where
+        // the Data Object's size fits the file: an insertion and a loss may
+        // balance).
+        const bool on_grid = v != PacketVerdict::kRejected || packet_or_end(pos + packet);
+        if (on_grid) {
+            if (!grid_packet(pos)) return ASF_REPAIR_NO_MEMORY;
+            pos += packet;
             continue;
         }
         if (source_.failed() || source_.no_memory()) return failure();
-        if (packet_or_end(pos + walk_.packet_size)) {
-            ++walk_.packets_removed;
-            pos += walk_.packet_size;
-            continue;
-        }
         int64_t next = resync(pos);
         if (next == -1) return failure();
+        if (next >= 0 && (next - pos) % packet != 0) {
+            walk_.junk_bytes += next - pos;
+            pos = next;
+            continue;
+        }
+        // Packets damaged in a row up to the next good one, or nothing good
+        // up to the end of the data: the grid goes on through them.
+        int64_t stop = next;
         if (next == -2) {
-            // Nothing more reads as a packet: the rest up to the end is junk
-            // (a partial packet at the end is counted below).
-            int64_t q = pos;
-            while (!at_end(q)) ++q;
-            walk_.junk_bytes += q - pos;
-            pos = q;
+            stop = pos;
+            while (!at_end(stop)) ++stop;
+            if (walk_.limit_declared || !index_object_at(source_, stop)) stop = walk_.limit;
+        }
+        for (; stop - pos >= packet; pos += packet)
+            if (!grid_packet(pos)) return ASF_REPAIR_NO_MEMORY;
+        if (next == -2) {
+            if (stop != walk_.limit) {
+                walk_.junk_bytes += stop - pos;  // bytes in front of an index object
+                pos = stop;
+            }
             break;
         }
-        walk_.junk_bytes += next - pos;
-        pos = next;
     }
     if (source_.failed() || source_.no_memory()) return failure();
     // The walk ends at an index object (where no size told the end), at the

@@ -16,8 +16,11 @@ namespace asfkit {
 
 // A run of kept packets that lie back to back in the file.
 struct KeptRun {
-    int64_t from;     // file position of the first
+    int64_t from;       // file position of the first
     int64_t packets;
+    int32_t patch_at;   // a packet whose payload count is lowered: the Payload
+                        // Flags byte in it and its new value (-1: none)
+    uint8_t patch_value;
 };
 
 // A complete key object of a video stream.
@@ -62,7 +65,8 @@ struct DataWalk {
     // Bytes of zeros that complete a cut last packet whose payloads are all
     // there (0: it was removed, or none was cut).
     int64_t tail_fill = 0;
-    int64_t damaged_packets = 0;  // kept, with payloads the reader passes over
+    int64_t trimmed_packets = 0;     // kept with their payload count lowered to the payloads that fit
+    int64_t undeclared_packets = 0;  // kept with payloads of undeclared streams
     int64_t data_end = 0;     // where the data ends: the objects behind it start here
     int64_t objects = 0;      // complete media objects
     int64_t fragments = 0;    // objects that cannot complete

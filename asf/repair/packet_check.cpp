@@ -65,6 +65,10 @@ bool sub_payloads_fit(const Fields &f, size_t at, uint64_t length) {
 PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
                            CheckedPacket *out) {
     out->payloads = 0;
+    out->headers_read = 0;
+    out->payload_flags_at = 0;
+    out->stopped = false;
+    out->undeclared = false;
     Fields f(p, size);
     uint64_t first = 0, length_flags = 0, property_flags = 0;
     if (!f.value(1, &first)) return PacketVerdict::kRejected;
@@ -88,6 +92,7 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     uint64_t payloads = 1, payload_length_type = 0;
     if (multiple) {
         uint64_t payload_flags = 0;
+        out->payload_flags_at = f.pos();
         if (!f.value(1, &payload_flags)) return PacketVerdict::kRejected;
         payloads = payload_flags & 0x3F;
         payload_length_type = payload_flags >> 6;
@@ -102,7 +107,7 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         uint64_t stream = 0, number = 0, offset = 0, replicated = 0;
         if (!f.value(1, &stream) || !f.sized(number_type, &number) || !f.sized(offset_type, &offset) ||
             !f.value(1, &replicated)) {
-            damaged = true;
+            damaged = out->stopped = true;
             break;
         }
         CheckedPayload &pl = out->payload[out->payloads];
@@ -139,13 +144,14 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         fits = fits && uint64_t{pl.offset} + length <= pl.object_size;
         fits = fits && (!pl.compressed || sub_payloads_fit(f, f.pos(), length));
         if (!fits || (strict && length == 0)) {
-            damaged = true;
+            damaged = out->stopped = true;
             break;
         }
         pl.length = static_cast<uint32_t>(length);
         f.skip(length);
+        ++out->headers_read;
         if (!streams.known[pl.stream]) {
-            damaged = true;  // passed over; the payloads behind it are read
+            damaged = out->undeclared = true;  // passed over; the payloads behind it are read
             continue;
         }
         ++out->payloads;

@@ -27,6 +27,10 @@ struct CheckedPacket {
     int payloads;               // the payloads the reader assembles
     CheckedPayload payload[63];
     size_t payloads_end;        // where the last of them ends; the padding follows
+    int headers_read;           // payload headers that fit, undeclared streams included
+    size_t payload_flags_at;    // the Payload Flags byte (0: a single payload)
+    bool stopped;               // a payload header that does not fit ends the reading
+    bool undeclared;            // payloads of streams the header does not declare
 };
 
 // Stream numbers the header declares, as a set.
@@ -37,8 +41,8 @@ struct StreamNumbers {
 enum class PacketVerdict {
     kTaken,            // the reader takes it whole
     kDamagedPayloads,  // the reader takes its first payloads (those listed), then
-                       // meets a payload header that does not fit, or passes
-                       // payloads of streams the header does not declare
+                       // meets a payload header that does not fit (stopped),
+                       // or passes payloads of undeclared streams
     kRejected,         // its first byte, its parsing information or its first
                        // payload does not pass: nothing of it is read
 };

@@ -92,7 +92,8 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_INDEX_MISSING: return "index_missing";
     case ASF_REPAIR_INDEX_WRONG: return "index_wrong";
     case ASF_REPAIR_CUT_OBJECT: return "cut_object";
-    case ASF_REPAIR_DAMAGED_PAYLOADS: return "damaged_payloads";
+    case ASF_REPAIR_BAD_PAYLOADS: return "bad_payloads";
+    case ASF_REPAIR_UNDECLARED_STREAMS: return "undeclared_streams";
     default: return nullptr;
     }
 }

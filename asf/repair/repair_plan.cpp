@@ -352,8 +352,21 @@ int Planner::lay_out() {
     plan_.fresh.append(header_.data(), header_.size());
     if (!plan_.fresh.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
     bool ok = pieces.push(RepairPiece{true, header_at, static_cast<int64_t>(header_.size())});
-    for (const KeptRun &r : walk_.runs)
-        ok = ok && pieces.push(RepairPiece{false, r.from, r.packets * plan_.report.packet_size});
+    for (const KeptRun &r : walk_.runs) {
+        if (!ok) break;
+        if (r.patch_at < 0) {
+            ok = pieces.push(RepairPiece{false, r.from, r.packets * plan_.report.packet_size});
+            continue;
+        }
+        // A packet with its payload count lowered: its bytes with that one changed.
+        const uint8_t *p = source_.at(r.from, static_cast<size_t>(plan_.report.packet_size));
+        if (p == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+        const int64_t at = static_cast<int64_t>(plan_.fresh.size());
+        plan_.fresh.append(p, static_cast<size_t>(plan_.report.packet_size));
+        if (!plan_.fresh.ok()) return ASF_REPAIR_NO_MEMORY;
+        plan_.fresh.data()[static_cast<size_t>(at + r.patch_at)] = r.patch_value;
+        ok = pieces.push(RepairPiece{true, at, plan_.report.packet_size});
+    }
     if (walk_.tail_fill > 0 && ok) {
         // The cut last packet: its bytes, then the padding it lost.
         pieces.back().length -= walk_.tail_fill;
@@ -377,7 +390,7 @@ int Planner::lay_out() {
     asf_repair_report_t &r = plan_.report;
     r.file_size = length_;
     r.repaired_size = total;
-    r.mended = r.found & ~ASF_REPAIR_DAMAGED_PAYLOADS;
+    r.mended = r.found & ~ASF_REPAIR_UNDECLARED_STREAMS;
     return ASF_REPAIR_OK;
 }
 
@@ -395,8 +408,10 @@ int Planner::run() {
     if (walk_.packets_removed - (walk_.cut_packet && walk_.tail_fill == 0 ? 1 : 0) > 0) found(ASF_REPAIR_BAD_PACKETS);
     if (walk_.junk_bytes > 0) found(ASF_REPAIR_JUNK);
     if (walk_.cut_packet) found(ASF_REPAIR_CUT_PACKET);
-    if (walk_.damaged_packets > 0) found(ASF_REPAIR_DAMAGED_PAYLOADS);
-    rep.damaged_packets = walk_.damaged_packets;
+    if (walk_.trimmed_packets > 0) found(ASF_REPAIR_BAD_PAYLOADS);
+    if (walk_.undeclared_packets > 0) found(ASF_REPAIR_UNDECLARED_STREAMS);
+    rep.packets_trimmed = walk_.trimmed_packets;
+    rep.packets_with_undeclared_streams = walk_.undeclared_packets;
     rep.padding_restored = walk_.tail_fill;
     rep.packets_kept = walk_.kept;
     rep.packets_removed = walk_.packets_removed;

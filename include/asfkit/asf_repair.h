@@ -10,8 +10,10 @@
  *   packet, and a last packet the file cuts short are removed (objects that
  *   lose a payload stay as the fragments the other packets hold); a cut last
  *   packet that lost only padding is completed with zeros instead. A packet
- *   whose later payloads do not fit, or name no declared stream, is kept as
- *   it is: the reader takes its first payloads;
+ *   whose later payload headers do not fit keeps its first payloads: its
+ *   payload count is lowered to them (the one byte of a kept packet that may
+ *   change); payloads of undeclared streams are kept, as the reader passes
+ *   them over;
  * - the index: every video stream with key objects gets a Simple Index when
  *   it has none or when its entries point outside the data or at a packet
  *   where no key object of the stream starts, or when packets were removed
@@ -49,7 +51,7 @@
 ASFKIT_BEGIN_DECLS
 
 /* What a repair finds (asf_repair_report_t.found) and mends (.mended: all
- * but ASF_REPAIR_DAMAGED_PAYLOADS). */
+ * but ASF_REPAIR_UNDECLARED_STREAMS). */
 #define ASF_REPAIR_BAD_PACKETS 0x0001u    /* data packets the reader rejects */
 #define ASF_REPAIR_JUNK 0x0002u           /* bytes between or behind the packets that are no packet */
 #define ASF_REPAIR_CUT_PACKET 0x0004u     /* the data ends inside a packet */
@@ -63,10 +65,12 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_INDEX_MISSING 0x0400u  /* a video stream without a Simple Index */
 #define ASF_REPAIR_INDEX_WRONG 0x0800u    /* a Simple Index naming packets outside the data or without a key object */
 #define ASF_REPAIR_CUT_OBJECT 0x1000u     /* an object behind the data cut short: dropped */
-#define ASF_REPAIR_DAMAGED_PAYLOADS 0x2000u /* packets with payload headers that do not fit, or of
-                                               undeclared streams: kept as they are, since the
-                                               reader takes their first payloads (found, never
-                                               mended) */
+#define ASF_REPAIR_BAD_PAYLOADS 0x2000u    /* packets whose later payload headers do not fit:
+                                              their payload count lowered to the payloads in
+                                              front (one byte of the packet changed) */
+#define ASF_REPAIR_UNDECLARED_STREAMS 0x4000u /* payloads of streams the header does not declare:
+                                                 kept, the reader passes them over (found,
+                                                 never mended) */
 
 /* Results. */
 #define ASF_REPAIR_OK 0
@@ -86,7 +90,8 @@ typedef struct asf_repair_report {
     int64_t packet_size;
     int64_t packets_kept;          /* data packets of the repaired file */
     int64_t packets_removed;       /* packets rejected, and a cut last packet */
-    int64_t damaged_packets;       /* packets kept with damaged payloads (ASF_REPAIR_DAMAGED_PAYLOADS) */
+    int64_t packets_trimmed;       /* packets kept with their payload count lowered (ASF_REPAIR_BAD_PAYLOADS) */
+    int64_t packets_with_undeclared_streams; /* ASF_REPAIR_UNDECLARED_STREAMS */
     int64_t padding_restored;      /* zeros that complete a cut last packet whose payloads are all
                                       there (it is kept then, not removed) */
     int64_t junk_bytes_removed;    /* bytes between or behind the packets that were no packet */
@@ -103,7 +108,7 @@ typedef struct asf_repair_report {
 /* A short lower-case name of one ASF_REPAIR_* bit ("bad_packets", "junk",
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
- * "cut_object", "damaged_payloads"); null for anything else. A static string. */
+ * "cut_object", "bad_payloads", "undeclared_streams"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the

@@ -72,6 +72,46 @@ def without_index(data):
     return data[:Layout(data).data_end]
 
 
+SIZES = {0: 0, 1: 1, 2: 2, 3: 4}
+
+
+def payload_length_fields(data, at, packet_size):
+    """Where the Payload Length fields of a multiple-payload packet at `at`
+    stand, with their width: [(pos, width), ...] ([] for another packet)."""
+    p = at
+    if data[p] & 0x80:
+        p += 1 + (data[p] & 0x0F)
+    ltf, pf = data[p], data[p + 1]
+    p += 2 + SIZES[(ltf >> 5) & 3] + SIZES[(ltf >> 1) & 3] + SIZES[(ltf >> 3) & 3] + 6
+    if not ltf & 1:
+        return []
+    flags = data[p]
+    p += 1
+    fields = []
+    for _ in range(flags & 0x3F):
+        p += 1 + SIZES[(pf >> 4) & 3] + SIZES[(pf >> 2) & 3]
+        r = data[p]
+        p += 1 + r
+        width = SIZES[flags >> 6]
+        length = int.from_bytes(data[p:p + width], "little")
+        fields.append((p, width))
+        p += width + length
+        if p > at + packet_size:
+            return []
+    return fields
+
+
+def later_payload_too_long(data, l):
+    """The second Payload Length of the first packet from 5 on with two
+    payloads or more set beyond its packet."""
+    for n in range(5, (len(data) - l.data_start) // l.packet_size):
+        fields = payload_length_fields(data, l.packet(n), l.packet_size)
+        if len(fields) >= 2:
+            pos, width = fields[1]
+            return data[:pos] + b"\xff" * width + data[pos + width:]
+    return data
+
+
 def junk(n, seed):
     return hashlib.sha256(seed).digest() * (n // 32 + 1)
 
@@ -84,6 +124,7 @@ DAMAGE = [
     ("error_correction_byte", lambda d, l: put(d, l.packet(7), "B", 0x93)),
     ("parsing_information", lambda d, l: put(d, l.packet(9) + 4 if d[l.packet(9)] & 0x80 else l.packet(9) + 1,
                                              "B", 0x5E)),
+    ("later_payload_header", lambda d, l: later_payload_too_long(d, l)),
     ("junk_between_packets", lambda d, l: d[:l.packet(10)] + junk(777, b"a")[:777] + d[l.packet(10):]),
     ("junk_of_a_packet", lambda d, l: d[:l.packet(5)] + junk(l.packet_size, b"b")[:l.packet_size] + d[l.packet(5):]),
     ("counts_0", lambda d, l: set_counts(d, 0)),

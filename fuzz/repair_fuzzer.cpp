@@ -18,19 +18,27 @@ int append(void *user, const void *data, size_t size) {
 }
 
 // Complete objects the packet reader delivers, within a bound of calls.
+// After a payload header it passes over (result 2) the reader goes on
+// reading the rest of that packet as payload headers, assembling objects
+// out of media bytes and possibly running into the next packet: what it
+// delivers from there to the next packet start is not counted, since no
+// repair can keep objects made of damaged bytes.
 int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
     fuzz::MemoryIo io(file);
     asf_context_t *ctx = asf_create(io.io(), nullptr);
     asf_set_diagnostics(ctx, nullptr, nullptr);
     int64_t objects = 0;
     *parsed = asf_parseheader(ctx) == 0;
+    bool tainted = false;
     for (int calls = 0; *parsed && calls < 200000; ++calls) {
+        if (ctx->payloads_left == 0) tainted = false;
         xmedia_packet_t *pkt = nullptr;
         int r = asf_parse(ctx, &pkt);
         if (pkt != nullptr) {
-            ++objects;
+            if (!tainted) ++objects;
             asf_packet_unref(pkt);
         }
+        if (r == 2) tainted = true;
         if (r == 1) break;
     }
     asf_destroy(ctx);

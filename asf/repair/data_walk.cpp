@@ -229,7 +229,16 @@ int Walker::run() {
         int64_t next = resync(pos);
         if (next == -1) return failure();
         if (next >= 0 && (next - pos) % packet != 0) {
-            walk_.junk_bytes += next - pos;
+            // Junk up to the next packet; what the reader takes on the old
+            // grid inside it stays (it delivers those objects).
+            int64_t junk_from = pos;
+            for (int64_t x = pos + packet; next - x >= packet; x += packet) {
+                if (verdict(x, false) == PacketVerdict::kRejected) continue;
+                walk_.junk_bytes += x - junk_from;
+                if (!grid_packet(x)) return ASF_REPAIR_NO_MEMORY;
+                junk_from = x + packet;
+            }
+            walk_.junk_bytes += next - junk_from;
             pos = next;
             continue;
         }

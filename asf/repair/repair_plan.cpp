@@ -252,9 +252,18 @@ int Planner::plan_indexes() {
         if (k >= video_count_) continue;
         const uint8_t stream = video_ids_[k++];
         ++indexed;
-        if (!has_keys(walk_, stream)) continue;
         const uint8_t *obj = source_.at(behind_[i].from, static_cast<size_t>(behind_[i].size));
         if (obj == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+        if (!has_keys(walk_, stream)) {
+            // Nothing to index: an index naming packets the data does not
+            // hold is dropped, an empty or fitting one kept.
+            if (simple_index_names_kept_packets(obj, behind_[i].size, walk_) && !renumbered) continue;
+            found(ASF_REPAIR_INDEX_WRONG);
+            behind_[i].fresh_from = static_cast<int64_t>(plan_.fresh.size());
+            behind_[i].fresh_size = 0;
+            --indexed;
+            continue;
+        }
         if (!renumbered && simple_index_fits(obj, behind_[i].size, stream, walk_)) continue;
         found(ASF_REPAIR_INDEX_WRONG);
         const int64_t at = static_cast<int64_t>(plan_.fresh.size());
@@ -375,6 +384,7 @@ int Planner::lay_out() {
         ok = plan_.fresh.ok() && pieces.push(RepairPiece{true, zeros_at, walk_.tail_fill});
     }
     for (const Behind &b : behind_) {
+        if (b.fresh_from >= 0 && b.fresh_size == 0) continue;  // dropped
         if (b.fresh_from >= 0)
             ok = ok && pieces.push(RepairPiece{true, b.fresh_from, b.fresh_size});
         else

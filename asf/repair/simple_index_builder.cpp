@@ -39,6 +39,15 @@ bool simple_index_fits(const uint8_t *obj, int64_t size, uint8_t stream, const D
     return true;
 }
 
+bool simple_index_names_kept_packets(const uint8_t *obj, int64_t size, const DataWalk &walk) {
+    if (size < kFixedPart) return false;
+    const int64_t count = static_cast<int64_t>(load_le(obj + 52, 4));
+    if (count > (size - kFixedPart) / kEntryBytes) return false;
+    for (int64_t i = 0; i < count; ++i)
+        if (static_cast<int64_t>(load_le(obj + kFixedPart + i * kEntryBytes, 4)) >= walk.kept) return false;
+    return true;
+}
+
 int64_t build_simple_index(uint8_t stream, const DataWalk &walk, const uint8_t file_id[16], ByteBuf &out) {
     PodVec<KeyObject> keys;
     for (const KeyObject &k : walk.keys)

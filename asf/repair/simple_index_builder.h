@@ -18,6 +18,10 @@ constexpr int64_t kIndexInterval = 10000000;
 // object of the stream starts.
 bool simple_index_fits(const uint8_t *obj, int64_t size, uint8_t stream, const DataWalk &walk);
 
+// True when every entry of the Simple Index Object names a kept packet (an
+// index of a stream without key objects; empty ones included).
+bool simple_index_names_kept_packets(const uint8_t *obj, int64_t size, const DataWalk &walk);
+
 // Appends a Simple Index Object for the stream: entry i stands for i
 // seconds on the time line of the stored presentation times and names the
 // packet of the last key object presented at or before it (the first key

@@ -48,7 +48,8 @@ const Command kRepairCommand = {
     "Exits 0 when every file was repaired or needed nothing, else with the\n"
     "lowest code any file got: 3 cannot be opened, 4 not ASF, 5 a header that\n"
     "does not walk to the data, 7 the repaired file was not written (the file\n"
-    "is as it was).\n",
+    "is as it was), 10 another program is editing it, 11 written but the sync\n"
+    "to the disk failed.\n",
     {{"output", true, 'o'}, {"dry-run", false}, {"json", false}},
     1,
     true,
@@ -78,6 +79,8 @@ int exit_code_of(int result) {
     case ASF_REPAIR_NOT_ASF: return kExitNotAsf;
     case ASF_REPAIR_MALFORMED: return kExitBadHeader;
     case ASF_REPAIR_NO_MEMORY: return kExitInternal;
+    case ASF_REPAIR_BUSY: return kExitBusy;
+    case ASF_REPAIR_NOT_SYNCED: return kExitNotSynced;
     default: return kExitEditFailed;
     }
 }
@@ -144,6 +147,7 @@ Outcome repair_one(const std::string &path, const char *out, bool dry_run, bool 
                                !quiet && ::isatty(2) ? show_progress : nullptr, &progress);
     o.code = exit_code_of(o.result);
     const char *why = errno != 0 ? std::strerror(errno) : nullptr;
+    const std::string line = o.report.error;  // the commit's own account, where it failed
     switch (o.result) {
     case ASF_REPAIR_OK: break;
     case ASF_REPAIR_CANNOT_OPEN:
@@ -155,8 +159,17 @@ Outcome repair_one(const std::string &path, const char *out, bool dry_run, bool 
         break;
     case ASF_REPAIR_NO_MEMORY: o.error = "'" + path + "': out of memory"; break;
     case ASF_REPAIR_CHANGED: o.error = "'" + path + "' changed while it was repaired: nothing written"; break;
+    case ASF_REPAIR_BUSY:
+        o.error = !line.empty() ? line : "'" + path + "' is being edited by another program; nothing written";
+        break;
+    case ASF_REPAIR_NOT_SYNCED:
+        o.error = (!line.empty() ? line : "'" + path + "': the sync failed") +
+                  "; the repaired file is written, but the disk did not confirm it";
+        break;
     default:
-        o.error = "'" + path + "': the repaired file was not written" + (why ? std::string(": ") + why : "") +
+        o.error = (!line.empty() ? line
+                                 : "'" + path + "': the repaired file was not written" +
+                                       (why ? std::string(": ") + why : "")) +
                   " (the file is as it was)";
         break;
     }

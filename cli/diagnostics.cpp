@@ -20,8 +20,8 @@ const char kExitCodeHelp[] =
     "  7  meta, tags, repair: the edit was not written (the file is as it was)\n"
     "  8  seek: no media object found near the time\n"
     "  9  cover: the file holds no picture\n"
-    "  10 meta, tags: the file is being edited by another program (nothing written)\n"
-    "  11 meta, tags: the edit is written but was not confirmed on the disk\n";
+    "  10 meta, tags, repair: the file is being edited by another program (nothing written)\n"
+    "  11 meta, tags, repair: the edit is written but was not confirmed on the disk\n";
 
 namespace {
 

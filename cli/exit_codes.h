@@ -16,8 +16,8 @@ enum ExitCode : int {
     kExitEditFailed = 7,    // meta, tags, repair: the edit was not written
     kExitNotFound = 8,      // seek: no media object near the time
     kExitNoPicture = 9,     // cover: the file holds no picture
-    kExitBusy = 10,         // meta, tags: the file is being edited by another program
-    kExitNotSynced = 11,    // meta, tags: the edit is written, its sync to the disk failed
+    kExitBusy = 10,         // meta, tags, repair: the file is being edited by another program
+    kExitNotSynced = 11,    // meta, tags, repair: the edit is written, its sync to the disk failed
 };
 
 // The table printed by every --help.

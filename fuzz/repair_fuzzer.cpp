@@ -18,11 +18,12 @@ int append(void *user, const void *data, size_t size) {
 }
 
 // Complete objects the packet reader delivers, within a bound of calls.
-// After a payload header it passes over (result 2) the reader goes on
-// reading the rest of that packet as payload headers, assembling objects
-// out of media bytes and possibly running into the next packet: what it
-// delivers from there to the next packet start is not counted, since no
-// repair can keep objects made of damaged bytes.
+// After a payload it passes over (a header that does not fit, a payload
+// longer than its packet) the reader goes on reading at that payload's data
+// as if a header stood there, assembling objects out of media bytes and
+// possibly running into the next packet: what it delivers from there to the
+// next packet start is not counted, since the repair keeps a packet's
+// payloads only up to the first that does not fit.
 int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
     fuzz::MemoryIo io(file);
     asf_context_t *ctx = asf_create(io.io(), nullptr);
@@ -30,15 +31,20 @@ int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
     int64_t objects = 0;
     *parsed = asf_parseheader(ctx) == 0;
     bool tainted = false;
+    asf_damage_t damage;
+    asf_get_damage(ctx, &damage);
+    int64_t skipped = damage.payloads_skipped;
     for (int calls = 0; *parsed && calls < 200000; ++calls) {
         if (ctx->payloads_left == 0) tainted = false;
         xmedia_packet_t *pkt = nullptr;
         int r = asf_parse(ctx, &pkt);
+        asf_get_damage(ctx, &damage);
+        if (r == 2 || damage.payloads_skipped != skipped) tainted = true;
+        skipped = damage.payloads_skipped;
         if (pkt != nullptr) {
             if (!tainted) ++objects;
             asf_packet_unref(pkt);
         }
-        if (r == 2) tainted = true;
         if (r == 1) break;
     }
     asf_destroy(ctx);

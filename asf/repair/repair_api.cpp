@@ -4,9 +4,11 @@
 #include <asfkit/asf_repair.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "asf/edit/commit.h"
@@ -23,21 +25,29 @@ namespace asfkit {
 
 namespace {
 
-// The commit's own failures come back as tag results; those it can return
-// mean the same under the repair's numbers.
-static_assert(ASF_TAGS_CANNOT_OPEN == ASF_REPAIR_CANNOT_OPEN && ASF_TAGS_NO_MEMORY == ASF_REPAIR_NO_MEMORY &&
-                  ASF_TAGS_IO_FAILED == ASF_REPAIR_IO_FAILED,
-              "commit results pass through unchanged");
-
 struct Production {
     const RepairPlan *plan;
     asf_repair_progress_fn progress;
     void *progress_user;
+    int result;  // the writer's own, apart from the commit's
 };
 
 int produce(void *user, CommitSink sink, void *sink_user) {
     auto *p = static_cast<Production *>(user);
-    return write_repaired(*p->plan, sink, sink_user, p->progress, p->progress_user);
+    p->result = write_repaired(*p->plan, sink, sink_user, p->progress, p->progress_user);
+    return p->result;
+}
+
+// The commit's results under the repair's numbers.
+int repair_result(int commit) {
+    switch (commit) {
+    case ASF_TAGS_OK: return ASF_REPAIR_OK;
+    case ASF_TAGS_CANNOT_OPEN: return ASF_REPAIR_CANNOT_OPEN;
+    case ASF_TAGS_NO_MEMORY: return ASF_REPAIR_NO_MEMORY;
+    case ASF_TAGS_BUSY: return ASF_REPAIR_BUSY;
+    case ASF_TAGS_NOT_SYNCED: return ASF_REPAIR_NOT_SYNCED;
+    default: return ASF_REPAIR_IO_FAILED;
+    }
 }
 
 struct FdOwner {
@@ -60,8 +70,16 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     if (report != nullptr) *report = asf_repair_report_t{};
     if (path == nullptr) return ASF_REPAIR_INVALID;
     FdOwner src;
-    src.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    src.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (src.fd < 0) return ASF_REPAIR_CANNOT_OPEN;
+    // The original as it is read: the commit writes nothing over a file
+    // that changed since.
+    struct stat read_as;
+    if (::fstat(src.fd, &read_as) != 0) return ASF_REPAIR_IO_FAILED;
+    if (!S_ISREG(read_as.st_mode)) {
+        errno = EINVAL;
+        return ASF_REPAIR_CANNOT_OPEN;
+    }
     src.io = asf_fd_io_open(src.fd, 0);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
     RepairPlan plan;
@@ -69,8 +87,13 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     if (report != nullptr) *report = plan.report;
     if (r != ASF_REPAIR_OK || (flags & ASF_REPAIR_DRY_RUN) != 0) return r;
     if (out_path == nullptr && plan.report.mended == 0) return ASF_REPAIR_OK;  // nothing to repair
-    Production production{&plan, progress, progress_user};
-    return commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks);
+    Production production{&plan, progress, progress_user, ASF_REPAIR_OK};
+    EditReport failure;
+    int committed = commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks,
+                                    &read_as, &failure);
+    if (report != nullptr) std::snprintf(report->error, sizeof report->error, "%s", failure.text);
+    if (production.result != ASF_REPAIR_OK) return production.result;
+    return repair_result(committed);
 }
 
 }  // namespace asfkit

@@ -80,7 +80,11 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_NO_MEMORY 4
 #define ASF_REPAIR_IO_FAILED 5     /* a read, write, sync or rename failed (errno tells); the file is as it was */
 #define ASF_REPAIR_INVALID 6       /* a null argument */
-#define ASF_REPAIR_CHANGED 7       /* the file changed between the plan and the write; nothing written */
+#define ASF_REPAIR_CHANGED 7       /* the stream changed between the plan and the write; nothing written */
+#define ASF_REPAIR_BUSY 8          /* another editor holds the file's lock, or the file changed since
+                                      it was read: nothing written */
+#define ASF_REPAIR_NOT_SYNCED 9    /* the repaired file is in place, but the system did not confirm
+                                      that it reached the disk */
 
 typedef struct asf_repair_report {
     uint32_t found;                /* ASF_REPAIR_* bits: what is wrong */
@@ -103,6 +107,8 @@ typedef struct asf_repair_report {
     int64_t index_entries_written; /* their entries together */
     int64_t play_duration;         /* 100-ns units, as the repaired file states it */
     int64_t send_duration;
+    char error[640];               /* asf_repair_file: what failed, with the path and the
+                                      system's reason ("" when nothing did, or before the write) */
 } asf_repair_report_t;
 
 /* A short lower-case name of one ASF_REPAIR_* bit ("bad_packets", "junk",
@@ -145,8 +151,12 @@ ASFKIT_API void asf_repair_close(asf_repair_t *plan);
  * with nothing to mend (mended 0) is not touched. With out_path the repaired file (a
  * copy when nothing is mended) is written there the same way and path is
  * left alone. ASF_REPAIR_DRY_RUN writes nothing. *report (may be null)
- * receives the plan's report. Results as above; on any failure the file (and
- * out_path) hold what they held. progress may be null. */
+ * receives the plan's report, and report->error the commit's failure line.
+ * Results as above, ASF_REPAIR_BUSY and ASF_REPAIR_NOT_SYNCED included; on
+ * any other failure the file (and out_path) hold what they held. The
+ * original is locked against other editors for the whole write, and a file
+ * changed between the plan and the write is not overwritten. progress may
+ * be null. */
 ASFKIT_API int asf_repair_file(const char *path, const char *out_path, unsigned flags, asf_repair_report_t *report,
                                asf_repair_progress_fn progress, void *progress_user);
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
+#include "asf/edit/file_lock.h"
 #include "asf/repair/repair_file.h"
 #include "support/memory_io.h"
 #include "xmedia/alloc.h"
@@ -250,6 +252,38 @@ TEST_F(RepairFileTest, SizeLimitOutputAndChangedFile) {
     EXPECT_EQ(asf_repair_write(plan, append, &sink, nullptr, nullptr), ASF_REPAIR_CHANGED);
     EXPECT_TRUE(sink.empty());
     asf_repair_close(plan);
+}
+
+// A second editor holding the file's lock, then a file changed between the
+// plan and the write: neither is overwritten.
+TEST_F(RepairFileTest, AnotherEditorAndAChangeMeanwhileAreNotOverwritten) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    asfkit::EditCall call;
+    ASSERT_EQ(asfkit::lock_for_edit(fd, path.c_str(), call), ASF_TAGS_OK);
+    asf_repair_report_t report;
+    EXPECT_EQ(asf_repair_file(path.c_str(), nullptr, 0, &report, nullptr, nullptr), ASF_REPAIR_BUSY);
+    EXPECT_NE(report.error[0], '\0');
+    asfkit::unlock_edit(fd);
+    ::close(fd);
+    EXPECT_EQ(testing_io::read_file(path), original);
+
+    static std::string changed_path;
+    changed_path = path;
+    asfkit::EditHooks change{[](void *, asfkit::EditStep step) {
+                                 if (step == asfkit::EditStep::kOpenFile) {
+                                     Bytes b = testing_io::read_file(changed_path);
+                                     b.push_back(0);
+                                     testing_io::write_file(changed_path, b);
+                                 }
+                                 return 0;
+                             },
+                             nullptr};
+    EXPECT_EQ(asfkit::repair_file(path.c_str(), nullptr, 0, &report, nullptr, nullptr, &change), ASF_REPAIR_BUSY);
+    Bytes grown = original;
+    grown.push_back(0);
+    EXPECT_EQ(testing_io::read_file(path), grown);
+    EXPECT_TRUE(strays().empty());
 }
 
 }  // namespace

@@ -133,6 +133,14 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
         throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", quoted, std::strerror(EISDIR));
         return 0;
     }
+    // An edit that a kill interrupted is completed (or its torn journal
+    // removed) before the file is read: one stat when there is none. A
+    // file that cannot be written is read as it stands.
+    if (asf_tag_recover(name.get()) == ASF_TAGS_BUSY) {
+        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s is being edited (another editor's commit is under way)",
+                         quoted);
+        return 0;
+    }
     errno = 0;
     xmedia_io_t *io = asf_file_io_open(name.get(), 0);
     if (io == nullptr) {

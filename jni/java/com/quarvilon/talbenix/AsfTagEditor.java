@@ -1,0 +1,286 @@
+package com.quarvilon.talbenix;
+
+import java.io.IOException;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * Edits the tags of an ASF file (WMA, WMV, ASF) and writes them in one
+ * commit, by path or through a read-write descriptor (Android's Storage
+ * Access Framework hands out descriptors, not paths).
+ *
+ * <pre>{@code
+ * try (ParcelFileDescriptor pfd = resolver.openFileDescriptor(uri, "rw");
+ *      AsfTagEditor ed = new AsfTagEditor(pfd.getFd(), new File(getCacheDir(), "tags.journal").getPath())) {
+ *     ed.set("Title", "A title");
+ *     ed.addPicture(jpegBytes, AsfTagEditor.PICTURE_FRONT_COVER, "");
+ *     ed.commit();
+ * }
+ * }</pre>
+ *
+ * Nothing is written before {@link #commit()}. A commit the header's padding
+ * absorbs rewrites the header in place; otherwise a file by path is written
+ * anew beside it and renamed over it, and a descriptor's file is rewritten
+ * in place with everything behind the header moved through the journal. A
+ * kill or a power cut at any instant leaves the old file, the new one, or
+ * a journal from which the next open (by the same path, or the same
+ * descriptor's file with the same journal path) completes the new one;
+ * {@link AsfFile} completes it too when it opens the path. The journal path
+ * must be the same for every edit of one file, in a directory the app may
+ * write (its cache directory), and must not be removed by the app.
+ *
+ * Text values go to the whole file: the names of the Content Description
+ * (Title, Author, Copyright, Description, Rating) to it, any other name to
+ * the Extended Content Description (WM/AlbumTitle, WM/Genre, ...), or to
+ * the Metadata Library when that cannot hold it. The methods of one object
+ * are synchronized; every method but {@link #close()} throws
+ * {@link IllegalStateException} once it is closed. Do the commit off the
+ * main thread: it may copy the whole file.
+ */
+public final class AsfTagEditor implements AutoCloseable {
+    static {
+        System.loadLibrary("asfkit");
+    }
+
+    /** Picture types of {@link #addPicture}: as ID3v2's APIC frame numbers them. */
+    public static final int PICTURE_OTHER = 0;
+    public static final int PICTURE_FRONT_COVER = 3;
+    public static final int PICTURE_BACK_COVER = 4;
+
+    // The library's results (asf_tags.h).
+    private static final int OK = 0;
+    private static final int CANNOT_OPEN = 1;
+    private static final int MALFORMED = 2;
+    private static final int INVALID = 3;
+    private static final int NO_MEMORY = 4;
+    private static final int IO_FAILED = 5;
+    private static final int BUSY = 6;
+    private static final int NOT_SYNCED = 7;
+
+    private long handle;
+    private final String name;  // how messages call the file
+
+    /**
+     * Opens the file at {@code path} for editing; an interrupted commit's
+     * journal beside it is applied first.
+     *
+     * @throws AsfException {@code CANNOT_OPEN} (no such file, no right to
+     *     write it, not a regular file), {@code HEADER_DAMAGED} (not an ASF
+     *     file or its header does not parse), {@code BEING_EDITED} (another
+     *     editor holds it), {@code READ_FAILED}
+     */
+    public AsfTagEditor(String path) throws IOException {
+        if (path == null) throw new NullPointerException("path");
+        name = "'" + path + "'";
+        int[] result = new int[1];
+        handle = openPath(path, result);
+        if (handle == 0) throw openFailure(result[0]);
+    }
+
+    /**
+     * Edits the file open on {@code fd}, which must be open for reading and
+     * writing ({@code ParcelFileDescriptor} mode "rw") and stays the
+     * caller's: it is neither moved nor closed, and must stay open until
+     * {@link #close()}. {@code journalPath} names the journal of this
+     * file's commits; one an interrupted commit left there is applied first.
+     *
+     * @throws AsfException as {@link #AsfTagEditor(String)}; {@code
+     *     CANNOT_OPEN} also for a descriptor open for reading only
+     */
+    public AsfTagEditor(int fd, String journalPath) throws IOException {
+        if (journalPath == null) throw new NullPointerException("journalPath");
+        name = "descriptor " + fd;
+        int[] result = new int[1];
+        handle = openDescriptor(fd, journalPath, result);
+        if (handle == 0) throw openFailure(result[0]);
+    }
+
+    /**
+     * Completes or discards what an interrupted commit left beside the file
+     * at {@code path}, without opening it for editing (one stat when there
+     * is nothing).
+     *
+     * @throws AsfException {@code BEING_EDITED} while another editor's
+     *     commit is under way, {@code CANNOT_OPEN}, {@code NOT_WRITTEN} when
+     *     the journal could not be applied (it is kept for the next try)
+     */
+    public static void recover(String path) throws IOException {
+        if (path == null) throw new NullPointerException("path");
+        check(recoverPath(path), "'" + path + "'", null);
+    }
+
+    /** {@link #recover(String)} for a read-write descriptor and its journal path. */
+    public static void recover(int fd, String journalPath) throws IOException {
+        if (journalPath == null) throw new NullPointerException("journalPath");
+        check(recoverDescriptor(fd, journalPath), "descriptor " + fd, null);
+    }
+
+    private long open() {
+        if (handle == 0) throw new IllegalStateException("AsfTagEditor is closed");
+        return handle;
+    }
+
+    private AsfException openFailure(int r) {
+        switch (r) {
+            case CANNOT_OPEN:
+                return new AsfException(AsfException.Kind.CANNOT_OPEN,
+                        "cannot open " + name + " for editing (it must be a regular file, readable and writable)");
+            case MALFORMED:
+                return new AsfException(AsfException.Kind.HEADER_DAMAGED,
+                        name + " is not an ASF file, or its header does not parse");
+            case BUSY:
+                return new AsfException(AsfException.Kind.BEING_EDITED, name + " is being edited by another editor");
+            case NO_MEMORY:
+                throw new OutOfMemoryError("out of native memory for the tags of " + name);
+            default:
+                return new AsfException(AsfException.Kind.READ_FAILED, name + " could not be read");
+        }
+    }
+
+    // Throws for a failure result of an edit or a commit.
+    private static void check(int r, String name, String detail) throws AsfException {
+        String why = detail != null && !detail.isEmpty() ? ": " + detail : "";
+        switch (r) {
+            case OK:
+            case NOT_SYNCED:
+                return;
+            case INVALID:
+                throw new IllegalArgumentException("a value the tags of " + name + " cannot hold" + why);
+            case NO_MEMORY:
+                throw new OutOfMemoryError("out of native memory for the tags of " + name);
+            case BUSY:
+                throw new AsfException(AsfException.Kind.BEING_EDITED,
+                        name + " is being edited by another program; nothing was written" + why);
+            case CANNOT_OPEN:
+                throw new AsfException(AsfException.Kind.CANNOT_OPEN, "cannot open " + name + " for writing" + why);
+            case MALFORMED:
+                throw new AsfException(AsfException.Kind.HEADER_DAMAGED, name + ": the header does not parse" + why);
+            default:
+                throw new AsfException(AsfException.Kind.NOT_WRITTEN, name + " was not written" + why);
+        }
+    }
+
+    private void edited(int r) throws AsfException {
+        check(r, name, null);
+    }
+
+    /**
+     * Gives {@code name} the text {@code value}: its first value takes it,
+     * any other value of the name goes; added when the file has none.
+     *
+     * @throws IllegalArgumentException for an empty name, or a name or
+     *     value no object can hold (over 65,535 bytes of UTF-16 for a name)
+     */
+    public synchronized void set(String name, String value) throws AsfException {
+        edited(putText(open(), checkName(name), checkValue(value), true));
+    }
+
+    /** Adds {@code value} as one more value of {@code name}. */
+    public synchronized void add(String name, String value) throws AsfException {
+        edited(putText(open(), checkName(name), checkValue(value), false));
+    }
+
+    /** Removes every whole-file value of {@code name} (exactly that name); returns how many went. */
+    public synchronized int remove(String name) throws AsfException {
+        int r = remove(open(), checkName(name));
+        if (r < 0) edited(-1 - r);
+        return r;
+    }
+
+    /**
+     * Adds a WM/Picture: the image's bytes (JPEG, PNG, GIF, BMP or WebP,
+     * told by its first bytes; anything else is stored as
+     * application/octet-stream), its type ({@link #PICTURE_FRONT_COVER}
+     * ...; 0 to 20) and a description ("" for none).
+     */
+    public synchronized void addPicture(byte[] image, int type, String description) throws AsfException {
+        if (image == null) throw new NullPointerException("image");
+        if (type < 0 || type > 255) throw new IllegalArgumentException("picture type " + type);
+        edited(addPicture(open(), image, type, mimeOf(image), description == null ? "" : description));
+    }
+
+    /**
+     * Writes the edits (nothing when there are none since the last commit).
+     *
+     * @return true when the file is written and synced; false when it is
+     *     written but the system did not confirm that it reached the disk
+     *     (a failed sync), or its new tags wait in the journal that the next
+     *     open applies: not as it was, not yet certain either
+     * @throws AsfException {@code NOT_WRITTEN} with the step, the path and
+     *     the system's reason when nothing was written (a full disk, no
+     *     right to write the directory): the file is as it was and the edits
+     *     are kept for another commit; {@code BEING_EDITED} when another
+     *     editor held the file or changed it since it was opened (open it
+     *     again and redo the edits)
+     */
+    public synchronized boolean commit() throws AsfException {
+        long h = open();
+        int r = commit(h);
+        if (r != OK && r != NOT_SYNCED) check(r, name, error(h));
+        return r == OK;
+    }
+
+    /** The whole file's values as the edits so far leave them, as {@link AsfFile#getTags()} shows them. */
+    public synchronized Map<String, List<String>> getTags() {
+        String[] pairs = tags(open());
+        if (pairs == null) throw new OutOfMemoryError("out of native memory");
+        Map<String, List<String>> map = new LinkedHashMap<>();
+        for (int i = 0; i + 1 < pairs.length; i += 2) map.computeIfAbsent(pairs[i], k -> new ArrayList<>()).add(pairs[i + 1]);
+        for (Map.Entry<String, List<String>> e : map.entrySet()) e.setValue(Collections.unmodifiableList(e.getValue()));
+        return Collections.unmodifiableMap(map);
+    }
+
+    /** Releases the editor; edits not committed are dropped. Harmless when already closed. */
+    @Override
+    public synchronized void close() {
+        if (handle != 0) {
+            release(handle);
+            handle = 0;
+        }
+    }
+
+    private static String checkName(String name) {
+        if (name == null) throw new NullPointerException("name");
+        if (name.isEmpty()) throw new IllegalArgumentException("an empty tag name");
+        return name;
+    }
+
+    private static String checkValue(String value) {
+        if (value == null) throw new NullPointerException("value");
+        return value;
+    }
+
+    static String mimeOf(byte[] b) {
+        if (starts(b, 0xFF, 0xD8, 0xFF)) return "image/jpeg";
+        if (starts(b, 0x89, 'P', 'N', 'G')) return "image/png";
+        if (starts(b, 'G', 'I', 'F', '8')) return "image/gif";
+        if (starts(b, 'B', 'M')) return "image/bmp";
+        if (starts(b, 'R', 'I', 'F', 'F') && b.length >= 12 && b[8] == 'W' && b[9] == 'E' && b[10] == 'B' && b[11] == 'P') {
+            return "image/webp";
+        }
+        return "application/octet-stream";
+    }
+
+    private static boolean starts(byte[] b, int... prefix) {
+        if (b.length < prefix.length) return false;
+        for (int i = 0; i < prefix.length; i++) {
+            if ((b[i] & 0xFF) != prefix[i]) return false;
+        }
+        return true;
+    }
+
+    private static native long openPath(String path, int[] result);
+    private static native long openDescriptor(int fd, String journalPath, int[] result);
+    private static native int recoverPath(String path);
+    private static native int recoverDescriptor(int fd, String journalPath);
+    private static native void release(long handle);
+    private static native int putText(long handle, String name, String value, boolean replace);
+    private static native int remove(long handle, String name);
+    private static native int addPicture(long handle, byte[] image, int type, String mime, String description);
+    private static native int commit(long handle);
+    private static native String error(long handle);
+    private static native String[] tags(long handle);
+}

@@ -366,11 +366,14 @@ public final class AsfFile implements AutoCloseable {
      * {@code ParcelFileDescriptor.getFd()} gives it), from its first byte,
      * whatever the descriptor's offset. The descriptor stays the caller's:
      * it is neither moved nor closed, also not by {@link #close()}, and must
-     * stay open until then.
+     * stay open until then. A pipe or a socket
+     * ({@code ParcelFileDescriptor.createPipe()}) is read once, in order,
+     * as a {@link Source} of unknown length: {@link #isSeekable()} false.
      *
-     * @throws AsfException when the descriptor is not an open regular file
-     *     ({@code CANNOT_OPEN}), or holds no ASF file ({@code NOT_ASF}), or
-     *     its header does not parse ({@code HEADER_DAMAGED})
+     * @throws AsfException when the descriptor cannot be read
+     *     ({@code CANNOT_OPEN}: not open, open for writing only, a
+     *     directory), or holds no ASF file ({@code NOT_ASF}), or its header
+     *     does not parse ({@code HEADER_DAMAGED})
      */
     public AsfFile(int fd) throws IOException {
         this(openDescriptor(fd), null);

@@ -10,6 +10,7 @@
 
 #include "args.h"
 #include "diagnostics.h"
+#include "edit_signals.h"
 #include "exit_codes.h"
 #include "tag_values.h"
 
@@ -322,7 +323,10 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
         }
     }
     Progress progress{path.c_str()};
-    result = asf_tag_editor_commit(ed, ::isatty(2) ? show_progress : nullptr, &progress);
+    {
+        EditSignals cleanup(path);
+        result = asf_tag_editor_commit(ed, ::isatty(2) ? show_progress : nullptr, &progress);
+    }
     std::string why = asf_tag_editor_error(ed);
     asf_tag_editor_close(ed);
     if (why.empty()) why = result_text(result);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "asf/edit/edit_files.h"
+#include "asf/edit/file_lock.h"
 #include "asf/guids.h"
 
 namespace asfkit {
@@ -110,10 +111,16 @@ int load(asf_tag_editor_t *ed) {
     unload(ed);
     int fd = ed->fd >= 0 ? ed->fd : open_regular(ed->path, O_RDONLY);
     if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
-    xmedia_io_t *io = asf_fd_io_open(fd, 0);
-    int result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);
-    asf_fd_io_close(io);
+    // Read under the editors' lock, shared: never halfway through another
+    // editor's in-place write.
+    int result = lock_for_edit(fd, ed->path != nullptr ? ed->path : "the descriptor", EditCall(), true);
+    if (result == ASF_TAGS_OK) {
+        xmedia_io_t *io = asf_fd_io_open(fd, 0);
+        result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);
+        asf_fd_io_close(io);
+    }
     if (fd != ed->fd) ::close(fd);
+    else unlock_edit(fd);
     if (result != ASF_TAGS_OK) unload(ed);
     return result;
 }

@@ -1,0 +1,31 @@
+// Ctrl-C, a terminal hung up or a kill during a tag edit: the temporary
+// file of a moving edit must not outlive the tool. The library writes it
+// unnamed where the file system allows; elsewhere it is named
+// .NAME.asfkit-XXXXXX beside the file, and these handlers remove every such
+// file of the edited path (the editor holds the file's lock, so they are
+// its own or stale) before the signal ends the tool as it would have. The
+// journal of an in-place edit is left: the next open completes it.
+#ifndef ASFKIT_CLI_EDIT_SIGNALS_H
+#define ASFKIT_CLI_EDIT_SIGNALS_H
+
+#include <signal.h>
+
+#include <string>
+
+namespace cli {
+
+// Installed for the lifetime of the object; one edit at a time.
+class EditSignals {
+public:
+    explicit EditSignals(const std::string &path);
+    ~EditSignals();
+    EditSignals(const EditSignals &) = delete;
+    EditSignals &operator=(const EditSignals &) = delete;
+
+private:
+    struct sigaction old_[3];
+};
+
+}  // namespace cli
+
+#endif

@@ -31,14 +31,17 @@ int run_cover(const Args &args) {
     int n = asf_picture_count(file.ctx());
     if (n < 0) return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
     if (n == 0) return fail(kExitNoPicture, "'%s' holds no picture", file.name());
-    const asf_picture_t *chosen = asf_picture_at(file.ctx(), 0);
+    // Chosen by type without reading any image; only its bytes are read.
+    int front = 0;
     for (int i = 0; i < n; ++i) {
-        const asf_picture_t *p = asf_picture_at(file.ctx(), i);
-        if (p->picture_type == 3) {
-            chosen = p;
+        if (asf_picture_peek(file.ctx(), i)->picture_type == 3) {
+            front = i;
             break;
         }
     }
+    const asf_picture_t *chosen = asf_picture_at(file.ctx(), front);
+    if (chosen == nullptr)
+        return fail(kExitInternal, "'%s': the picture cannot be read (out of memory or a read failure)", file.name());
     const std::string &out_path = args.value("output");
     bool to_stdout = out_path == "-";
     std::FILE *out = to_stdout ? stdout : std::fopen(out_path.c_str(), "wb");

@@ -308,7 +308,12 @@ TEST_F(EditorTest, SetReplacesInPlaceRemoveEmptiesAndDropsObjects) {
     int removed = 0;
     ASSERT_EQ(asf_tag_editor_remove(ed, "B", -1, &removed), ASF_TAGS_OK);
     EXPECT_EQ(removed, 1);
-    ASSERT_EQ(asf_tag_editor_remove(ed, "Title", 0, &removed), ASF_TAGS_OK);
+    // One value by its position: the title (position 0).
+    EXPECT_EQ(asf_tag_editor_remove_at(ed, 2), ASF_TAGS_INVALID);
+    EXPECT_EQ(asf_tag_editor_remove_at(ed, -1), ASF_TAGS_INVALID);
+    ASSERT_EQ(asf_tag_editor_remove_at(ed, 0), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_count(ed), 1);
+    EXPECT_STREQ(asf_tag_editor_at(ed, 0)->name, "A");
     ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
     // The emptied Content Description is gone; the editor holds the result.
     EXPECT_EQ(asf_tag_editor_count(ed), 1);

@@ -55,6 +55,7 @@ public final class AsfReadTest {
             }
             files.addAll(mediaFiles(facts));
             t.check("media files found", files.size() > 8);
+            files.addAll(madeFiles(tmp));
             boolean ffprobe = runs("ffprobe", "-version");
             if (!ffprobe) System.out.println("SKIPPED: the stream formats against ffprobe (ffprobe not found)");
             for (Path f : files) t.formats(f, ffprobe);
@@ -113,6 +114,35 @@ public final class AsfReadTest {
             if (line.startsWith("header ")) return line.contains("result=0");
         }
         return true;
+    }
+
+    // Codecs the corpus lacks, written by ffmpeg into ASF for the format and
+    // decode checks (extra data of their own: ADPCM's coefficients and block
+    // sizes, H.264's parameter sets, AAC's configuration); none when ffmpeg
+    // is missing.
+    private static final String[] MADE_AUDIO = {"wmav1", "adpcm_ms", "adpcm_ima_wav", "pcm_alaw", "pcm_mulaw", "pcm_u8",
+        "mp2", "ac3", "aac", "flac"};
+    private static final String[] MADE_VIDEO = {"msmpeg4v2", "libx264", "h263", "mjpeg", "flv1"};
+
+    private static List<Path> madeFiles(Path tmp) throws Exception {
+        List<Path> out = new ArrayList<>();
+        if (!runs("ffmpeg", "-version")) {
+            System.out.println("SKIPPED: files of more codecs (ffmpeg not found)");
+            return out;
+        }
+        for (String c : MADE_AUDIO) {
+            Path f = tmp.resolve("made_" + c + ".asf");
+            if (runs("ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
+                    "-t", "0.5", "-c:a", c, f.toString())) out.add(f);
+            else System.out.println("NOTE: ffmpeg wrote no " + c + " file");
+        }
+        for (String c : MADE_VIDEO) {
+            Path f = tmp.resolve("made_" + c + ".asf");
+            if (runs("ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=s=176x144:r=10", "-t", "0.5",
+                    "-pix_fmt", "yuv420p", "-c:v", c, f.toString())) out.add(f);
+            else System.out.println("NOTE: ffmpeg wrote no " + c + " file");
+        }
+        return out;
     }
 
     private static boolean runs(String... command) {

@@ -126,15 +126,18 @@ int remove_counted(asf_tag_editor_t *ed, const char *name, int stream, int *remo
     return r;
 }
 
-// Every value of `name` for the whole file goes, whatever its language; the
-// new one is placed as a new value is (the Extended Content Description
+// Every value of the name for the whole file goes, whatever its language;
+// the new one is placed as a new value is (the Extended Content Description
 // when it can hold it, for the readers that look nowhere else). `always`:
-// added even when the file had no value of the name.
-int replace_every_value(asf_tag_editor_t *ed, const asf_tag_t &tag, bool always, int *removed) {
-    int before = *removed;
-    int r = remove_counted(ed, tag.name, 0, removed);
-    if (r != ASF_TAGS_OK || (*removed == before && !always)) return r;
-    return asf_tag_editor_add(ed, &tag);
+// set even when the file had no value of the name.
+int replace_every_value(asf_tag_editor_t *ed, const asf_tag_t &tag, bool always) {
+    bool held = always;
+    for (int i = 0; i < asf_tag_editor_count(ed) && !held; ++i) {
+        const asf_tag_t *t = asf_tag_editor_at(ed, i);
+        if (t == nullptr) return ASF_TAGS_NO_MEMORY;
+        held = t->stream == 0 && std::strcmp(t->name, tag.name) == 0;
+    }
+    return held ? asf_tag_editor_replace_all(ed, &tag) : ASF_TAGS_OK;
 }
 
 // *removed counts the values an edit removed or replaced.
@@ -147,7 +150,7 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
     tag.data = reinterpret_cast<const uint8_t *>(e.bytes.data());
     tag.size = static_cast<uint32_t>(e.bytes.size());
     switch (e.kind) {
-    case TagEdit::kSet: return replace_every_value(ed, tag, true, removed);
+    case TagEdit::kSet: return replace_every_value(ed, tag, true);
     case TagEdit::kRemove: return remove_counted(ed, e.name.c_str(), 0, removed);
     case TagEdit::kNoPictures: return remove_counted(ed, "WM/Picture", -1, removed);
     case TagEdit::kCover:
@@ -185,7 +188,7 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
             copy.name = name;
             // The first name is where every reader looks first: the value
             // is always there; the other names only where the file has them.
-            int r = replace_every_value(ed, copy, n == 0, removed);
+            int r = replace_every_value(ed, copy, n == 0);
             if (r != ASF_TAGS_OK) return r;
         }
         return ASF_TAGS_OK;

@@ -204,6 +204,23 @@ int asf_tag_editor_set(asf_tag_editor_t *ed, const asf_tag_t *tag) {
     return asfkit::take_place(ed, ed->attrs[first], a, number);
 }
 
+int asf_tag_editor_replace_all(asf_tag_editor_t *ed, const asf_tag_t *tag) {
+    if (ed == nullptr || ed->layout == nullptr) return ASF_TAGS_INVALID;
+    asfkit::RawAttr a;
+    uint64_t number = 0;
+    int r = asfkit::make_attr(ed, tag, a, &number);
+    if (r != ASF_TAGS_OK) return r;
+    for (size_t i = 0; i < ed->attrs.size();) {
+        const asfkit::RawAttr &o = ed->attrs[i];
+        if (o.stream == a.stream && std::strcmp(o.name, a.name) == 0) {
+            asfkit::erase_attr(ed, i);
+        } else {
+            ++i;
+        }
+    }
+    return asfkit::add_placed(ed, a, number);
+}
+
 int asf_tag_editor_replace_at(asf_tag_editor_t *ed, int i, const asf_tag_t *tag) {
     if (ed == nullptr || ed->layout == nullptr || i < 0 || static_cast<size_t>(i) >= ed->attrs.size())
         return ASF_TAGS_INVALID;

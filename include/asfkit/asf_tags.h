@@ -188,6 +188,12 @@ ASFKIT_API int asf_tag_editor_add(asf_tag_editor_t *ed, const asf_tag_t *tag);
  * the new value where it stands (when its object can hold it), the other
  * values of that name, stream and language go; adds it when there is none. */
 ASFKIT_API int asf_tag_editor_set(asf_tag_editor_t *ed, const asf_tag_t *tag);
+/* Replaces every value of the same name and stream, whatever its language,
+ * by this one value, placed as asf_tag_editor_add places a new one (so a
+ * value the Extended Content Description can hold goes there, where readers
+ * that look nowhere else find it): what a user means by setting a tag.
+ * asf_tag_editor_set keeps values of other languages. */
+ASFKIT_API int asf_tag_editor_replace_all(asf_tag_editor_t *ed, const asf_tag_t *tag);
 /* Replaces the value at position i of asf_tag_editor_at with the record's
  * (name, stream and language included), where it stands; ASF_TAGS_INVALID
  * when its object cannot hold the new value or i is out of range. */

@@ -513,6 +513,37 @@ TEST_F(EditorTest, NewLanguageListLeavesIndexesWithoutAListNamingNothing) {
     EXPECT_EQ(find("Greeting").language, "fr-fr");
 }
 
+// set keeps a value of another language (and the first value where it
+// stands, here in the Library); replace_all leaves one value, placed in the
+// Extended Content Description.
+TEST_F(EditorTest, ReplaceAllReplacesEveryLanguage) {
+    const Bytes file = file_with({fixture::header_extension(
+                                      {language_list({"", "en-us"}),
+                                       meta_object(ASF_Metadata_Library_Object,
+                                                   {meta_record("WM/AlbumTitle", ASF_TAG_UNICODE, utf16("Old"), 0, 1)})}),
+                                  ecd({ecd_record("WM/AlbumTitle", ASF_TAG_UNICODE, utf16("Old"))})});
+    const struct {
+        bool all;
+        std::vector<Tag> after;
+    } cases[] = {
+        {false,
+         {{"WM/AlbumTitle", 0, "Old", 0, "en-us", ASF_TAG_IN_METADATA_LIBRARY},
+          {"WM/AlbumTitle", 0, "New", 0, "", ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION}}},
+        {true, {{"WM/AlbumTitle", 0, "New", 0, "", ASF_TAG_IN_EXTENDED_CONTENT_DESCRIPTION}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.all);
+        put(file);
+        asf_tag_editor_t *ed = open();
+        ASSERT_NE(ed, nullptr);
+        asf_tag_t t = text_tag("WM/AlbumTitle", "New");
+        ASSERT_EQ(c.all ? asf_tag_editor_replace_all(ed, &t) : asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+        ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+        asf_tag_editor_close(ed);
+        EXPECT_EQ(read_tags(now()), c.after);
+    }
+}
+
 // An index beyond the file's Language List stays one that names nothing
 // when a language is added to the list.
 TEST_F(EditorTest, NewLanguageGoesBehindIndexesBeyondTheList) {

@@ -20,6 +20,16 @@ bool has_media_extension(const std::string &name) {
     return ext == "asf" || ext == "wma" || ext == "wmv";
 }
 
+// .NAME.asfkit-XXXXXX (a moving edit's temporary file) or
+// .NAME.asfkit-journal (an in-place edit's journal).
+bool is_edit_leftover(const std::string &name) {
+    size_t at = name.rfind(".asfkit-");
+    if (name[0] != '.' || at == std::string::npos || at < 2) return false;
+    std::string rest = name.substr(at + 8);
+    if (rest == "journal") return true;
+    return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 bool is_directory(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -30,18 +40,19 @@ bool is_directory(const std::string &path) {
 // the directory's descriptor (openat, fstatat), so a tree deeper than
 // PATH_MAX is walked whole: the files too long to open by name are listed
 // all the same and fail to open with their reason, never left out.
-bool walk(int fd, const std::string &dir, std::vector<std::string> &out) {
+bool walk(int fd, const std::string &dir, std::vector<std::string> &out, std::vector<std::string> *leftovers) {
     DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (d == nullptr) {
         if (fd >= 0) ::close(fd);
         return false;
     }
     std::vector<std::string> names;
+    std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     while (const dirent *e = ::readdir(d)) {
         if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        else if (leftovers != nullptr && is_edit_leftover(e->d_name)) leftovers->push_back(prefix + e->d_name);
     }
     std::sort(names.begin(), names.end());
-    std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     int at = ::dirfd(d);
     for (const std::string &name : names) {
         std::string path = prefix + name;
@@ -49,7 +60,7 @@ bool walk(int fd, const std::string &dir, std::vector<std::string> &out) {
         // Not following links: a link back up the tree must not loop the walk.
         if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
             int sub = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (!walk(sub, path, out)) out.push_back(path);
+            if (!walk(sub, path, out, leftovers)) out.push_back(path);
         } else if (has_media_extension(name) &&
                    !(::fstatat(at, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))) {
             out.push_back(path);
@@ -61,13 +72,15 @@ bool walk(int fd, const std::string &dir, std::vector<std::string> &out) {
 
 }  // namespace
 
-std::vector<std::string> gather_files(const std::vector<std::string> &args) {
+std::vector<std::string> gather_files(const std::vector<std::string> &args, std::vector<std::string> *leftovers) {
     std::vector<std::string> out;
     for (const std::string &arg : args) {
-        if (!is_directory(arg) || !walk(::open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), arg, out)) {
+        if (!is_directory(arg) ||
+            !walk(::open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), arg, out, leftovers)) {
             out.push_back(arg);
         }
     }
+    if (leftovers != nullptr) std::sort(leftovers->begin(), leftovers->end());
     return out;
 }
 

@@ -12,7 +12,11 @@ namespace cli {
 // and .wmv files below it (any letter case, every level, sorted by name,
 // hidden entries and symbolic links to directories left out). A directory
 // that cannot be read stays in the list, so that opening it reports why.
-std::vector<std::string> gather_files(const std::vector<std::string> &args);
+// leftovers (may be null) receives what interrupted tag edits left in those
+// directories: .NAME.asfkit-XXXXXX temporary files and .NAME.asfkit-journal
+// journals.
+std::vector<std::string> gather_files(const std::vector<std::string> &args,
+                                      std::vector<std::string> *leftovers = nullptr);
 
 // The exit code of a run over several files: 0 when each file gave 0, else
 // the lowest non-zero code, the most basic failure (a file that cannot be

@@ -3,9 +3,14 @@
 // attribute's value, then the header parse on the same context. Then the
 // tag editor on a copy of the file: edits chosen by the input's last bytes,
 // a commit, and the result read back (the edits there, the bytes behind
-// the header unchanged).
+// the header unchanged). Last, the recovery of an interrupted commit: a
+// journal made from the input (whole, or with a byte changed, for this
+// file or another, with or without a block record) beside a copy, which
+// recovery may only leave as it was or give the journal's header and the
+// rest moved behind it, never writing past the length the journal names.
 #include <asfkit/asf_tags.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "asf/edit/journal.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -22,6 +28,7 @@ std::string g_scratch;
 
 void remove_scratch() {
     ::unlink((g_scratch + "/f.asf").c_str());
+    ::unlink((g_scratch + "/.f.asf.asfkit-journal").c_str());
     ::rmdir(g_scratch.c_str());
 }
 
@@ -117,6 +124,63 @@ void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
     asf_destroy(ctx);
 }
 
+void write_whole(const std::string &path, const uint8_t *data, size_t size) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) fuzz::fail("cannot write the scratch file");
+    if (size != 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void recover_from_journal(const uint8_t *data, size_t size) {
+    if (size < 8) return;
+    std::string path = scratch_dir() + "/f.asf";
+    std::string journal = scratch_dir() + "/.f.asf.asfkit-journal";
+    write_whole(path, data, size);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fuzz::fail("cannot stat the scratch file");
+    // The knobs come from the input's start; the header the journal holds
+    // from its end.
+    fuzz::Knobs knobs(data + size / 2, size - size / 2);
+    uint8_t choice = knobs.byte();
+    int64_t old_header = 1 + static_cast<int64_t>(knobs.u32() % size);
+    int64_t header_size = old_header + ((choice & 1) ? static_cast<int64_t>(knobs.u32() % 3000) : 0);
+    fuzz::Bytes header(static_cast<size_t>(header_size));
+    for (size_t i = 0; i < header.size(); ++i) header[i] = data[(i * 7 + 3) % size];
+    asfkit::RegionRewrite plan{static_cast<int64_t>(size), old_header, header.data(), header_size};
+    if (choice & 2) plan.old_length -= knobs.byte() % 3;  // a length the file does not have
+    uint64_t inode = static_cast<uint64_t>(st.st_ino) ^ ((choice & 4) ? 1 : 0);
+    asfkit::ByteBuf image;
+    if (!asfkit::journal_image(inode, plan, image)) return;
+    int64_t new_length = plan.old_length + (header_size - old_header);
+    fuzz::Bytes bytes(image.data(), image.data() + image.size());
+    if ((choice & 8) && header_size > old_header) {
+        // A block record: its position and bytes from the input.
+        int64_t len = 1 + static_cast<int64_t>(knobs.u32() % 4096);
+        int64_t pos = header_size + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(new_length - header_size + 1));
+        if (len > new_length - pos) len = new_length - pos;
+        fuzz::Bytes block(static_cast<size_t>(len > 0 ? len : 1), data[0]);
+        asfkit::ByteBuf slot;
+        if (len > 0 && asfkit::journal_slot_image(1 + knobs.byte() % 3, pos, block.data(), len, slot)) {
+            size_t at = static_cast<size_t>(asfkit::journal_slot_at(plan, (choice >> 4) & 1));
+            if (bytes.size() < at + slot.size()) bytes.resize(at + slot.size());
+            std::memcpy(bytes.data() + at, slot.data(), slot.size());
+        }
+    }
+    if (choice & 32) bytes[knobs.u32() % bytes.size()] ^= static_cast<uint8_t>(1 + knobs.byte() % 255);
+    if (choice & 64) bytes.resize(knobs.u32() % (bytes.size() + 1));  // torn
+    write_whole(journal, bytes.data(), bytes.size());
+    int r = asf_tag_recover(path.c_str());
+    fuzz::check(r == ASF_TAGS_OK || r == ASF_TAGS_NO_MEMORY, "recovery failed");
+    fuzz::Bytes after = read_back(path);
+    fuzz::Bytes input(data, data + size);
+    if (r == ASF_TAGS_OK) fuzz::check(::access(journal.c_str(), F_OK) != 0, "the journal outlived its recovery");
+    if (after == input) return;
+    // Applied: the journal's header, then the rest; nothing beyond.
+    fuzz::check(static_cast<int64_t>(after.size()) == new_length, "recovery wrote past the length it names");
+    fuzz::check(std::memcmp(after.data(), header.data(), header.size()) == 0, "recovery wrote another header");
+    ::unlink(journal.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -159,5 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check(asf_tag_count(ctx) == n, "tags changed by the header parse");
     asf_destroy(ctx);
     edit_copy(data, size, parsed);
+    recover_from_journal(data, size);
     return 0;
 }

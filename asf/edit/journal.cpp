@@ -220,16 +220,52 @@ int64_t inode_of(int fd) {
 
 }  // namespace
 
-int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &rewrite,
-                      const EditCall &call) {
+namespace {
+
+Plan plan_of(uint64_t inode, const RegionRewrite &rewrite) {
     Plan plan;
-    plan.inode = static_cast<uint64_t>(inode_of(fd));
+    plan.inode = inode;
     plan.old_length = rewrite.old_length;
     plan.old_header = rewrite.old_header;
     plan.new_header = rewrite.header_size;
     plan.new_length = rewrite.old_length + plan.shift();
     plan.block = plan.shift() > 0 ? kMoveBlock : 0;
     plan.header_crc = crc32_update(0, rewrite.header, static_cast<size_t>(rewrite.header_size));
+    return plan;
+}
+
+}  // namespace
+
+bool journal_image(uint64_t inode, const RegionRewrite &rewrite, ByteBuf &out) {
+    Plan plan = plan_of(inode, rewrite);
+    uint8_t head[kHeadSize];
+    encode_plan(plan, head);
+    out.clear();
+    out.append(head, kHeadSize);
+    out.zeros(static_cast<size_t>(kPage - kHeadSize));
+    out.append(rewrite.header, static_cast<size_t>(rewrite.header_size));
+    return out.ok();
+}
+
+int64_t journal_slot_at(const RegionRewrite &rewrite, int slot) { return plan_of(0, rewrite).slot_at(slot); }
+
+bool journal_slot_image(uint64_t seq, int64_t pos, const uint8_t *data, int64_t len, ByteBuf &out) {
+    uint8_t head[kSlotHead] = {};
+    std::memcpy(head, kSlotMagic, 4);
+    store_le(head + 8, seq, 8);
+    store_le(head + 16, static_cast<uint64_t>(pos), 8);
+    store_le(head + 24, static_cast<uint64_t>(len), 4);
+    uint32_t crc = crc32_update(0, head + 8, kSlotHead - 8);
+    store_le(head + 4, crc32_update(crc, data, static_cast<size_t>(len)), 4);
+    out.clear();
+    out.append(head, kSlotHead);
+    out.append(data, static_cast<size_t>(len));
+    return out.ok();
+}
+
+int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &rewrite,
+                      const EditCall &call) {
+    Plan plan = plan_of(static_cast<uint64_t>(inode_of(fd)), rewrite);
     int64_t journal_length = plan.shift() > 0 ? plan.slot_at(2) : kPage + plan.new_header;
     if (!within_size_limit(plan.new_length) || !within_size_limit(journal_length)) {
         return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG,

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "asf/edit/edit_steps.h"
+#include "asf/tags/pod_vec.h"
 
 namespace asfkit {
 
@@ -70,6 +71,14 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
 // or one applied: *applied says which), ASF_TAGS_IO_FAILED (a journal that
 // applies could not be applied; kept for the next try).
 int recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied);
+
+// The bytes of a journal as a commit writes it before touching the file
+// (its head and the new header, no block record yet), and of a block
+// record at slot (0 or 1): for the tests and the fuzz target, which build
+// journals of their own, whole or damaged, to recover from.
+bool journal_image(uint64_t inode, const RegionRewrite &plan, ByteBuf &out);
+int64_t journal_slot_at(const RegionRewrite &plan, int slot);
+bool journal_slot_image(uint64_t seq, int64_t pos, const uint8_t *data, int64_t len, ByteBuf &out);
 
 }  // namespace asfkit
 

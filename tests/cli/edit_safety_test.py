@@ -214,6 +214,24 @@ class Messages(EditCase):
         self.assertIn("cannot create a temporary file in '%s': Operation not permitted" % self.dir, r.err)
 
 
+    def test_check_reports_what_interrupted_edits_left(self):
+        for name in (".file.asf.asfkit-a1B2c3", ".file.asf.asfkit-journal"):
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(b"left")
+        r = run("check", self.dir)
+        self.assertEqual(r.code, 0, r.err)
+        self.assertIn("'%s/.file.asf.asfkit-a1B2c3' is left by an interrupted tag edit (the next edit of its file "
+                      "removes it)" % self.dir, r.err)
+        self.assertIn("'%s/.file.asf.asfkit-journal' is left by an interrupted tag edit" % self.dir, r.err)
+        # Opening the file dealt with the journal (torn: removed) under the
+        # file's lock, and with the temporary file beside it.
+        self.assertEqual(self.beside(), [])
+        with open(os.path.join(self.dir, ".file.asf.asfkit-ZZZZZZ"), "wb") as f:
+            f.write(b"left")
+        self.assertEqual(run("tags", self.path, "--set", "Title=Clean").code, 0)
+        self.assertEqual(self.beside(), [])
+
+
 GROUPS = {"kills": Kills, "signals": Signals, "writers": Writers, "messages": Messages}
 
 if __name__ == "__main__":

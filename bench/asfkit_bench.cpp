@@ -115,6 +115,7 @@ public:
     int run() {
         for (const Input &in : inputs_) {
             const bool made_here = std::strncmp(in.name, "hour", 4) == 0 || std::strncmp(in.name, "huge", 4) == 0 ||
+                                   std::strncmp(in.name, "many", 4) == 0 ||
                                    std::strncmp(in.name, "sparse", 6) == 0;
             if (in.size <= 0 && !made_here) {
                 std::fprintf(stderr, "missing input %s\n", in.path.c_str());

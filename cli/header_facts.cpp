@@ -16,7 +16,6 @@ StreamFacts facts_of(asf_context_t *ctx, asf_stream_t *st) {
     f.sample_rate = asf_stream_audio_samplerate(st);
     f.bits = asf_stream_audio_bits(st);
     f.block_align = st->info.codec.block_align;
-    f.bit_rate = asf_stream_average_bitrate(ctx, f.number);
     f.width = asf_stream_video_width(st);
     f.height = asf_stream_video_height(st);
     f.extradata_size = st->info.codec.extradata_size;
@@ -24,11 +23,16 @@ StreamFacts facts_of(asf_context_t *ctx, asf_stream_t *st) {
     f.buffer_size = asf_stream_buffer_size(st, ctx);
     f.mutex_index = asf_stream_mutex_index(st);
     f.codec = asf_stream_codec_name(ctx, f.number);
-    f.frame_duration = asf_stream_frame_duration(ctx, f.number);
-    f.frame_rate = asf_stream_frame_rate(ctx, f.number);
-    f.sub_format_tag = asf_stream_wave_subformat_tag(ctx, f.number);
-    f.valid_bits = asf_stream_valid_bits(ctx, f.number);
-    f.channel_mask = asf_stream_channel_mask(ctx, f.number);
+    // What the library keeps by stream number, from its decoder record (the
+    // fields above are this record's own: a header may repeat a number).
+    asf_stream_format_t format;
+    asf_stream_format(ctx, f.number, &format);
+    f.bit_rate = format.bit_rate;
+    f.frame_duration = format.frame_duration;
+    f.frame_rate = format.frame_rate;
+    f.sub_format_tag = static_cast<int>(format.sub_format_tag);
+    f.valid_bits = format.valid_bits;
+    f.channel_mask = format.channel_mask;
     return f;
 }
 

@@ -328,7 +328,6 @@ public final class AsfFile implements AutoCloseable {
     private long handle;
     private final Object cancelLock = new Object();
     private volatile boolean closing;
-    private final long headerDurationMs;
     private final long prerollMs;
     private final long indexOffset;
     private final int packetSize;
@@ -437,7 +436,7 @@ public final class AsfFile implements AutoCloseable {
         boolean done = false;
         try {
             long[] h = header(handle);
-            headerDurationMs = h[0];
+            // h[0], the header's own duration, is asf_play_duration's first choice (getDurationMs).
             prerollMs = h[1];
             indexOffset = h[2];
             packetSize = (int) h[3];

@@ -80,7 +80,10 @@ void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
     t.name = "Title";
     t.type = ASF_TAG_UNICODE;
     t.text = title.c_str();
-    fuzz::check(asf_tag_editor_set(ed, &t) == ASF_TAGS_OK, "setting a title failed");
+    // The title set either way: keeping other languages' values, or
+    // replacing every value of the name.
+    int set = (choice & 128) ? asf_tag_editor_replace_all(ed, &t) : asf_tag_editor_set(ed, &t);
+    fuzz::check(set == ASF_TAGS_OK, "setting a title failed");
     if (choice & 1) {
         asf_tag_t n = {};
         n.name = "Num";

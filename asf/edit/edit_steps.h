@@ -8,6 +8,7 @@
 #include <asfkit/asf_tags.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "asf/edit/edit_report.h"
 
@@ -34,6 +35,9 @@ struct EditHooks {
     // process there, to show what a kill leaves.
     int (*before)(void *user, EditStep step);
     void *user;
+    // The block of the in-place move (0: the usual), so that a test's small
+    // file moves in several blocks.
+    int64_t move_block = 0;
 };
 
 // Everything a commit is given besides the file: the hooks (null in

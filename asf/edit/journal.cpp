@@ -222,14 +222,14 @@ int64_t inode_of(int fd) {
 
 namespace {
 
-Plan plan_of(uint64_t inode, const RegionRewrite &rewrite) {
+Plan plan_of(uint64_t inode, const RegionRewrite &rewrite, int64_t block = kShiftBlock) {
     Plan plan;
     plan.inode = inode;
     plan.old_length = rewrite.old_length;
     plan.old_header = rewrite.old_header;
     plan.new_header = rewrite.header_size;
     plan.new_length = rewrite.old_length + plan.shift();
-    plan.block = plan.shift() > 0 ? kMoveBlock : 0;
+    plan.block = plan.shift() > 0 ? block : 0;
     plan.header_crc = crc32_update(0, rewrite.header, static_cast<size_t>(rewrite.header_size));
     return plan;
 }
@@ -265,7 +265,8 @@ bool journal_slot_image(uint64_t seq, int64_t pos, const uint8_t *data, int64_t 
 
 int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &rewrite,
                       const EditCall &call) {
-    Plan plan = plan_of(static_cast<uint64_t>(inode_of(fd)), rewrite);
+    int64_t block = call.hooks != nullptr && call.hooks->move_block > 0 ? call.hooks->move_block : kShiftBlock;
+    Plan plan = plan_of(static_cast<uint64_t>(inode_of(fd)), rewrite, block);
     int64_t journal_length = plan.shift() > 0 ? plan.slot_at(2) : kPage + plan.new_header;
     if (!within_size_limit(plan.new_length) || !within_size_limit(journal_length)) {
         return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG,

@@ -55,8 +55,13 @@ struct RegionRewrite {
 // on the file systems Android and Linux use.
 constexpr int64_t kUnjournaledWrite = 4096;
 
-// The block of the move and of every copy of the data.
+// The block of a moving commit's copy of the data.
 constexpr int64_t kMoveBlock = 1 << 20;
+// The block of the in-place move: each costs a journal record and two
+// syncs. Moving 200 MB behind a header took 1.2 s in 1 MiB blocks, 1.0 s in
+// 4 MiB and 0.72 s in 8 MiB (medians of three on one disk; the same edit
+// through a new file and a rename: 0.18 s).
+constexpr int64_t kShiftBlock = 8 << 20;
 
 // The whole rewrite through the journal at journal (which must not exist or
 // be a leftover to replace). fd is the locked user's file; path names it in

@@ -243,31 +243,48 @@ struct StepHook {
     long at;       // the step to act on (1 = the first)
     bool kill;     // end the process there, else fail the step
     long seen = 0;
-    // A kill before an in-place write first tears the header there, as a
-    // kill inside the write would: what the journal must mend.
+    // A kill before an in-place write first tears what that write covers,
+    // as a kill inside it would: what the journal must mend. The header
+    // (tear_size bytes) when it keeps its size, else the next block of the
+    // move, which runs from the end in blocks of tear_block (the last one
+    // reaching into the header, which is written last).
     const char *tear = nullptr;
     int64_t tear_size = 0;
+    int64_t tear_block = 0;
+    long writes = 0;
 };
 
 int on_step(void *user, asfkit::EditStep step) {
     auto *h = static_cast<StepHook *>(user);
+    if (step == asfkit::EditStep::kWriteInPlace) ++h->writes;
     if (++h->seen != h->at) return 0;
     if (h->kill && h->tear != nullptr && step == asfkit::EditStep::kWriteInPlace) {
         int out = ::open(h->tear, O_WRONLY);
-        std::vector<char> junk(static_cast<size_t>(h->tear_size / 2), '\xEE');
-        (void)::pwrite(out, junk.data(), junk.size(), 0);
+        struct stat st;
+        ::fstat(out, &st);
+        int64_t end = h->tear_block == 0 ? h->tear_size : st.st_size - (h->writes - 1) * h->tear_block;
+        int64_t start = h->tear_block == 0 ? 0 : std::max<int64_t>(0, end - h->tear_block);
+        // Half of it garbage, the other half as it was.
+        std::vector<char> junk(static_cast<size_t>((end - start) / 2), '\xEE');
+        (void)::pwrite(out, junk.data(), junk.size(), start);
         ::close(out);
     }
     if (h->kill) ::kill(::getpid(), SIGKILL);
     return 1;
 }
 
+// The block of the in-place move in the sweeps: the 2 MB file moves in
+// three, each larger than the shift, so that a block's bytes come partly
+// from the place it is written to (a torn block is then mended from its
+// journal record alone).
+constexpr int64_t kTestBlock = 1 << 20;
+
 // Commits the sweep's edit with the hook; the editor's result.
 int commit_with(CommitTest &test, asf_tag_editor_t *ed, const std::string &value, StepHook *hook) {
     (void)test;
     asf_tag_t t = text_tag("WM/Lyrics", value.c_str());
     if (asf_tag_editor_set(ed, &t) != ASF_TAGS_OK) return -1;
-    asfkit::EditHooks hooks{on_step, hook};
+    asfkit::EditHooks hooks{on_step, hook, kTestBlock};
     return asfkit::commit_tag_edits(ed, nullptr, nullptr, hook != nullptr ? &hooks : nullptr);
 }
 
@@ -312,9 +329,10 @@ TEST_P(CommitSweepTest, KillAtEveryStepLeavesOldOrNew) {
         if (pid == 0) {
             asf_tag_editor_t *ed = open_editor(GetParam().via);
             StepHook kill_at{n, true};
-            if (GetParam().fits) {
+            if (GetParam().via != Via::kPath || GetParam().fits) {
                 kill_at.tear = path.c_str();
                 kill_at.tear_size = header_size(original);
+                kill_at.tear_block = GetParam().fits ? 0 : kTestBlock;
             }
             commit_with(*this, ed, value, &kill_at);
             _exit(3);

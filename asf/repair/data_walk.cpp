@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "asf/guids.h"
+#include "xmedia/byte_order.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -283,14 +284,29 @@ int Walker::run() {
 
 }  // namespace
 
+// An index object's GUID, and whole objects from there to the end of the
+// file: a GUID alone may stand inside damaged data (the reader of a file
+// that states its data's size reads on past it), a run of objects that
+// ends exactly at the end of the file is where the data ends. Checking the
+// first few of the run keeps a file of such GUIDs linear.
 bool index_object_at(SourceWindow &source, int64_t pos) {
     const uint8_t *p = source.at(pos, 16);
     if (p == nullptr) return false;
     asf_guid_t g;
     asf_guid_copy(p, g.bytes);
-    for (int row = ASF_Simple_Index_Object; row <= ASF_Timecode_Index_Object; ++row)
-        if (guid_is(g, row)) return true;
-    return false;
+    bool index = false;
+    for (int row = ASF_Simple_Index_Object; row <= ASF_Timecode_Index_Object && !index; ++row)
+        index = guid_is(g, row);
+    if (!index) return false;
+    const int64_t length = source.length();
+    for (int objects = 0; objects < 16 && pos < length; ++objects) {
+        p = source.at(pos, 24);
+        if (p == nullptr) return false;
+        const uint64_t size = load_le(p + 16, 8);
+        if (size < 24 || size > static_cast<uint64_t>(length - pos)) return false;
+        pos += static_cast<int64_t>(size);
+    }
+    return true;
 }
 
 int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk) {

@@ -49,12 +49,13 @@ bool acceptable_flags(unsigned b) {
 }
 
 // The sub-payloads of a compressed payload: each a length byte and that many
-// bytes, filling the payload exactly.
+// bytes (none for a length of 0, which the reader passes), filling the
+// payload exactly, as the reader needs them to complete its object.
 bool sub_payloads_fit(const Fields &f, size_t at, uint64_t length) {
     uint64_t done = 0;
     while (done < length) {
         uint64_t n = f.byte_at(at + static_cast<size_t>(done));
-        if (n == 0 || n > length - done - 1) return false;
+        if (n > length - done - 1) return false;
         done += 1 + n;
     }
     return true;
@@ -86,7 +87,9 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         !f.value(2, &duration))
         return PacketVerdict::kRejected;
     if ((property_flags & 3) != 1 || sequence != 0) return PacketVerdict::kRejected;
-    if (packet_length > size || padding > size) return PacketVerdict::kRejected;
+    // Packet Length and Padding Length matter to the reader only where a
+    // single payload runs to the padding; there a length that does not fit
+    // makes the payload not fit.
     const uint64_t end = packet_length != 0 ? packet_length : size;
     const bool multiple = (length_flags & kMultiplePayloads) != 0;
     uint64_t payloads = 1, payload_length_type = 0;

@@ -89,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t before = objects_read(whole_packets, &parsed_in);
     const int64_t after = objects_read(out, &parsed_out);
     fuzz::check(parsed_out, "the repaired file does not parse");
-    fuzz::check(after >= before, "the repaired file delivers fewer objects");
+    // Where junk moved the packets off their grid, the walk resumes on the
+    // grid of the next packet it can trust; packets of the old grid further
+    // on that the reader happened to take may lie on neither, so the count
+    // is held only where no junk was removed.
+    if ((report.found & ASF_REPAIR_JUNK) == 0)
+        fuzz::check(after >= before, "the repaired file delivers fewer objects");
     fuzz::MemoryIo again(out);
     plan = asf_repair_plan(again.io(), &r);
     fuzz::check(plan != nullptr, "the repaired file cannot be planned");

@@ -325,7 +325,8 @@ void Planner::mend_counts() {
         const int64_t end = walk_.latest_end >= 0 ? walk_.latest_end : preroll;
         if (end >= 0 && end < INT64_MAX / 10000) {
             new_play = end * 10000;
-            new_send = end > preroll ? (end - preroll) * 10000 : 0;
+            // A preroll read as negative is damage: the send duration is then the play duration.
+            new_send = preroll < 0 ? new_play : end > preroll ? (end - preroll) * 10000 : 0;
         }
     }
     if (new_play != play || new_send != send) {

@@ -233,14 +233,29 @@ int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const Edi
     int r = open_target(t, commit.path, commit.fd, commit.journal, call);
     if (r == ASF_TAGS_OK) r = check_same_header(t, commit, call);
     if (r != ASF_TAGS_OK) return r;
+    // Only the span that changes is written: a title edit touches the
+    // objects from the Content Description to the padding, not a picture
+    // in front of them or the padding's zeros.
     int64_t size = static_cast<int64_t>(header.size());
-    if (size > kUnjournaledWrite) return journaled(t, header.data(), size, commit.old_size, call);
-    // One page: one write, whole or not at all.
-    int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), header.data(), size, 0) : -1;
-    if (written != size) {
+    const uint8_t *now = header.data();
+    int64_t first = 0, end = size;
+    while (first < size && now[first] == commit.old_header[first]) ++first;
+    if (first == size) return ASF_TAGS_OK;
+    while (now[end - 1] == commit.old_header[end - 1]) --end;
+    if (first / kUnjournaledWrite != (end - 1) / kUnjournaledWrite) {
+        if (t.journal() == nullptr) {
+            return report_failure(call.report, ASF_TAGS_INVALID, 0, "%s: no journal path was given", t.path());
+        }
+        RegionRewrite plan{static_cast<int64_t>(t.status().st_size), commit.old_size, now, size, first, end};
+        return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
+    }
+    // Inside one page: one write, whole or not at all.
+    int64_t n = end - first;
+    int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), now + first, n, first) : -1;
+    if (written != n) {
         int err = errno;
         // Part of it went: the old bytes back, so that the result holds.
-        if (written > 0 && sys_pwrite(t.fd(), commit.old_header, written, 0) != written) {
+        if (written > 0 && sys_pwrite(t.fd(), commit.old_header + first, written, first) != written) {
             return report_failure(call.report, ASF_TAGS_NOT_SYNCED, err, "cannot write '%s' (partly written)",
                                   t.path());
         }

@@ -21,7 +21,7 @@ namespace {
 constexpr char kMagic[8] = {'A', 'S', 'F', 'K', 'J', 'N', 'L', '1'};
 constexpr char kSlotMagic[4] = {'S', 'L', 'O', 'T'};
 constexpr int64_t kPage = 4096;
-constexpr int64_t kHeadSize = 64;
+constexpr int64_t kHeadSize = 128;
 constexpr int64_t kSlotHead = 64;
 // A journal names blocks of at most this much (a mutated one cannot make
 // recovery allocate more).
@@ -36,10 +36,14 @@ struct Plan {
     int64_t old_header = 0, new_header = 0;
     int64_t block = 0;
     uint32_t header_crc = 0;
+    // The bytes of the new header the journal holds and the file gets: all
+    // of it when the rest moves, else the span that changes.
+    int64_t first = 0, end = 0;
 
     int64_t shift() const { return new_header - old_header; }
+    int64_t written() const { return end - first; }
     int64_t slot_size() const { return align_page(kSlotHead + block); }
-    int64_t slot_at(int i) const { return align_page(kPage + new_header) + i * slot_size(); }
+    int64_t slot_at(int i) const { return align_page(kPage + written()) + i * slot_size(); }
 };
 
 void encode_plan(const Plan &p, uint8_t *out) {
@@ -53,6 +57,8 @@ void encode_plan(const Plan &p, uint8_t *out) {
     store_le(out + 48, static_cast<uint64_t>(p.new_header), 8);
     store_le(out + 56, static_cast<uint64_t>(p.block), 4);
     store_le(out + 60, p.header_crc, 4);
+    store_le(out + 64, static_cast<uint64_t>(p.first), 8);
+    store_le(out + 72, static_cast<uint64_t>(p.end), 8);
     store_le(out + 8, crc32_update(0, out + 12, kHeadSize - 12), 4);
 }
 
@@ -69,8 +75,11 @@ bool decode_plan(const uint8_t *in, int64_t journal_length, Plan &p) {
     p.new_header = static_cast<int64_t>(load_le(in + 48, 8));
     p.block = static_cast<int64_t>(load_le(in + 56, 4));
     p.header_crc = static_cast<uint32_t>(load_le(in + 60, 4));
+    p.first = static_cast<int64_t>(load_le(in + 64, 8));
+    p.end = static_cast<int64_t>(load_le(in + 72, 8));
     if (p.old_header <= 0 || p.new_header < p.old_header || p.old_length < p.old_header) return false;
-    if (p.new_header > journal_length - kPage) return false;
+    if (p.first < 0 || p.first >= p.end || p.end > p.new_header || p.written() > journal_length - kPage) return false;
+    if (p.shift() > 0 && (p.first != 0 || p.end != p.new_header)) return false;
     if (p.old_length > INT64_MAX - p.shift() || p.new_length != p.old_length + p.shift()) return false;
     if (p.shift() > 0 && (p.block <= 0 || p.block > kMaxBlock)) return false;
     return true;
@@ -174,10 +183,10 @@ bool move_back(int fd, Slots &slots, const Plan &plan, int64_t from, uint64_t se
 // The new header from the journal over the file, in blocks.
 bool header_from_journal(int fd, int jfd, const Plan &plan, uint8_t *block, int64_t block_size,
                          const EditCall &call) {
-    for (int64_t done = 0; done < plan.new_header;) {
-        int64_t n = plan.new_header - done < block_size ? plan.new_header - done : block_size;
+    for (int64_t done = 0; done < plan.written();) {
+        int64_t n = plan.written() - done < block_size ? plan.written() - done : block_size;
         if (!read_exact(jfd, block, n, kPage + done)) return false;
-        if (!step_write(fd, block, n, done, call, EditStep::kWriteInPlace)) return false;
+        if (!step_write(fd, block, n, plan.first + done, call, EditStep::kWriteInPlace)) return false;
         done += n;
     }
     return true;
@@ -186,8 +195,8 @@ bool header_from_journal(int fd, int jfd, const Plan &plan, uint8_t *block, int6
 // Whether the journal's new header is whole.
 bool header_intact(int jfd, const Plan &plan, uint8_t *block, int64_t block_size) {
     uint32_t crc = 0;
-    for (int64_t done = 0; done < plan.new_header;) {
-        int64_t n = plan.new_header - done < block_size ? plan.new_header - done : block_size;
+    for (int64_t done = 0; done < plan.written();) {
+        int64_t n = plan.written() - done < block_size ? plan.written() - done : block_size;
         if (!read_exact(jfd, block, n, kPage + done)) return false;
         crc = crc32_update(crc, block, static_cast<size_t>(n));
         done += n;
@@ -230,7 +239,9 @@ Plan plan_of(uint64_t inode, const RegionRewrite &rewrite, int64_t block = kShif
     plan.new_header = rewrite.header_size;
     plan.new_length = rewrite.old_length + plan.shift();
     plan.block = plan.shift() > 0 ? block : 0;
-    plan.header_crc = crc32_update(0, rewrite.header, static_cast<size_t>(rewrite.header_size));
+    plan.first = plan.shift() > 0 ? 0 : rewrite.first;
+    plan.end = plan.shift() > 0 || rewrite.end == 0 ? rewrite.header_size : rewrite.end;
+    plan.header_crc = crc32_update(0, rewrite.header + plan.first, static_cast<size_t>(plan.written()));
     return plan;
 }
 
@@ -243,7 +254,7 @@ bool journal_image(uint64_t inode, const RegionRewrite &rewrite, ByteBuf &out) {
     out.clear();
     out.append(head, kHeadSize);
     out.zeros(static_cast<size_t>(kPage - kHeadSize));
-    out.append(rewrite.header, static_cast<size_t>(rewrite.header_size));
+    out.append(rewrite.header + plan.first, static_cast<size_t>(plan.written()));
     return out.ok();
 }
 
@@ -267,7 +278,7 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
                       const EditCall &call) {
     int64_t block = call.hooks != nullptr && call.hooks->move_block > 0 ? call.hooks->move_block : kShiftBlock;
     Plan plan = plan_of(static_cast<uint64_t>(inode_of(fd)), rewrite, block);
-    int64_t journal_length = plan.shift() > 0 ? plan.slot_at(2) : kPage + plan.new_header;
+    int64_t journal_length = plan.shift() > 0 ? plan.slot_at(2) : kPage + plan.written();
     if (!within_size_limit(plan.new_length) || !within_size_limit(journal_length)) {
         return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG,
                               "cannot rewrite '%s' in place (%lld bytes, journal %lld bytes)", path,
@@ -281,7 +292,7 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
     if (jfd < 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create the journal '%s'", journal);
     uint8_t head[kHeadSize];
     encode_plan(plan, head);
-    bool ok = step_write(jfd, rewrite.header, rewrite.header_size, kPage, call, EditStep::kWriteJournal) &&
+    bool ok = step_write(jfd, rewrite.header + plan.first, plan.written(), kPage, call, EditStep::kWriteJournal) &&
               step_write(jfd, head, kHeadSize, 0, call, EditStep::kWriteJournal) &&
               step_sync(jfd, call, EditStep::kSyncJournal);
     int err = errno;
@@ -312,7 +323,8 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
         ok = false;
         err = errno;
     }
-    if (ok && (!step_write(fd, rewrite.header, rewrite.header_size, 0, call, EditStep::kWriteInPlace) ||
+    if (ok && (!step_write(fd, rewrite.header + plan.first, plan.written(), plan.first, call,
+                           EditStep::kWriteInPlace) ||
                !step_sync(fd, call, EditStep::kSyncInPlace))) {
         ok = false;
         err = errno;

@@ -23,13 +23,15 @@
 //
 // Layout, little-endian:
 //   0   "ASFKJNL1"
-//   8   CRC-32 of bytes 12..63
+//   8   CRC-32 of bytes 12..127
 //   12  version (1)
 //   16  the file's inode number
 //   24  the file's length before, 32 its length after
 //   40  the old header's size, 48 the new header's size
-//   56  block size of the move, 60 CRC-32 of the new header
-//   4096  the new header
+//   56  block size of the move, 60 CRC-32 of the bytes the journal holds
+//   64  the span of the new header it holds: first, 72 end (all of it when
+//       the rest moves; the bytes that change when the header keeps its size)
+//   4096  those bytes of the new header
 //   then, 4096-aligned, two block records of 64 + block bytes each:
 //       "SLOT", CRC-32 of bytes 8..63 and the data, sequence, position,
 //       length, then at 64 the block's new bytes.
@@ -48,6 +50,9 @@ struct RegionRewrite {
     int64_t old_header;   // bytes [0, old_header) give way to header
     const uint8_t *header;
     int64_t header_size;  // >= old_header; the rest of the file moves back by the difference
+    // A header of the same size: only [first, end) of it differs from the
+    // old one, and only that is journaled and written (end 0: all of it).
+    int64_t first = 0, end = 0;
 };
 
 // Headers up to this size are written over the old one of the same size by

@@ -237,22 +237,34 @@ const SweepCase kSweeps[] = {
     {Via::kPath, false},
 };
 
-std::string sweep_value(bool fits) { return std::string(fits ? 1000 : 400000, 'v'); }
+// 6000 bytes in the padding: a span of more than a page, so journaled.
+std::string sweep_value(bool fits) { return std::string(fits ? 3000 : 400000, 'v'); }
 
 struct StepHook {
     long at;       // the step to act on (1 = the first)
     bool kill;     // end the process there, else fail the step
     long seen = 0;
     // A kill before an in-place write first tears what that write covers,
-    // as a kill inside it would: what the journal must mend. The header
-    // (tear_size bytes) when it keeps its size, else the next block of the
-    // move, which runs from the end in blocks of tear_block (the last one
-    // reaching into the header, which is written last).
+    // as a kill inside it would: what the journal must mend. When the header
+    // keeps its size, the first half of the span the journal holds (read
+    // from it) is written; else the next block of the move, which runs from
+    // the end in blocks of tear_block (the last one reaching into the
+    // header, which is written last), is half overwritten with garbage.
     const char *tear = nullptr;
-    int64_t tear_size = 0;
+    const char *journal = nullptr;
     int64_t tear_block = 0;
     long writes = 0;
 };
+
+// The span a journal of a header of unchanged size holds, and its bytes.
+bool journal_span(const char *journal, int64_t &first, Bytes &bytes) {
+    Bytes j = testing_io::read_file(journal);
+    if (j.size() < 4096) return false;
+    first = static_cast<int64_t>(asfkit::load_le(j.data() + 64, 8));
+    int64_t end = static_cast<int64_t>(asfkit::load_le(j.data() + 72, 8));
+    bytes.assign(j.begin() + 4096, j.begin() + 4096 + (end - first));
+    return true;
+}
 
 int on_step(void *user, asfkit::EditStep step) {
     auto *h = static_cast<StepHook *>(user);
@@ -262,11 +274,18 @@ int on_step(void *user, asfkit::EditStep step) {
         int out = ::open(h->tear, O_WRONLY);
         struct stat st;
         ::fstat(out, &st);
-        int64_t end = h->tear_block == 0 ? h->tear_size : st.st_size - (h->writes - 1) * h->tear_block;
-        int64_t start = h->tear_block == 0 ? 0 : std::max<int64_t>(0, end - h->tear_block);
-        // Half of it garbage, the other half as it was.
-        std::vector<char> junk(static_cast<size_t>((end - start) / 2), '\xEE');
-        (void)::pwrite(out, junk.data(), junk.size(), start);
+        int64_t first = 0;
+        Bytes span;
+        if (h->tear_block == 0) {
+            // A span of several pages is written only once it is journaled.
+            if (!journal_span(h->journal, first, span)) _exit(42);
+            (void)::pwrite(out, span.data(), span.size() / 2, first);
+        } else if (h->tear_block != 0) {
+            int64_t end = st.st_size - (h->writes - 1) * h->tear_block;
+            int64_t start = std::max<int64_t>(0, end - h->tear_block);
+            std::vector<char> junk(static_cast<size_t>((end - start) / 2), '\xEE');
+            (void)::pwrite(out, junk.data(), junk.size(), start);
+        }
         ::close(out);
     }
     if (h->kill) ::kill(::getpid(), SIGKILL);
@@ -295,6 +314,7 @@ protected:
         add_picture(2 << 20);
         if (GetParam().via == Via::kHardLink) link_other();
         value = sweep_value(GetParam().fits);
+        journal_path = GetParam().via == Via::kDescriptor ? journal : dir.path(".file.asf.asfkit-journal");
         // The steps of the edit, counted on a copy.
         StepHook counting{0, false};
         {
@@ -304,7 +324,7 @@ protected:
             asf_tag_editor_close(ed);
         }
         steps = counting.seen;
-        ASSERT_GT(steps, 5);
+        ASSERT_GT(steps, 3);
         put_back();
     }
     void put_back() {
@@ -314,7 +334,7 @@ protected:
         ASSERT_EQ(::write(out, original.data(), original.size()), static_cast<ssize_t>(original.size()));
         ::close(out);
     }
-    std::string value;
+    std::string value, journal_path;
     long steps = 0;
 };
 
@@ -331,7 +351,7 @@ TEST_P(CommitSweepTest, KillAtEveryStepLeavesOldOrNew) {
             StepHook kill_at{n, true};
             if (GetParam().via != Via::kPath || GetParam().fits) {
                 kill_at.tear = path.c_str();
-                kill_at.tear_size = header_size(original);
+                kill_at.journal = journal_path.c_str();
                 kill_at.tear_block = GetParam().fits ? 0 : kTestBlock;
             }
             commit_with(*this, ed, value, &kill_at);

@@ -6,11 +6,12 @@
 // completes an interrupted edit's journal if one lies beside it, removes
 // temporary files an interrupted moving edit left, and checks that the
 // file is still what the caller read; then it writes, in one of three ways:
-//   - in place, a header of one page over the old one by one write;
-//   - in place through the journal (asf/edit/journal.h): a larger header of
-//     the same size, or a longer one with everything behind it moved back
-//     (a descriptor, which has no name to rename over; a file with several
-//     hard links, which must keep its inode);
+//   - in place, the span of a header of the same size that changes, inside
+//     one page by one write;
+//   - in place through the journal (asf/edit/journal.h): a longer span, or
+//     a longer header with everything behind it moved back (a descriptor,
+//     which has no name to rename over; a file with several hard links,
+//     which must keep its inode);
 //   - anew: the whole file written to a temporary file beside it (unnamed
 //     where the file system allows, so that a killed process leaves
 //     nothing), synced, given the original's owner, extended attributes and

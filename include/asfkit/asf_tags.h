@@ -213,11 +213,11 @@ ASFKIT_API int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_pictur
  * checks that the file still starts with the header the editor read
  * (ASF_TAGS_BUSY if not), and writes in one of three ways:
  *   - an edit that the header's Padding Objects absorb rewrites the header
- *     in place and nothing behind it moves: a header of up to 4096 bytes by
- *     one write; a larger one through a journal, a file beside it named
- *     .NAME.asfkit-journal (or the descriptor's journal path) that holds
- *     the new header, is synced before the file is touched, and is removed
- *     once the file is synced;
+ *     in place and nothing behind it moves; only the span that changes is
+ *     written: inside one 4096-byte page by one write, a longer one through
+ *     a journal, a file beside it named .NAME.asfkit-journal (or the
+ *     descriptor's journal path) that holds the span, is synced before the
+ *     file is touched, and is removed once the file is synced;
  *   - otherwise, by path, the whole file is written anew to a temporary
  *     file in the same directory (unnamed where the file system allows,
  *     else .NAME.asfkit-XXXXXX), with a fresh Padding Object for later

@@ -297,6 +297,30 @@ class RepairTest(unittest.TestCase):
         self.assertFalse(info["duration_measured"])
         self.check_index(out)
 
+    def test_corpus_files_read_clean_after_repair(self):
+        """Every corpus file, repaired into a copy: check says ok, ffprobe
+        reads it with no warning it did not give for the original (GStreamer's
+        short last packet draws some) and lists what asfkit reads, and every
+        video stream has an index on the right packets."""
+        for name in sorted(os.listdir(CORPUS)):
+            if not name.endswith((".asf", ".wma", ".wmv")):
+                continue
+            with self.subTest(name=name):
+                src = os.path.join(CORPUS, name)
+                out = self.path("corpus_" + name)
+                r = run("repair", src, "-o", out, "--json")
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(run("check", out).code, 0, run("check", out).out)
+                self.assertEqual(object_keys(objects(out)), object_keys(objects(src)))
+                self.check_index(out)
+                if ffprobe():
+                    got, warnings = ffprobe_packets(out)
+                    listed, before = ffprobe_packets(src)
+                    strip = lambda text: [line.split("] ", 1)[-1] for line in text.splitlines()]
+                    self.assertEqual(strip(warnings), strip(before))
+                    # Where ffprobe stumbles on the original it lists there what it did.
+                    self.assertEqual(got, listed if before else sorted(o[:3] for o in object_keys(objects(out))))
+
     def test_failures(self):
         self.assertEqual(run("repair", self.path("missing.asf")).code, 3)
         text = self.path("text.asf")

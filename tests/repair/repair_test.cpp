@@ -134,6 +134,36 @@ TEST(RepairPlan, EveryReadAndAllocationFailedInTurn) {
     }
 }
 
+// The inputs the fuzz target once failed on (fuzz/regressions/repair): each
+// is repaired, the result parses, and it needs no second repair.
+TEST(RepairPlan, FuzzFindingsRepairOnce) {
+    const std::string dir = testing_io::corpus_path("../../fuzz/regressions/repair");
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    int inputs = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        SCOPED_TRACE(e->d_name);
+        ++inputs;
+        asf_repair_report_t report;
+        Bytes out;
+        int r = repair_in_memory(testing_io::read_file(dir + "/" + e->d_name), &report, &out);
+        if (r != ASF_REPAIR_OK) continue;
+        testing_io::MemoryIo io(out);
+        asf_context_t *ctx = asf_create(io.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        EXPECT_EQ(asf_parseheader(ctx), 0);
+        asf_destroy(ctx);
+        asf_repair_report_t again;
+        Bytes same;
+        ASSERT_EQ(repair_in_memory(out, &again, &same), ASF_REPAIR_OK);
+        EXPECT_EQ(again.mended, 0u);
+        EXPECT_EQ(same, out);
+    }
+    closedir(d);
+    EXPECT_GT(inputs, 0);
+}
+
 class RepairFileTest : public ::testing::Test {
 protected:
     void SetUp() override {

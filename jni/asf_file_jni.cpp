@@ -33,7 +33,6 @@ using asfkit::from_handle;
 using asfkit::NativeFile;
 using asfkit::to_handle;
 using asfkit::byte_array;
-using asfkit::tag_value;
 
 using asfkit::AsfErrorKind;
 using asfkit::throw_asf_format;
@@ -272,28 +271,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
     const int n = asf_tag_count(ctx);
     if (n < 0) return nullptr;
     // Byte arrays are not shown: their records are taken without the bytes.
-    auto shown = [](const asf_tag_t *t) { return t != nullptr && t->stream == 0 && t->type != ASF_TAG_BYTES; };
-    jsize count = 0;
-    for (int i = 0; i < n; ++i) count += shown(asf_tag_peek(ctx, i)) ? 1 : 0;
-    jclass string_class = env->FindClass("java/lang/String");
-    if (string_class == nullptr) return nullptr;
-    jobjectArray pairs = env->NewObjectArray(2 * count, string_class, nullptr);
-    env->DeleteLocalRef(string_class);
-    if (pairs == nullptr) return nullptr;
-    jsize k = 0;
-    for (int i = 0; i < n; ++i) {
-        const asf_tag_t *t = asf_tag_peek(ctx, i);
-        if (!shown(t)) continue;
-        jstring name = asfkit::java_string_utf8(env, t->name);
-        if (name == nullptr) return nullptr;
-        env->SetObjectArrayElement(pairs, k++, name);
-        env->DeleteLocalRef(name);
-        jstring value = tag_value(env, t);
-        if (value == nullptr) return nullptr;
-        env->SetObjectArrayElement(pairs, k++, value);
-        env->DeleteLocalRef(value);
-    }
-    return pairs;
+    auto at = [](void *c, int i) { return asf_tag_peek(static_cast<asf_context_t *>(c), i); };
+    return asfkit::whole_file_tag_pairs(env, n, at, ctx);
 }
 
 // The front cover's bytes (picture type 3), else the first picture's; null

@@ -143,29 +143,8 @@ JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_error(JNIEnv 
 // (byte arrays left out, as AsfFile.getTags does); null when memory ran out.
 JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_tags(JNIEnv *env, jclass, jlong handle) {
     asf_tag_editor_t *ed = from_handle(handle);
-    const int n = asf_tag_editor_count(ed);
-    auto shown = [](const asf_tag_t *t) { return t->stream == 0 && t->type != ASF_TAG_BYTES; };
-    jsize count = 0;
-    for (int i = 0; i < n; ++i) count += shown(asf_tag_editor_at(ed, i)) ? 1 : 0;
-    jclass string_class = env->FindClass("java/lang/String");
-    if (string_class == nullptr) return nullptr;
-    jobjectArray pairs = env->NewObjectArray(2 * count, string_class, nullptr);
-    env->DeleteLocalRef(string_class);
-    if (pairs == nullptr) return nullptr;
-    jsize k = 0;
-    for (int i = 0; i < n; ++i) {
-        const asf_tag_t *t = asf_tag_editor_at(ed, i);
-        if (!shown(t)) continue;
-        jstring name = asfkit::java_string_utf8(env, t->name);
-        if (name == nullptr) return nullptr;
-        env->SetObjectArrayElement(pairs, k++, name);
-        env->DeleteLocalRef(name);
-        jstring value = asfkit::tag_value(env, t);
-        if (value == nullptr) return nullptr;
-        env->SetObjectArrayElement(pairs, k++, value);
-        env->DeleteLocalRef(value);
-    }
-    return pairs;
+    auto at = [](void *e, int i) { return asf_tag_editor_at(static_cast<asf_tag_editor_t *>(e), i); };
+    return asfkit::whole_file_tag_pairs(env, asf_tag_editor_count(ed), at, ed);
 }
 
 }  // extern "C"

@@ -27,6 +27,31 @@ jstring tag_value(JNIEnv *env, const asf_tag_t *t) {
     }
 }
 
+jobjectArray whole_file_tag_pairs(JNIEnv *env, int n, const asf_tag_t *(*at)(void *, int), void *source) {
+    auto shown = [](const asf_tag_t *t) { return t != nullptr && t->stream == 0 && t->type != ASF_TAG_BYTES; };
+    jsize count = 0;
+    for (int i = 0; i < n; ++i) count += shown(at(source, i)) ? 1 : 0;
+    jclass string_class = env->FindClass("java/lang/String");
+    if (string_class == nullptr) return nullptr;
+    jobjectArray pairs = env->NewObjectArray(2 * count, string_class, nullptr);
+    env->DeleteLocalRef(string_class);
+    if (pairs == nullptr) return nullptr;
+    jsize k = 0;
+    for (int i = 0; i < n && k < 2 * count; ++i) {
+        const asf_tag_t *t = at(source, i);
+        if (!shown(t)) continue;
+        jstring name = java_string_utf8(env, t->name);
+        if (name == nullptr) return nullptr;
+        env->SetObjectArrayElement(pairs, k++, name);
+        env->DeleteLocalRef(name);
+        jstring value = tag_value(env, t);
+        if (value == nullptr) return nullptr;
+        env->SetObjectArrayElement(pairs, k++, value);
+        env->DeleteLocalRef(value);
+    }
+    return pairs;
+}
+
 jbyteArray byte_array(JNIEnv *env, const uint8_t *data, size_t size) {
     jbyteArray a = env->NewByteArray(static_cast<jsize>(size));
     if (a != nullptr && size > 0) env->SetByteArrayRegion(a, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte *>(data));

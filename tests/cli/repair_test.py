@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tool_runner import parse_args, run, run_groups
+from tool_runner import mutagen_python, parse_args, run, run_groups
 
 CORPUS = None
 
@@ -171,14 +171,14 @@ def mutagen_tags(path):
     code = ("import json,sys,mutagen.asf\n"
             "f=mutagen.asf.ASF(sys.argv[1])\n"
             "print(json.dumps(sorted([k,repr(v)] for k,vs in f.tags.items() for v in vs)))\n")
-    proc = subprocess.run(["python3", "-c", code, path], capture_output=True, timeout=60)
+    proc = subprocess.run([mutagen_python(), "-c", code, path], capture_output=True, timeout=60)
     if proc.returncode != 0:
         return None
     return json.loads(proc.stdout)
 
 
 def has_mutagen():
-    return subprocess.run(["python3", "-c", "import mutagen.asf"], capture_output=True).returncode == 0
+    return mutagen_python() is not None
 
 
 def header_objects_but_file_properties(data):
@@ -345,16 +345,18 @@ class RepairTest(unittest.TestCase):
             with open(os.path.join(CORPUS, base), "rb") as f:
                 original = f.read()
             layout = Layout(original)
+            # The tags as the undamaged file holds them: a reader that stops
+            # at an undercounting Header Object misses some in the damaged copy.
+            tags_original = mutagen_tags(os.path.join(CORPUS, base)) if has_mutagen() else None
             for name, make in DAMAGE:
                 with self.subTest(base=base, damage=name):
-                    self.damaged_copy(base, name, make(original, layout), original)
+                    self.damaged_copy(base, name, make(original, layout), tags_original)
 
-    def damaged_copy(self, base, name, damaged, original):
+    def damaged_copy(self, base, name, damaged, tags_original):
         path = self.path(name + "_" + base)
         with open(path, "wb") as f:
             f.write(damaged)
         before = objects(path)
-        tags_before = mutagen_tags(path) if has_mutagen() else None
         r = run("repair", path, "--json")
         self.assertEqual(r.code, 0, r.err)
         report = r.json()
@@ -381,8 +383,8 @@ class RepairTest(unittest.TestCase):
         self.check_index(path)
         self.assertEqual(header_objects_but_file_properties(repaired)[1:],
                          header_objects_but_file_properties(damaged)[1:])
-        if tags_before is not None:
-            self.assertEqual(mutagen_tags(path), tags_before)
+        if tags_original is not None:
+            self.assertEqual(mutagen_tags(path), tags_original)
         if ffprobe():
             got, warnings = ffprobe_packets(path)
             if report["fragments_kept"] == 0:

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-from tool_runner import parse_args, run, run_groups
+from tool_runner import mutagen_python, parse_args, run, run_groups
 
 FIXTURES = CORPUS = None
 
@@ -87,17 +87,6 @@ f.tags["WM/AlbumTitle"] = [asf.ASFUnicodeAttribute("Old album", language=1)]
 f.tags["WM/Genre"] = ["Pop", "Rock"]
 f.save()
 """
-
-
-def mutagen_python():
-    """A python3 that has mutagen (Debian's python3-mutagen goes with the
-    system python3, which need not be the one running this script)."""
-    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
-        if candidate and os.path.exists(candidate):
-            probe = subprocess.run([candidate, "-c", "import mutagen.asf"], capture_output=True)
-            if probe.returncode == 0:
-                return candidate
-    return None
 
 
 def skip_without(test, tool):

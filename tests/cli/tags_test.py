@@ -19,7 +19,7 @@ import sys
 import tempfile
 import unittest
 
-from tool_runner import parse_args, run, run_groups
+from tool_runner import mutagen_python, parse_args, run, run_groups
 
 FIXTURES = CORPUS = None
 EXIT_NO_PICTURE = 9
@@ -282,17 +282,6 @@ for name, v in asf.ASF(sys.argv[1]).tags:
     out.append([name, type(v).__name__, value, v.stream or 0, v.language or 0])
 print(json.dumps(out))
 """
-
-
-def mutagen_python():
-    """A python3 that has mutagen (Debian's python3-mutagen goes with the
-    system python3, which need not be the one running this script)."""
-    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
-        if candidate and os.path.exists(candidate):
-            probe = subprocess.run([candidate, "-c", "import mutagen.asf"], capture_output=True)
-            if probe.returncode == 0:
-                return candidate
-    return None
 
 
 def header_children(data):

@@ -4,7 +4,9 @@ picks the groups to run."""
 
 import argparse
 import json
+import os
 import shlex
+import shutil
 import subprocess
 import sys
 import unittest
@@ -25,6 +27,17 @@ class Run:
 
     def json(self):
         return json.loads(self.out)
+
+
+def mutagen_python():
+    """A python3 that has mutagen (Debian's python3-mutagen goes with the
+    system python3, which need not be the one running this script)."""
+    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate):
+            probe = subprocess.run([candidate, "-c", "import mutagen.asf"], capture_output=True)
+            if probe.returncode == 0:
+                return candidate
+    return None
 
 
 def tool_argv(*args):

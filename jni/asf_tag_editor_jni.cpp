@@ -95,7 +95,7 @@ JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_putText(JNIEnv *
     t.type = ASF_TAG_UNICODE;
     t.text = v.get();
     asf_tag_editor_t *ed = from_handle(handle);
-    return replace ? asf_tag_editor_set(ed, &t) : asf_tag_editor_add(ed, &t);
+    return replace ? asf_tag_editor_replace_all(ed, &t) : asf_tag_editor_add(ed, &t);
 }
 
 // The whole file's values of the name removed: how many went, or -1 - the

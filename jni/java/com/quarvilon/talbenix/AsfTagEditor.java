@@ -168,8 +168,10 @@ public final class AsfTagEditor implements AutoCloseable {
     }
 
     /**
-     * Gives {@code name} the text {@code value}: its first value takes it,
-     * any other value of the name goes; added when the file has none.
+     * Gives {@code name} the text {@code value}: every value of the name in
+     * the whole file, whatever its language, is replaced by this one, placed
+     * where readers that look only at the Extended Content Description find
+     * it; added when the file has none.
      *
      * @throws IllegalArgumentException for an empty name, or a name or
      *     value no object can hold (over 65,535 bytes of UTF-16 for a name)

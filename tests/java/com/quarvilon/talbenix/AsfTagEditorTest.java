@@ -48,6 +48,7 @@ public final class AsfTagEditorTest {
             t.byPath(small, tmp);
             t.byDescriptor(large, tmp);
             t.refusals(small, tmp);
+            t.everyLanguage(large, tmp);
             if (shim.equals("-")) {
                 System.out.println("SKIPPED: the kill sweep (the LD_PRELOAD shim was not built)");
             } else {
@@ -155,6 +156,20 @@ public final class AsfTagEditorTest {
         check("by path: the picture", after.contains("picture image/png 600"));
         checkEquals("by path: the media untouched", media(before), media(after));
         mutagenReads("by path", file, 600);
+    }
+
+    // mutagen's fixture holds "Lang" with language index 1: set replaces it,
+    // so every reader shows the one value set (not the old one beside it).
+    private void everyLanguage(Path original, Path tmp) throws Exception {
+        Path file = tmp.resolve("every-language.wma");
+        Files.copy(original, file);
+        check("every language: the fixture's value", state(file).contains("Lang=[hallo]"));
+        try (AsfTagEditor ed = new AsfTagEditor(file.toString())) {
+            ed.set("Lang", "neu");
+            check("every language: commit synced", ed.commit());
+        }
+        String after = state(file);
+        check("every language: only the value set: " + after, after.contains("Lang=[neu]"));
     }
 
     private void byDescriptor(Path original, Path tmp) throws Exception {

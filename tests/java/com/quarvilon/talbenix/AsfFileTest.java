@@ -34,9 +34,7 @@ import java.util.zip.CRC32;
  * heap and descriptor count, and threads with an object each.
  * Arguments: the corpus directory, the tag fixture directory.
  */
-public final class AsfFileTest {
-    private int passed;
-    private int failed;
+public final class AsfFileTest extends Checks {
 
     public static void main(String[] args) throws Exception {
         AsfFileTest t = new AsfFileTest();
@@ -55,28 +53,10 @@ public final class AsfFileTest {
             t.longReadKeepsHeapAndDescriptors(corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
             t.threads(files);
         } finally {
-            try (DirectoryStream<Path> d = Files.newDirectoryStream(tmp)) {
-                for (Path p : d) Files.delete(p);
-            }
-            Files.delete(tmp);
+            deleteTree(tmp);
         }
         System.out.println("java_asffile: " + t.passed + " passed, " + t.failed + " failed");
         System.exit(t.failed == 0 ? 0 : 1);
-    }
-
-    private void check(String what, boolean ok) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what);
-        }
-    }
-
-    private void checkEquals(String what, Object expected, Object actual) {
-        boolean ok = expected == null ? actual == null : expected.equals(actual);
-        if (!ok) what += ": expected " + expected + ", got " + actual;
-        check(what, ok);
     }
 
     // ------------------------------------------------------------------

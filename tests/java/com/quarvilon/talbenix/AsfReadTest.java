@@ -35,9 +35,7 @@ import java.util.zip.CRC32;
  * Arguments: the corpus directory, the facts fixtures, the tag fixtures,
  * the tool. -Dasfkit.avdecode=1 when the decoder helper was built.
  */
-public final class AsfReadTest {
-    private int passed;
-    private int failed;
+public final class AsfReadTest extends Checks {
     private final Path tool;
 
     private AsfReadTest(Path tool) { this.tool = tool; }
@@ -73,28 +71,10 @@ public final class AsfReadTest {
             t.damage(tmp, corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
             t.cancellation(tmp, corpus.resolve("ff_mp43_pcm8k_meta_p512.asf"));
         } finally {
-            try (DirectoryStream<Path> d = Files.newDirectoryStream(tmp)) {
-                for (Path p : d) Files.delete(p);
-            }
-            Files.delete(tmp);
+            deleteTree(tmp);
         }
         System.out.println("java_asfread: " + t.passed + " passed, " + t.failed + " failed");
         System.exit(t.failed == 0 ? 0 : 1);
-    }
-
-    private void check(String what, boolean ok) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what);
-        }
-    }
-
-    private void checkEquals(String what, Object expected, Object actual) {
-        boolean ok = expected == null ? actual == null : expected.equals(actual);
-        if (!ok) what += ": expected " + expected + ", got " + actual;
-        check(what, ok);
     }
 
     private static List<Path> mediaFiles(Path dir) throws IOException {

@@ -27,9 +27,7 @@ import java.util.zip.CRC32;
  * the bytes a scanner's open reads.
  * Arguments: the corpus directory, the tag fixture directory.
  */
-public final class AsfSourcesTest {
-    private int passed;
-    private int failed;
+public final class AsfSourcesTest extends Checks {
 
     public static void main(String[] args) throws Exception {
         AsfSourcesTest t = new AsfSourcesTest();
@@ -45,28 +43,10 @@ public final class AsfSourcesTest {
             t.refusals(corpus.resolve("ff_wmav2_stereo44k.wma"), tmp);
             t.scannerReads(files, tagFixtures.resolve("mutagen_tags.wma"));
         } finally {
-            try (DirectoryStream<Path> d = Files.newDirectoryStream(tmp)) {
-                for (Path p : d) Files.delete(p);
-            }
-            Files.delete(tmp);
+            deleteTree(tmp);
         }
         System.out.println("java_sources: " + t.passed + " passed, " + t.failed + " failed");
         System.exit(t.failed == 0 ? 0 : 1);
-    }
-
-    private void check(String what, boolean ok) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what);
-        }
-    }
-
-    private void checkEquals(String what, Object expected, Object actual) {
-        boolean ok = expected == null ? actual == null : expected.equals(actual);
-        if (!ok) what += ": expected " + expected + ", got " + actual;
-        check(what, ok);
     }
 
     // The corpus files whose header parses (their .expected says result=0).

@@ -29,9 +29,7 @@ import java.util.zip.CRC32;
  * Arguments: the tag fixture directory, the kill shim (or "-" when it was
  * not built), then the child JVM's command line up to its main class.
  */
-public final class AsfTagEditorTest {
-    private int passed;
-    private int failed;
+public final class AsfTagEditorTest extends Checks {
 
     public static void main(String[] args) throws Exception {
         if (args.length > 0 && args[0].equals("child")) {
@@ -60,31 +58,6 @@ public final class AsfTagEditorTest {
         }
         System.out.println("java_tageditor: " + t.passed + " passed, " + t.failed + " failed");
         System.exit(t.failed == 0 ? 0 : 1);
-    }
-
-    private static void deleteTree(Path dir) throws IOException {
-        try (DirectoryStream<Path> d = Files.newDirectoryStream(dir)) {
-            for (Path p : d) {
-                if (Files.isDirectory(p)) deleteTree(p);
-                else Files.delete(p);
-            }
-        }
-        Files.delete(dir);
-    }
-
-    private void check(String what, boolean ok) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL " + what);
-        }
-    }
-
-    private void checkEquals(String what, Object expected, Object actual) {
-        boolean ok = expected == null ? actual == null : expected.equals(actual);
-        if (!ok) what += ": expected " + expected + ", got " + actual;
-        check(what, ok);
     }
 
     private static int fdOf(RandomAccessFile f) throws Exception {

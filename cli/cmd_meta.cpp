@@ -87,7 +87,19 @@ int print_fields(const std::string &path, bool json_output) {
     return kExitOk;
 }
 
-int rewrite(const std::string &path, const Args &args, const Changes &changes) {
+// The {file, exit_code, error} record of an edit that failed, as for a file
+// that cannot be read.
+int edit_failure_document(const std::string &path, int code, const std::string &error) {
+    Json json(stdout);
+    json.begin_object();
+    json.field("file", path);
+    json.field("exit_code", code);
+    json.field("error", error);
+    json.end_object();
+    return code;
+}
+
+int rewrite(const std::string &path, const Args &args, const Changes &changes, std::string *failure) {
     static const char *const kKeys[4] = {"title", "artist", "copyright", "comment"};
     std::vector<TagEdit> edits;
     for (size_t i = 0; i < 4; ++i) {
@@ -100,7 +112,7 @@ int rewrite(const std::string &path, const Args &args, const Changes &changes) {
         e.text = text;
         edits.push_back(e);
     }
-    return edit_tags(path, edits);
+    return edit_tags(path, edits, failure);
 }
 
 }  // namespace
@@ -111,8 +123,9 @@ int run_meta(const Args &args) {
     if (rc != kExitOk) return rc;
     const std::string &path = args.positional[0];
     if (changes.any()) {
-        rc = rewrite(path, args, changes);
-        if (rc != kExitOk) return rc;
+        std::string failure;
+        rc = rewrite(path, args, changes, &failure);
+        if (rc != kExitOk) return args.has("json") ? edit_failure_document(path, rc, failure) : rc;
     }
     // Read back through a new context: the editing one holds stale offsets.
     return print_fields(path, args.has("json"));

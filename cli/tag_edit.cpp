@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -294,24 +295,44 @@ int parse_cover(const std::string &path, TagEdit &out) {
     return kExitOk;
 }
 
-int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
+namespace {
+
+// fail(), with the line kept for the caller's JSON failure record.
+int failed(std::string *failure, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int failed(std::string *failure, int code, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    if (failure != nullptr) *failure = line;
+    return fail(code, "%s", line.c_str());
+}
+
+}  // namespace
+
+int edit_tags(const std::string &path, const std::vector<TagEdit> &edits, std::string *failure) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return fail(kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return fail(kExitCannotOpen, "cannot open '%s': not a regular file", path.c_str());
+    if (::stat(path.c_str(), &st) != 0) return failed(failure, kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return failed(failure, kExitCannotOpen, "cannot open '%s': not a regular file", path.c_str());
     int result = ASF_TAGS_OK;
     errno = 0;
     asf_tag_editor_t *ed = asf_tag_editor_open(path.c_str(), &result);
     if (ed == nullptr) {
         int err = errno != 0 ? errno : EIO;
-        if (result == ASF_TAGS_CANNOT_OPEN) return fail(kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(err));
+        if (result == ASF_TAGS_CANNOT_OPEN) return failed(failure, kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(err));
         if (result == ASF_TAGS_BUSY) {
-            return fail(kExitBusy, "'%s' is being edited by another program; nothing written", path.c_str());
+            return failed(failure, kExitBusy, "'%s' is being edited by another program; nothing written", path.c_str());
         }
         if (result == ASF_TAGS_IO_FAILED) {
-            return fail(kExitEditFailed, "'%s': cannot complete an interrupted edit from its journal: %s",
+            return failed(failure, kExitEditFailed, "'%s': cannot complete an interrupted edit from its journal: %s",
                         path.c_str(), std::strerror(err));
         }
-        return fail(result == ASF_TAGS_MALFORMED ? kExitBadHeader : kExitInternal, "'%s': cannot edit its tags: %s",
+        return failed(failure, result == ASF_TAGS_MALFORMED ? kExitBadHeader : kExitInternal, "'%s': cannot edit its tags: %s",
                     path.c_str(), result_text(result));
     }
     for (const TagEdit &e : edits) {
@@ -321,7 +342,7 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
             note("warning: '%s' holds no tag '%s' to remove", path.c_str(), e.removing.c_str());
         if (result != ASF_TAGS_OK) {
             asf_tag_editor_close(ed);
-            return fail(result == ASF_TAGS_INVALID ? kExitUsage : kExitInternal, "'%s': cannot edit '%s': %s",
+            return failed(failure, result == ASF_TAGS_INVALID ? kExitUsage : kExitInternal, "'%s': cannot edit '%s': %s",
                         path.c_str(), e.name.empty() ? "WM/Picture" : e.name.c_str(), result_text(result));
         }
     }
@@ -335,10 +356,10 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits) {
     if (why.empty()) why = result_text(result);
     switch (result) {
     case ASF_TAGS_OK: return kExitOk;
-    case ASF_TAGS_BUSY: return fail(kExitBusy, "%s", why.c_str());
+    case ASF_TAGS_BUSY: return failed(failure, kExitBusy, "%s", why.c_str());
     case ASF_TAGS_NOT_SYNCED:
-        return fail(kExitNotSynced, "%s; the edit is written, but the disk did not confirm it", why.c_str());
-    default: return fail(kExitEditFailed, "%s; the edit was not written, the file is as it was", why.c_str());
+        return failed(failure, kExitNotSynced, "%s; the edit is written, but the disk did not confirm it", why.c_str());
+    default: return failed(failure, kExitEditFailed, "%s; the edit was not written, the file is as it was", why.c_str());
     }
 }
 

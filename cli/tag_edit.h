@@ -37,9 +37,10 @@ int parse_picture(const std::string &arg, TagEdit &out);
 int parse_cover(const std::string &path, TagEdit &out);
 
 // Applies the edits to the file and commits them; kExitOk or the failure's
-// code (reported). Prints nothing else but a progress line on a terminal
-// when the commit moves more than a few hundred MB.
-int edit_tags(const std::string &path, const std::vector<TagEdit> &edits);
+// code (reported, and its line kept in *failure when given, for a JSON
+// record). Prints nothing else but a progress line on a terminal when the
+// commit moves more than a few hundred MB.
+int edit_tags(const std::string &path, const std::vector<TagEdit> &edits, std::string *failure = nullptr);
 
 }  // namespace cli
 

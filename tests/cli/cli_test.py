@@ -1194,6 +1194,14 @@ class ErrorsTest(TempDirTest):
                     self.assertEqual((doc["file"], doc["exit_code"]), (path, code))
                     self.assertTrue(doc["error"].startswith(error), doc["error"])
                     self.assertEqual(r.err, "asfkit: %s\n" % doc["error"])
+        # An edit that fails gives its record too, with the edit's own line.
+        for path, code in [(missing, EXIT_CANNOT_OPEN), (text, 5)]:
+            with self.subTest(file=os.path.basename(path), command="meta --title"):
+                r = run("meta", path, "--title", "X", "--json")
+                self.assertEqual(r.code, code)
+                doc = r.json()
+                self.assertEqual((doc["file"], doc["exit_code"]), (path, code))
+                self.assertEqual(r.err, "asfkit: %s\n" % doc["error"])
         # Beside a good file, the failure is a record of the "files" array.
         for cmd in ["info", "tags"]:
             with self.subTest(command=cmd, files=2):

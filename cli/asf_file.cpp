@@ -24,17 +24,10 @@ void AsfFile::close() {
 }
 
 int AsfFile::failed(int code, const char *format, ...) {
-    // Sized to the message: a path may be longer than any fixed buffer, and
-    // the reason at its end must not be cut off.
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text = format_line(format, args);
     va_end(args);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-    va_end(again);
     error_ = text;
     if (!quiet_) note("%s", text.c_str());
     return code;

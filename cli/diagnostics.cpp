@@ -23,6 +23,16 @@ const char kExitCodeHelp[] =
     "  10 meta, tags, repair: the file is being edited by another program (nothing written)\n"
     "  11 meta, tags, repair: the edit is written but was not confirmed on the disk\n";
 
+std::string format_line(const char *format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    return line;
+}
+
 namespace {
 
 void vprint(const char *format, va_list args) {

@@ -3,7 +3,14 @@
 #ifndef ASFKIT_CLI_DIAGNOSTICS_H
 #define ASFKIT_CLI_DIAGNOSTICS_H
 
+#include <cstdarg>
+#include <string>
+
 namespace cli {
+
+// A printf-style line formatted whole, however long (a path may exceed any
+// fixed buffer, and the reason at its end must not be cut off).
+std::string format_line(const char *format, va_list args);
 
 // Prints "asfkit: <message>\n" to standard error and returns code, so that a
 // command can `return fail(kExitUsage, "...", ...)`.

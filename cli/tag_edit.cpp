@@ -302,13 +302,8 @@ int failed(std::string *failure, int code, const char *format, ...) __attribute_
 int failed(std::string *failure, int code, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string line = format_line(format, args);
     va_end(args);
-    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(&line[0], line.size() + 1, format, again);
-    va_end(again);
     if (failure != nullptr) *failure = line;
     return fail(code, "%s", line.c_str());
 }

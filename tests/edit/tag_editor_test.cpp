@@ -20,6 +20,7 @@
 #include "support/asf_writer.h"
 #include "support/header_objects.h"
 #include "support/memory_io.h"
+#include "support/step_failure.h"
 #include "support/tag_objects.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -628,15 +629,8 @@ protected:
     asf_tag_editor_t *ed = nullptr;
 };
 
-struct StepFailure {
-    long fail_at;
-    long seen = 0;
-};
-
-int fail_nth_step(void *user, asfkit::EditStep) {
-    auto *f = static_cast<StepFailure *>(user);
-    return ++f->seen == f->fail_at ? 1 : 0;
-}
+using testing_io::StepFailure;
+using testing_io::fail_nth_step;
 
 TEST_F(NothingLostTest, EveryStepFailedInTurn) {
     StepFailure count{0};

@@ -16,6 +16,7 @@
 #include "asf/edit/file_lock.h"
 #include "asf/repair/repair_file.h"
 #include "support/memory_io.h"
+#include "support/step_failure.h"
 #include "xmedia/alloc.h"
 
 namespace {
@@ -187,15 +188,8 @@ protected:
     Bytes original, repaired;
 };
 
-struct StepFailure {
-    long fail_at;
-    long seen = 0;
-};
-
-int fail_nth_step(void *user, asfkit::EditStep) {
-    auto *f = static_cast<StepFailure *>(user);
-    return ++f->seen == f->fail_at ? 1 : 0;
-}
+using testing_io::StepFailure;
+using testing_io::fail_nth_step;
 
 TEST_F(RepairFileTest, EveryStepFailedInTurnLeavesTheOldFile) {
     StepFailure count{0};

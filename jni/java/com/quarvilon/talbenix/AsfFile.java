@@ -18,13 +18,13 @@ import java.util.Map;
  * try (AsfFile f = new AsfFile(path)) {
  *     long ms = f.getDurationMs();
  *     String title = f.getTitle();
- *     for (AsfFile.Packet p; (p = f.next()) != null; ) decoder.feed(p.getStream(), p.getData());
+ *     for (AsfPacket p; (p = f.next()) != null; ) decoder.feed(p.getStream(), p.getData());
  * }
  * }</pre>
  *
  * Opening reads the header (the index behind the data is read at the first
  * seek), so do it off the main thread. A file opens by path, by descriptor,
- * by a part of a descriptor (an Android asset) or through a {@link Source}
+ * by a part of a descriptor (an Android asset) or through an {@link AsfSource}
  * (an app's own reader: a download, a decrypting stream). The methods of one object may be called from
  * any thread, one call at a time (they are synchronized); objects are
  * independent of each other. Every method but {@link #close()} throws
@@ -73,249 +73,35 @@ public final class AsfFile implements AutoCloseable {
     public static final int CODEC_PLAYREADY_VIDEO = 48;
     public static final int CODEC_VP6F = 62;
 
-    /** One stream of the file, as its Stream Properties Object declares it. */
-    public static final class Stream {
-        private final int number;
-        private final int type;
-        private final int codecId;
-        private final long codecTag;
-        private final int channels;
-        private final int sampleRate;
-        private final int bitsPerSample;
-        private final int width;
-        private final int height;
-        private final int bitRate;
-        private final String codecName;
-        private final AsfFile owner;
-        private final byte[] extraData;
-        private final int subFormatTag;
-        private final int validBits;
-        private final int channelMask;
-        private final int blockAlign;
-        private final int averageBytesPerSecond;
-        private final long frameDuration;
-        private final int maxObjectSize;
-        private final String language;
-
-        // v: AsfFile.stream's values; format: AsfFile.streamFormat's.
+    /**
+     * A stream of {@link #getStreams()}: its methods are {@link AsfStream}'s
+     * (the class in its own file), this name stays for code that names
+     * {@code AsfFile.Stream}.
+     */
+    public static final class Stream extends AsfStream {
         Stream(AsfFile owner, long[] v, String codecName, long[] format, byte[] extraData, String language) {
-            this.owner = owner;
-            this.codecName = codecName;
-            this.extraData = extraData != null ? extraData : new byte[0];
-            this.language = language == null || language.isEmpty() ? null : language;
-            subFormatTag = (int) format[3];
-            validBits = (int) format[7];
-            channelMask = (int) format[8];
-            blockAlign = (int) format[9];
-            averageBytesPerSecond = (int) format[10];
-            frameDuration = format[14];
-            maxObjectSize = (int) format[15];
-            number = (int) v[0];
-            type = (int) v[1];
-            codecId = (int) v[2];
-            codecTag = v[3];
-            channels = (int) v[4];
-            sampleRate = (int) v[5];
-            bitsPerSample = (int) v[6];
-            width = (int) v[7];
-            height = (int) v[8];
-            bitRate = (int) v[9];
-        }
-
-        /** The stream number, 1 to 127, as the packets name it. */
-        public int getNumber() { return number; }
-        public boolean isAudio() { return type == 1; }
-        public boolean isVideo() { return type == 2; }
-        /** The library's codec id from its tag tables, 0 for an unknown tag. */
-        public int getCodecId() { return codecId; }
-        /** The WAVE format tag of an audio stream, the FourCC of a video stream (first character in the low byte). */
-        public long getCodecTag() { return codecTag; }
-        /**
-         * The library's readable codec name: of an audio stream's format tag
-         * ("WMA v2", "MP3", ...; of the sub-format of an extensible one), of
-         * a video stream's FourCC ("WMV3"); "" for a tag it does not know.
-         */
-        public String getCodecName() { return codecName; }
-        public int getChannels() { return channels; }
-        public int getSampleRate() { return sampleRate; }
-        /** Bits per sample; for video the bitmap's bit count. */
-        public int getBitsPerSample() { return bitsPerSample; }
-        public int getWidth() { return width; }
-        public int getHeight() { return height; }
-        /**
-         * Average bits per second: the Extended Stream Properties' data
-         * bit rate, else the file's Stream Bitrate Properties (which some
-         * encoders fill with the peak rate), else the audio format's own;
-         * 0 when none gives one.
-         */
-        public int getBitRate() { return bitRate; }
-
-        /**
-         * A copy of the codec's private data, as a decoder is set up with
-         * it: the bytes behind the WAVEFORMATEX (behind the 22 bytes of
-         * WAVE_FORMAT_EXTENSIBLE for an extensible one) or behind the
-         * BITMAPINFOHEADER; empty when the format has none. The WMA
-         * decoders need the 4 to 18 bytes of theirs, WMV and VC-1 theirs.
-         */
-        public byte[] getExtraData() { return extraData.clone(); }
-        /** The audio format's block alignment in bytes (the WMA decoders need it); 0 for video. */
-        public int getBlockAlign() { return blockAlign; }
-        /**
-         * The audio format's own average bytes per second (times 8, the bit
-         * rate the WMA decoders take); 0 for video.
-         */
-        public int getAverageBytesPerSecond() { return averageBytesPerSecond; }
-        /** Frames per second from the file's Average Time Per Frame; 0 when it states none. */
-        public double getFrameRate() { return frameDuration > 0 ? 1e7 / frameDuration : 0; }
-        /** The Average Time Per Frame in 100-ns units; 0 when the file states none. */
-        public long getFrameDuration() { return frameDuration; }
-        /** WAVE_FORMAT_EXTENSIBLE: the format tag its SubFormat stands for (1 PCM, 3 float, ...); else 0. */
-        public int getSubFormatTag() { return subFormatTag; }
-        /** WAVE_FORMAT_EXTENSIBLE: valid bits per sample; else 0. */
-        public int getValidBits() { return validBits; }
-        /** WAVE_FORMAT_EXTENSIBLE: the speaker positions (the WAVE channel mask); else 0. */
-        public int getChannelMask() { return channelMask; }
-        /** The Maximum Object Size the file states, in bytes; 0 when it states none. */
-        public int getMaxObjectSize() { return maxObjectSize; }
-        /** The stream's language as the file's Language List stores it ("en-us"); null when none. */
-        public String getLanguage() { return language; }
-
-        /**
-         * Android's MIME type for the codec where it has one:
-         * "audio/x-ms-wma" (WMA v1, v2, Pro, Lossless), "video/x-ms-wmv"
-         * (WMV1, 2, 3), "video/wvc1", "audio/mpeg", "video/avc",
-         * "video/mp4v-es", "audio/raw" for PCM and float, ...; null for a
-         * codec Android names none for (MS-MPEG4 v3, IMA ADPCM, ...).
-         */
-        public String getMimeType() { return StreamFormats.mime(this); }
-
-        /**
-         * The stream's format under android.media.MediaFormat's key names,
-         * for a loop that fills a MediaFormat (Integer values to
-         * setInteger, Long to setLong, Float to setFloat, String to
-         * setString, ByteBuffer to setByteBuffer): "mime" (when
-         * {@link #getMimeType()} has one), "sample-rate", "channel-count",
-         * "pcm-encoding" (PCM), "channel-mask" (extensible), "width",
-         * "height", "frame-rate" (Float, when the file states one),
-         * "csd-0" (a ByteBuffer of {@link #getExtraData()}, when there is
-         * any), "durationUs" (the file's, when known), "max-input-size"
-         * (the Maximum Object Size the file states, else a bound: an
-         * uncompressed frame for video, a second for audio), "bitrate" (for
-         * audio the format's own byte rate times 8, which the WMA decoders
-         * take; else {@link #getBitRate()}), "language" (ISO 639: "en" of
-         * "en-us"). A new map each call.
-         *
-         * @throws IllegalStateException when the file is closed and its
-         *     duration had to be measured but was not yet
-         */
-        public Map<String, Object> getFormat() {
-            return StreamFormats.format(this, owner.durationForFormat(), owner.packetSize);
-        }
-
-        /**
-         * This stream's own attributes (the Metadata and Metadata Library
-         * values that name its number), name to values in file order, of
-         * every language.
-         *
-         * @throws IllegalStateException when the file is closed before
-         *     the tags were first asked for
-         */
-        public Map<String, List<String>> getTags() { return owner.streamTags(number); }
-
-        @Override
-        public String toString() {
-            return "stream " + number + " " + (isAudio() ? "audio" : isVideo() ? "video" : "other") + " "
-                    + getCodecName();
+            super(owner, v, codecName, format, extraData, language);
         }
     }
 
     /**
-     * Where the bytes of a file come from when the app reads them itself (a
-     * download, a decrypting reader, an Android {@code MediaDataSource}): the
-     * library calls {@link #readAt} on the thread of the {@link AsfFile}
-     * method that needs the bytes, one call at a time, with transfers of up
-     * to 128 KiB.
+     * A media object of {@link #next()}: its methods are {@link AsfPacket}'s,
+     * this name stays for code that names {@code AsfFile.Packet}.
      */
-    public interface Source {
-        /**
-         * Copies up to {@code size} bytes from {@code position} of the file
-         * into {@code buffer} at {@code offset}.
-         *
-         * @return the bytes copied (fewer than asked is fine: the library asks
-         *     again), or -1 at the end of the file
-         * @throws IOException when the bytes cannot be had: the read fails,
-         *     and the AsfFile constructor or {@code seekTo} throws an
-         *     {@link AsfException} ({@code READ_FAILED}) with this as its cause
-         */
-        int readAt(long position, byte[] buffer, int offset, int size) throws IOException;
-
-        /**
-         * The file's length in bytes, or -1 when it is not known (a stream
-         * still arriving, a pipe). For -1 the library reads the file once,
-         * in order: every {@code readAt} continues where the last ended (the
-         * header, which it reads twice, it keeps in memory), and
-         * {@code seekTo} returns false ({@link AsfFile#isSeekable()}).
-         */
-        long getSize() throws IOException;
-    }
-
-    // The Source as the native side calls it: what the app's readAt throws
-    // is kept for the Java caller (no exception may pass the native frames).
-    private static final class SourceReader {
-        private final Source source;
-        Throwable failure;
-
-        SourceReader(Source source) {
-            if (source == null) throw new NullPointerException("source");
-            this.source = source;
-        }
-
-        // Called by the native side only.
-        int readAt(long position, byte[] buffer, int offset, int size) {
-            if (failure != null) return -2;
-            try {
-                int n = source.readAt(position, buffer, offset, size);
-                return n > size ? -2 : n;
-            } catch (Throwable t) {  // rethrown by the Java method whose read it was
-                failure = t;
-                return -2;
-            }
-        }
-
-        // Throws what the Source threw, as the cause of a read failure.
-        void rethrow(Exception whatFailed) throws AsfException {
-            Throwable t = failure;
-            if (t == null) return;
-            failure = null;
-            if (t instanceof Error) throw (Error) t;
-            String message = whatFailed != null ? whatFailed.getMessage() : "the source could not be read";
-            throw new AsfException(AsfException.Kind.READ_FAILED, message + " (the source threw " + t + ")", t);
-        }
-    }
-
-    /** One media object: a whole frame or audio block of one stream. */
-    public static final class Packet {
-        private final int stream;
-        private final long ptsMs;
-        private final boolean key;
-        private final byte[] data;
-
+    public static final class Packet extends AsfPacket {
         Packet(int stream, long ptsMs, boolean key, byte[] data) {
-            this.stream = stream;
-            this.ptsMs = ptsMs;
-            this.key = key;
-            this.data = data;
+            super(stream, ptsMs, key, data);
         }
-
-        /** The stream number. */
-        public int getStream() { return stream; }
-        /** Presentation time in milliseconds, the preroll taken off; -1 when none. */
-        public long getPtsMs() { return ptsMs; }
-        /** Whether the object is a key frame (for audio as the muxer flagged it). */
-        public boolean isKey() { return key; }
-        /** The object's bytes (this array is the caller's). */
-        public byte[] getData() { return data; }
     }
+
+    /**
+     * The name {@link AsfSource} had when it was nested here; a class that
+     * implements it is an {@code AsfSource}.
+     *
+     * @deprecated implement {@link AsfSource}
+     */
+    @Deprecated
+    public interface Source extends AsfSource {}
 
     /** {@link #seekTo(long, int, int)}: the key object at or before the time (MediaExtractor's value). */
     public static final int SEEK_TO_PREVIOUS_SYNC = 0;
@@ -330,11 +116,11 @@ public final class AsfFile implements AutoCloseable {
     private volatile boolean closing;
     private final long prerollMs;
     private final long indexOffset;
-    private final int packetSize;
+    final int packetSize;  // also the format maps'
     private final List<Stream> streams;
     private final Map<String, List<String>> tags;
     private final SourceReader source;  // null unless opened through a Source
-    private final boolean inOrder;      // read once, in order: a Source of unknown length, a pipe
+    private final boolean inOrder;      // read once, in order: an AsfSource of unknown length, a pipe
     // Sample facts {stream, pts ms, key, position, size}, written by each read.
     private final long[] facts = new long[5];
     private int sampleStream = -1;
@@ -367,7 +153,7 @@ public final class AsfFile implements AutoCloseable {
      * it is neither moved nor closed, also not by {@link #close()}, and must
      * stay open until then. A pipe or a socket
      * ({@code ParcelFileDescriptor.createPipe()}) is read once, in order,
-     * as a {@link Source} of unknown length: {@link #isSeekable()} false.
+     * as an {@link AsfSource} of unknown length: {@link #isSeekable()} false.
      *
      * @throws AsfException when the descriptor cannot be read
      *     ({@code CANNOT_OPEN}: not open, open for writing only, a
@@ -398,15 +184,15 @@ public final class AsfFile implements AutoCloseable {
     }
 
     /**
-     * Reads the ASF file that {@code source} gives; see {@link Source}. The
+     * Reads the ASF file that {@code source} gives; see {@link AsfSource}. The
      * source must stay usable until {@link #close()}.
      *
      * @throws AsfException ({@code READ_FAILED}, with the source's exception
      *     as its cause) when the source threw; {@code NOT_ASF} or
      *     {@code HEADER_DAMAGED} as for a path
-     * @throws IOException what {@link Source#getSize()} threw
+     * @throws IOException what {@link AsfSource#getSize()} threw
      */
-    public AsfFile(Source source) throws IOException {
+    public AsfFile(AsfSource source) throws IOException {
         this(new SourceReader(source));
     }
 
@@ -463,7 +249,7 @@ public final class AsfFile implements AutoCloseable {
 
     /**
      * Whether {@code seekTo} can seek: false for a file read once, in order
-     * (a {@link Source} of unknown length, a pipe given as a descriptor).
+     * (an {@link AsfSource} of unknown length, a pipe given as a descriptor).
      */
     public synchronized boolean isSeekable() { open(); return !inOrder; }
 
@@ -556,7 +342,7 @@ public final class AsfFile implements AutoCloseable {
      * for one cut from a longer recording. Read from the first data packets
      * on the first call, with a reader of its own (the sample reader keeps
      * its place); -1 when no object was found in the first 8 MiB. A
-     * {@link Source} of unknown length is read once, in order: there it is
+     * {@link AsfSource} of unknown length is read once, in order: there it is
      * the first sample's time, read ahead and kept for the next read when
      * none was read yet.
      *

@@ -8,7 +8,7 @@ import java.util.Map;
 /**
  * Android's names for what a stream holds: the MIME types of
  * android.media.MediaFormat for the codecs an ASF file carries, and the
- * format map {@link AsfFile.Stream#getFormat()} gives.
+ * format map {@link AsfStream#getFormat()} gives.
  */
 final class StreamFormats {
     private StreamFormats() {}
@@ -79,7 +79,7 @@ final class StreamFormats {
         }
     }
 
-    static String mime(AsfFile.Stream s) {
+    static String mime(AsfStream s) {
         if (s.isAudio()) {
             int tag = (int) s.getCodecTag();
             return audioMime(tag == 0xFFFE && s.getSubFormatTag() != 0 ? s.getSubFormatTag() : tag);
@@ -89,7 +89,7 @@ final class StreamFormats {
     }
 
     /** AudioFormat's encoding of a PCM stream; 0 for other streams or sizes. */
-    private static int pcmEncoding(AsfFile.Stream s) {
+    private static int pcmEncoding(AsfStream s) {
         int tag = (int) s.getCodecTag();
         if (tag == 0xFFFE) tag = s.getSubFormatTag();
         int bits = s.getBitsPerSample();
@@ -118,7 +118,7 @@ final class StreamFormats {
      * 4:2:0 frame, for audio a second of it (its byte rate) or a block;
      * never less than a packet. readSample says when a sample needs more.
      */
-    static int maxInputSize(AsfFile.Stream s, int packetSize) {
+    static int maxInputSize(AsfStream s, int packetSize) {
         if (s.getMaxObjectSize() > 0) return s.getMaxObjectSize();
         long size = Math.max(packetSize, s.getBlockAlign());
         if (s.isVideo()) size = Math.max(size, (long) s.getWidth() * Math.abs((long) s.getHeight()) * 3 / 2);
@@ -126,7 +126,7 @@ final class StreamFormats {
         return (int) Math.min(size, Integer.MAX_VALUE);
     }
 
-    static Map<String, Object> format(AsfFile.Stream s, long durationMs, int packetSize) {
+    static Map<String, Object> format(AsfStream s, long durationMs, int packetSize) {
         Map<String, Object> f = new LinkedHashMap<>();
         String mime = s.getMimeType();
         if (mime != null) f.put("mime", mime);

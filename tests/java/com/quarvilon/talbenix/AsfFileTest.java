@@ -133,7 +133,7 @@ public final class AsfFileTest extends Checks {
         return e;
     }
 
-    private static String packetLine(AsfFile.Packet p) {
+    private static String packetLine(AsfPacket p) {
         CRC32 crc = new CRC32();
         crc.update(p.getData());
         return p.getStream() + " " + p.getPtsMs() + " " + p.getData().length + " " + (p.isKey() ? 1 : 0) + " "
@@ -142,7 +142,7 @@ public final class AsfFileTest extends Checks {
 
     private static List<String> allPackets(AsfFile f) {
         List<String> out = new ArrayList<>();
-        for (AsfFile.Packet p; (p = f.next()) != null; ) out.add(packetLine(p));
+        for (AsfPacket p; (p = f.next()) != null; ) out.add(packetLine(p));
         return out;
     }
 
@@ -214,12 +214,12 @@ public final class AsfFileTest extends Checks {
         checkEquals(what + ": preroll", Long.parseLong(e.file.get("preroll")), f.getPrerollMs());
         checkEquals(what + ": index offset", Long.parseLong(e.file.get("index_offset")), f.getIndexOffset());
         checkEquals(what + ": packet size", Integer.parseInt(e.file.get("max_packet_size")), f.getPacketSize());
-        List<AsfFile.Stream> streams = new ArrayList<>(f.getStreams());
+        List<AsfStream> streams = new ArrayList<>(f.getStreams());
         streams.sort((a, b) -> Integer.compare(a.getNumber(), b.getNumber()));
         checkEquals(what + ": stream count", e.streams.size(), streams.size());
         for (int i = 0; i < Math.min(streams.size(), e.streams.size()); i++) {
             Map<String, String> x = e.streams.get(i);
-            AsfFile.Stream s = streams.get(i);
+            AsfStream s = streams.get(i);
             String w = what + ": stream " + x.get("id");
             String type = s.isAudio() ? "audio" : s.isVideo() ? "video" : "other";
             // getBitRate is the average bit rate; in these files it is the format's own (bitrate=).
@@ -490,8 +490,8 @@ public final class AsfFileTest extends Checks {
             String name = file.getFileName().toString();
             try (AsfFile f = new AsfFile(file.toString())) {
                 Map<Integer, List<Long>> keys = new LinkedHashMap<>();  // pts of every key object, by stream
-                for (AsfFile.Stream s : f.getStreams()) keys.put(s.getNumber(), new ArrayList<>());
-                for (AsfFile.Packet p; (p = f.next()) != null; ) {
+                for (AsfStream s : f.getStreams()) keys.put(s.getNumber(), new ArrayList<>());
+                for (AsfPacket p; (p = f.next()) != null; ) {
                     if (p.isKey() || isAudio(f, p.getStream())) keys.get(p.getStream()).add(p.getPtsMs());
                 }
                 int fallback = defaultStream(f.getStreams());
@@ -517,7 +517,7 @@ public final class AsfFileTest extends Checks {
                                     ? f.seekTo(ms) : f.seekTo(ms, (int) c[0], k.getKey());
                             checkEquals(what + " found", c[1] >= 0, found);
                             if (!found) continue;
-                            AsfFile.Packet p;
+                            AsfPacket p;
                             while ((p = f.next()) != null && p.getStream() != stream) {
                                 // objects of other streams may come first
                             }
@@ -537,18 +537,18 @@ public final class AsfFileTest extends Checks {
         }
     }
 
-    private static int defaultStream(List<AsfFile.Stream> streams) {
-        for (AsfFile.Stream s : streams) {
+    private static int defaultStream(List<? extends AsfStream> streams) {
+        for (AsfStream s : streams) {
             if (s.isVideo()) return s.getNumber();
         }
-        for (AsfFile.Stream s : streams) {
+        for (AsfStream s : streams) {
             if (s.isAudio()) return s.getNumber();
         }
         return -1;
     }
 
     private static boolean isAudio(AsfFile f, int number) {
-        for (AsfFile.Stream s : f.getStreams()) {
+        for (AsfStream s : f.getStreams()) {
             if (s.getNumber() == number) return s.isAudio();
         }
         return false;
@@ -578,7 +578,7 @@ public final class AsfFileTest extends Checks {
         int read = 0;
         try (AsfFile f = new AsfFile(sample.toString())) {
             while (read < total) {
-                AsfFile.Packet p = f.next();
+                AsfPacket p = f.next();
                 if (p == null) {
                     f.seekTo(0);  // round again
                     continue;

@@ -208,7 +208,7 @@ public final class AsfReadTest extends Checks {
             ByteBuffer buf = ByteBuffer.allocateDirect(1 << 22);
             while (f.readSample(buf) >= 0) largest.merge(f.getSampleStream(), buf.remaining(), Math::max);
             for (int i = 0; i < streams.size() && i < toolStreams.size(); i++) {
-                AsfFile.Stream s = streams.get(i);
+                AsfStream s = streams.get(i);
                 Map<String, Object> c = (Map<String, Object>) toolStreams.get(i);
                 String what = name + " stream " + s.getNumber();
                 checkEquals(what + ": number", number(c.get("stream")), (long) s.getNumber());
@@ -287,7 +287,7 @@ public final class AsfReadTest extends Checks {
         String name = file.getFileName().toString();
         try (AsfFile f = new AsfFile(file.toString())) {
             Map<Integer, AvDecoder> decoders = new LinkedHashMap<>();
-            for (AsfFile.Stream s : f.getStreams()) {
+            for (AsfStream s : f.getStreams()) {
                 AvDecoder d = AvDecoder.forStream(s);
                 if (d != null) {
                     decoders.put(s.getNumber(), d);
@@ -337,7 +337,7 @@ public final class AsfReadTest extends Checks {
         String name = file.getFileName().toString();
         List<String> byNext = new ArrayList<>();
         try (AsfFile f = new AsfFile(file.toString())) {
-            for (AsfFile.Packet p; (p = f.next()) != null; ) {
+            for (AsfPacket p; (p = f.next()) != null; ) {
                 byNext.add(line(p.getStream(), p.getPtsMs(), p.isKey(), ByteBuffer.wrap(p.getData())));
             }
         }
@@ -558,7 +558,7 @@ public final class AsfReadTest extends Checks {
                 checkEquals(name + ": picture bytes on demand", p.getSize(), p.getData().length);
             }
             checkEquals(name + ": pictures as the tool's", wantPictures, gotPictures);
-            for (AsfFile.Stream s : f.getStreams()) {
+            for (AsfStream s : f.getStreams()) {
                 Map<String, List<String>> w = wantPerStream.getOrDefault(s.getNumber(), Collections.emptyMap());
                 checkEquals(name + " stream " + s.getNumber() + ": its tags", w.toString(), s.getTags().toString());
             }
@@ -629,7 +629,7 @@ public final class AsfReadTest extends Checks {
     }
 
     // The file's bytes through readAt, each read taking `delayMs` once set.
-    private static final class SlowSource implements AsfFile.Source {
+    private static final class SlowSource implements AsfSource {
         private final byte[] bytes;
         final java.util.concurrent.atomic.AtomicInteger reads = new java.util.concurrent.atomic.AtomicInteger();
         volatile long delayMs;

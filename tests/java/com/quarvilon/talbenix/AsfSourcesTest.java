@@ -79,14 +79,14 @@ public final class AsfSourcesTest extends Checks {
         long ms = f.getDurationMs();
         String duration = f.isDurationMeasured() || ms == -1 ? "measured or none" : Long.toString(ms);
         out.add("duration " + duration + " preroll " + f.getPrerollMs() + " packet " + f.getPacketSize());
-        for (AsfFile.Stream s : f.getStreams()) {
+        for (AsfStream s : f.getStreams()) {
             out.add("stream " + s.getNumber() + " " + s.getCodecTag() + " " + s.getSampleRate() + " " + s.getChannels()
                     + " " + s.getWidth() + "x" + s.getHeight() + " extra " + s.getExtraData().length);
         }
         out.add("tags " + f.getTags());
         byte[] cover = f.getCover();
         out.add("cover " + (cover == null ? "none" : crc(cover)));
-        for (AsfFile.Packet p; (p = f.next()) != null; ) {
+        for (AsfPacket p; (p = f.next()) != null; ) {
             out.add(p.getStream() + " " + p.getPtsMs() + " " + p.getData().length + " " + (p.isKey() ? 1 : 0) + " "
                     + crc(p.getData()));
         }
@@ -101,7 +101,7 @@ public final class AsfSourcesTest extends Checks {
 
     // A Source over bytes in memory; with `unknownLength` it says -1 and
     // checks that every read continues where the last ended.
-    static final class BytesSource implements AsfFile.Source {
+    static final class BytesSource implements AsfSource {
         final byte[] bytes;
         final boolean unknownLength;
         long next;
@@ -131,6 +131,23 @@ public final class AsfSourcesTest extends Checks {
 
         @Override
         public long getSize() { return unknownLength ? -1 : bytes.length; }
+    }
+
+    // Code written when the source interface was nested in AsfFile still
+    // compiles and opens files.
+    @SuppressWarnings("deprecation")
+    static final class NestedNameSource implements AsfFile.Source {
+        private final BytesSource bytes;
+
+        NestedNameSource(byte[] data) { bytes = new BytesSource(data, false); }
+
+        @Override
+        public int readAt(long position, byte[] buffer, int offset, int size) throws IOException {
+            return bytes.readAt(position, buffer, offset, size);
+        }
+
+        @Override
+        public long getSize() { return bytes.getSize(); }
     }
 
     // The file placed `before` bytes into a larger one, with bytes behind it.
@@ -167,6 +184,7 @@ public final class AsfSourcesTest extends Checks {
                 {"descriptor at 1000", (Route) () -> new AsfFile(framedFd, 1000, bytes.length)},
                 {"Source over a byte array", (Route) () -> new AsfFile(known)},
                 {"Source of unknown length", (Route) () -> new AsfFile(unknown)},
+                {"Source under its nested name", (Route) () -> new AsfFile(new NestedNameSource(bytes))},
                 {"pipe", (Route) () -> null},
             };
             for (Object[] r : routes) {
@@ -256,7 +274,7 @@ public final class AsfSourcesTest extends Checks {
     }
 
     private static String nextLine(AsfFile f) {
-        AsfFile.Packet p = f.next();
+        AsfPacket p = f.next();
         return p == null ? "end" : p.getStream() + " " + p.getPtsMs() + " " + crc(p.getData());
     }
 
@@ -338,7 +356,7 @@ public final class AsfSourcesTest extends Checks {
         checkEquals("an empty Source", AsfException.Kind.NOT_ASF,
                 kindOf(() -> new AsfFile(new BytesSource(new byte[0], true))));
         try {
-            new AsfFile((AsfFile.Source) null).close();
+            new AsfFile((AsfSource) null).close();
             check("a null Source throws", false);
         } catch (NullPointerException e) {
             check("a null Source throws NullPointerException", true);

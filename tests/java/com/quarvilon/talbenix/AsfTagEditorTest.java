@@ -93,7 +93,7 @@ public final class AsfTagEditorTest extends Checks {
             for (AsfPicture p : f.getPictures()) b.append(" picture ").append(p.getMimeType()).append(' ').append(p.getSize());
             CRC32 crc = new CRC32();
             int n = 0;
-            for (AsfFile.Packet p; (p = f.next()) != null; n++) crc.update(p.getData());
+            for (AsfPacket p; (p = f.next()) != null; n++) crc.update(p.getData());
             b.append(" objects ").append(n).append(' ').append(Long.toHexString(crc.getValue()));
             return b.toString();
         }

@@ -4,7 +4,7 @@ import java.nio.ByteBuffer;
 
 /**
  * The suite's libavcodec decoder (tests/java/native/av_decoder_jni.c),
- * configured only from what AsfFile.Stream answers. Loaded when the suite
+ * configured only from what AsfStream answers. Loaded when the suite
  * is told the helper was built (-Dasfkit.avdecode=1).
  */
 final class AvDecoder implements AutoCloseable {
@@ -22,7 +22,7 @@ final class AvDecoder implements AutoCloseable {
      * A decoder for the stream, set up from its answers alone; null when no
      * libavcodec decoder knows its codec.
      */
-    static AvDecoder forStream(AsfFile.Stream s) {
+    static AvDecoder forStream(AsfStream s) {
         long tag = s.getCodecTag();
         if (s.isAudio() && tag == 0xFFFE && s.getSubFormatTag() != 0) tag = s.getSubFormatTag();
         long h = open(s.isAudio(), tag, s.getSampleRate(), s.getChannels(), s.getBitsPerSample(), s.getBlockAlign(),

@@ -7,7 +7,7 @@
 // the figures are held to, and writes the same as JSON.
 //
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
-//                [--rounds N] [--only demux,header,seek,edit,repair,memory,cost]
+//                [--rounds N] [--only demux,header,seek,edit,repair,memory,cost,checksum]
 #include <unistd.h>
 
 #include <cmath>
@@ -21,8 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "asf/edit/checksum.h"
 #include "bench.h"
 #include "report.h"
+
+#ifdef ASFKIT_BENCH_ZLIB
+#include <zlib.h>
+#endif
 
 namespace bench {
 namespace {
@@ -129,6 +134,7 @@ public:
         if (opt_.wants("repair")) repair();
         if (opt_.wants("memory")) memory();
         if (opt_.wants("cost")) cost();
+        if (opt_.wants("checksum")) checksum();
         report_.print();
         if (!opt_.json.empty()) {
             if (!report_.write_json(opt_.json)) {
@@ -665,6 +671,60 @@ private:
         else report_.not_measured("cost: asfkit index on a 300-million-entry index", "the tool was killed");
     }
 
+    // --- the journal's checksum -----------------------------------------
+    // Over 32 MiB in memory (beyond the caches, as a moved tail is): the
+    // library's CRC-32 beside zlib's and a plain copy of the same bytes.
+    void checksum() {
+        std::fprintf(stderr, "checksum\n");
+        std::vector<uint8_t> bytes(size_t{32} << 20), copy(bytes.size());
+        uint32_t x = 1;
+        for (uint8_t &c : bytes) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<uint8_t>(x >> 16);
+        }
+        volatile uint32_t sink = 0;
+        const uint32_t want = asfkit::crc32_update(0, bytes.data(), bytes.size());
+        const std::string kLib = "asfkit crc32_update", kZlib = "zlib crc32", kCopy = "memcpy";
+        std::vector<Side> sides;
+        sides.push_back({kLib, [&] {
+                             sink = asfkit::crc32_update(0, bytes.data(), bytes.size());
+                             return sink == want;
+                         }});
+#ifdef ASFKIT_BENCH_ZLIB
+        sides.push_back({kZlib, [&] {
+                             sink = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+                             return sink == want;
+                         }});
+#endif
+        sides.push_back({kCopy, [&] {
+                             std::memcpy(copy.data(), bytes.data(), bytes.size());
+                             sink = copy[x % copy.size()];
+                             return true;
+                         }});
+        alternate(sides, opt_.rounds);
+        Input in;
+        in.name = "buffer.mem";
+        in.size = static_cast<int64_t>(bytes.size());
+        std::map<std::string, double> m;
+        for (const Side &s : sides) {
+            Row r;
+            r.work = "checksum";
+            r.file = file_label(in);
+            r.side = s.label;
+            if (s.failed || s.times.empty()) {
+                r.detail = "FAILED (a wrong value)";
+                report_.rows.push_back(r);
+                continue;
+            }
+            r.seconds = m[s.label] = median(s.times);
+            r.detail = printf_string("%.2f GB/s, %.3f ns per byte", static_cast<double>(in.size) / 1e9 / r.seconds,
+                                     r.seconds * 1e9 / static_cast<double>(in.size));
+            report_.rows.push_back(r);
+        }
+        if (m.count(kLib) && m.count(kZlib)) report_.hold("checksum: asfkit / zlib crc32", m[kLib] / m[kZlib], 1.5);
+        else report_.not_measured("checksum: asfkit <= 1.5x zlib crc32", "no zlib, or a side failed");
+    }
+
     Options opt_;
     std::vector<Input> inputs_;
     Report report_;
@@ -673,7 +733,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE] [--rounds N]\n"
-                 "                    [--only demux,header,seek,edit,memory,cost]\n");
+                 "                    [--only demux,header,seek,edit,repair,memory,cost,checksum]\n");
     return 2;
 }
 

@@ -1,9 +1,10 @@
 #include "json.h"
 
+#include <asfkit/asf.h>
+
 #include <cinttypes>
 #include <cmath>
 
-#include "utf8.h"
 
 namespace cli {
 
@@ -99,9 +100,9 @@ void Json::write_string(const std::string &s) {
     std::fputc('"', out_);
     for (size_t i = 0; i < s.size();) {
         uint32_t cp;
-        size_t len = utf8_next(s, i, cp);
+        size_t len = asf_utf8_next(s.data() + i, s.size() - i, &cp);
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (cp == kInvalidUtf8) {
+        if (cp == ASF_NOT_UTF8) {
             std::fputs("\\ufffd", out_);
         } else if (len > 1) {
             std::fwrite(s.data() + i, 1, len, out_);

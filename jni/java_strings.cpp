@@ -2,42 +2,13 @@
 
 #include <cstring>
 
+#include "asf/unicode.h"
 #include "jni/modified_utf8.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
 
 namespace {
-
-constexpr jchar kReplacement = 0xFFFD;
-
-// Decodes one sequence at s (n bytes left, n > 0); *used gets its length.
-// Overlong forms, surrogates and values beyond U+10FFFF are malformed.
-uint32_t decode_utf8(const unsigned char *s, size_t n, size_t *used) {
-    unsigned char c = s[0];
-    *used = 1;
-    if (c < 0x80) return c;
-    size_t len;
-    uint32_t v;
-    uint32_t min;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2, v = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, v = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, v = c & 0x07, min = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (n < len) return kReplacement;
-    for (size_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return kReplacement;
-        v = (v << 6) | (s[i] & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return kReplacement;
-    *used = len;
-    return v;
-}
 
 jstring new_string(JNIEnv *env, const jchar *units, size_t count) {
     return env->NewString(units, static_cast<jsize>(count));
@@ -46,7 +17,6 @@ jstring new_string(JNIEnv *env, const jchar *units, size_t count) {
 }  // namespace
 
 jstring java_string_utf8(JNIEnv *env, const char *utf8) {
-    const auto *s = reinterpret_cast<const unsigned char *>(utf8);
     size_t n = std::strlen(utf8);
     // Never more UTF-16 units than bytes; one extra so an empty string
     // allocates something.
@@ -55,19 +25,12 @@ jstring java_string_utf8(JNIEnv *env, const char *utf8) {
         throw_java(env, "java/lang/OutOfMemoryError", "out of native memory");
         return nullptr;
     }
-    size_t count = 0;
-    for (size_t i = 0; i < n;) {
-        size_t used;
-        uint32_t v = decode_utf8(s + i, n - i, &used);
-        i += used;
-        if (v >= 0x10000) {
-            v -= 0x10000;
-            units.get()[count++] = static_cast<jchar>(0xD800 + (v >> 10));
-            units.get()[count++] = static_cast<jchar>(0xDC00 + (v & 0x3FF));
-        } else {
-            units.get()[count++] = static_cast<jchar>(v);
-        }
-    }
+    // The library's decoder writes UTF-16LE; in place, each unit's two bytes
+    // become one jchar (walking forward overwrites only bytes already read).
+    auto *bytes = reinterpret_cast<uint8_t *>(units.get());
+    size_t count = utf8_to_utf16le(utf8, n, bytes, false) / 2;
+    for (size_t i = 0; i < count; ++i)
+        units.get()[i] = static_cast<jchar>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return new_string(env, units.get(), count);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "asf/utf8_encode.h"
+#include "asf/unicode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "asf/context_state.h"
 #include "asf/guids.h"
 #include "asf/object_reader.h"
-#include "asf/utf8_encode.h"
+#include "asf/unicode.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {

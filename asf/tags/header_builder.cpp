@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "asf/guids.h"
+#include "asf/unicode.h"
 
 namespace asfkit {
 

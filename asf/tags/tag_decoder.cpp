@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "asf/guids.h"
+#include "asf/unicode.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -457,51 +458,6 @@ bool picture_strings(const uint8_t *v, uint32_t size, PictureLayout &out) {
 
 bool parse_picture(const uint8_t *v, uint32_t size, PictureLayout &out) {
     return picture_strings(v, size, out) && out.image_size <= size - out.image_at;
-}
-
-char *utf16_to_utf8(const uint8_t *p, size_t bytes) {
-    size_t units = 0;
-    while (units < bytes / 2 && (p[2 * units] != 0 || p[2 * units + 1] != 0)) ++units;
-    return asf_utf16le_to_utf8(units != 0 ? p : nullptr, static_cast<int>(units * 2));
-}
-
-bool utf8_to_utf16(const char *text, ByteBuf &out, bool terminate) {
-    const auto *s = reinterpret_cast<const uint8_t *>(text);
-    while (*s != 0) {
-        uint32_t cp;
-        int extra;
-        if (*s < 0x80) {
-            cp = *s;
-            extra = 0;
-        } else if ((*s & 0xE0) == 0xC0) {
-            cp = *s & 0x1F;
-            extra = 1;
-        } else if ((*s & 0xF0) == 0xE0) {
-            cp = *s & 0x0F;
-            extra = 2;
-        } else if ((*s & 0xF8) == 0xF0) {
-            cp = *s & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        ++s;
-        for (int i = 0; i < extra; ++i, ++s) {
-            if ((*s & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (*s & 0x3F);
-        }
-        static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.le(0xD800 + (cp >> 10), 2);
-            out.le(0xDC00 + (cp & 0x3FF), 2);
-        } else {
-            out.le(cp, 2);
-        }
-    }
-    if (terminate) out.le(0, 2);
-    return true;
 }
 
 }  // namespace asfkit

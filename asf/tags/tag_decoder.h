@@ -134,14 +134,6 @@ DecodeStatus decode_tag_object(xmedia_io_t *io, const ObjectSpan &span, PodVec<R
 // The attribute kind of a row, -1 for other objects.
 int tag_object_of_row(int row);
 
-
-// UTF-16LE (up to the first NUL character) as a NUL-terminated UTF-8
-// block; null when memory is exhausted.
-char *utf16_to_utf8(const uint8_t *p, size_t bytes);
-// UTF-8 as UTF-16LE appended to out, with a NUL character when `terminate`;
-// false for text that is not UTF-8.
-bool utf8_to_utf16(const char *text, ByteBuf &out, bool terminate);
-
 }  // namespace asfkit
 
 #endif

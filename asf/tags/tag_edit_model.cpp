@@ -13,6 +13,7 @@
 #include "asf/edit/edit_files.h"
 #include "asf/edit/file_lock.h"
 #include "asf/guids.h"
+#include "asf/unicode.h"
 
 namespace asfkit {
 

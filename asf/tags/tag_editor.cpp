@@ -11,6 +11,7 @@
 #include "asf/guids.h"
 #include "asf/tags/header_builder.h"
 #include "asf/tags/tag_edit_model.h"
+#include "asf/unicode.h"
 
 namespace asfkit {
 

@@ -20,6 +20,7 @@
 #include "asf/guids.h"
 #include "asf/tags/tag_set.h"
 #include "asf/tags/tag_state.h"
+#include "asf/unicode.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "asf/unicode.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {

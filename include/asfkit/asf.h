@@ -26,6 +26,7 @@
 #ifndef ASFKIT_ASF_H
 #define ASFKIT_ASF_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -506,6 +507,23 @@ ASFKIT_API void asf_set_diagnostics(asf_context_t *ctx, asf_diagnostic_fn fn, vo
 /* UTF-16LE to UTF-8, malloc'ed for the caller to free(); usable as the
  * converter of asf_create. */
 ASFKIT_API char *asf_utf16le_to_utf8(const void *utf16le, int count);
+
+/* The library's strict UTF-8 decoder, the one the tag editor and the Java
+ * entry use. asf_utf8_next decodes the sequence at s (n bytes left) into *cp
+ * and returns its length. A malformed sequence (an overlong form, a
+ * surrogate, a value beyond U+10FFFF, a stray continuation byte, a sequence
+ * cut by the end) gives *cp = ASF_NOT_UTF8 and a length of 1, so a caller
+ * that goes on resynchronises at the next byte; n == 0 or a null s gives 0.
+ * cp may be null. */
+#define ASF_NOT_UTF8 0xFFFFFFFFu
+ASFKIT_API size_t asf_utf8_next(const char *s, size_t n, uint32_t *cp);
+
+/* len bytes of UTF-8 (no terminator needed) written to out as UTF-16LE,
+ * surrogate pairs above U+FFFF, no terminator added. out needs room for
+ * 2 * len bytes (never more are written); *out_bytes (may be null) gets how
+ * many were. Returns 0, or -1 when the text is not UTF-8 as asf_utf8_next
+ * defines it (out's content is then unspecified) or out is null. */
+ASFKIT_API int asf_utf8_to_utf16le(const char *utf8, size_t len, void *out, size_t *out_bytes);
 
 ASFKIT_END_DECLS
 

@@ -14,6 +14,7 @@
 #include "asf/damage.h"
 #include "asf/guids.h"
 #include "asf/data/packet_input.h"
+#include "asf/data/packet_layout.h"
 #include "asf/data/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -138,12 +139,11 @@ bool starts_object(const asf_context_t *ctx, const asf_stream_t *st) {
     return ctx->object_offset == 0 || st->object_number != ctx->object_number;
 }
 
-// An object cannot hold more bytes than the data that carries it, nor more
-// than a packet's int size; a larger Media Object Size is not allocated. The
-// data is what the Data Object declares and, since that size is taken from
-// the file unchecked, no more than the file holds behind the first packet.
-bool object_size_plausible(asf_context_t *ctx, uint32_t size) {
-    if (size > static_cast<uint32_t>(INT_MAX)) return false;
+// The data that can carry an object: what the Data Object declares and,
+// since that size is taken from the file unchecked, no more than the file
+// holds behind the first packet (media_object_size_plausible, the packet
+// layout's rule, decides).
+int64_t carrying_data(asf_context_t *ctx) {
     int64_t carried = INT64_MAX;
     int64_t length = xmedia_io_length(ctx->io);
     if (length > 0 && length >= ctx->data_offset) carried = length - ctx->data_offset;
@@ -152,7 +152,7 @@ bool object_size_plausible(asf_context_t *ctx, uint32_t size) {
         const int64_t size = ctx->data_size;
         carried = std::min(carried, size > kDataObjectHeaderSize ? size - kDataObjectHeaderSize : int64_t{0});
     }
-    return static_cast<int64_t>(size) <= carried;
+    return carried;
 }
 
 // The payload's extension data (R - 8 bytes), in the inline store or the
@@ -166,7 +166,7 @@ const void *extension_data(const asf_context_t *ctx) {
 // cannot be had, and the payload's data is then skipped.
 xmedia_packet_t *new_object(asf_context_t *ctx, asf_stream_t *st) {
     const uint32_t declared = ctx->object_size;
-    if (!object_size_plausible(ctx, declared)) return nullptr;
+    if (!media_object_size_plausible(declared, carrying_data(ctx))) return nullptr;
     const bool has_extension = ctx->replicated_length > 8;
     if (has_extension && extension_data(ctx) == nullptr) return nullptr;
     // The first block: the whole object when it is small, else what the

@@ -12,6 +12,7 @@
 #include "asf/guids.h"
 #include "asf/seek/key_seek.h"
 #include "asf/data/packet_input.h"
+#include "asf/data/packet_layout.h"
 #include "asf/data/packet_parser.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
@@ -20,34 +21,10 @@ namespace asfkit {
 
 namespace {
 
-constexpr int kErrorCorrectionPresent = 0x80;
-constexpr int kOpaqueData = 0x10;
-constexpr int kMultiplePayloads = 0x01;
 constexpr int kBroadcastFlag = 0x01;
-// An error correction flags byte and the most data it can announce.
-constexpr uint32_t kLongestErrorCorrection = 1 + 15;
 // What one call's resynchronisation scan passes at most without the packet
 // grid (see resynchronise).
 constexpr int64_t kStreamingScanBytes = int64_t{1} << 20;
-
-int length_type(int flags, int shift) { return (flags >> shift) & 3; }
-
-// asf_read_sized_value through the packet window.
-inline int sized_value(asf_context_t *ctx, int length_type, int *count) {
-    switch (length_type) {
-    case 1:
-        *count += 1;
-        return input_byte(ctx);
-    case 2:
-        *count += 2;
-        return input_le16(ctx);
-    case 3:
-        *count += 4;
-        return input_le32(ctx);
-    default:
-        return 0;
-    }
-}
 
 
 // What a part of the packet consumed. A header that claims more than is left
@@ -58,21 +35,13 @@ void consume(asf_context_t *ctx, uint32_t n) { ctx->packet_left = n > ctx->packe
 
 bool at_data_end(const asf_context_t *ctx, int64_t p) { return p >= 0 && p >= data_end(ctx); }
 
-// The flags byte test of the error correction part: type 0 with the usual two
-// bytes of data, another type without data, or the all-ones high nibble.
-bool acceptable_flags(int b) {
-    int len = b & 0x0F;
-    int type = (b >> 5) & 3;
-    return (type == 0 && len == 2) || (type != 0 && len == 0) || (len == 2 && (b & 0xF0) == 0xF0);
-}
-
 // An acceptable flags byte and the error correction data behind it; the
 // bytes it takes from the packet.
 uint32_t take_error_correction(asf_context_t *ctx, int b) {
     if ((b & kErrorCorrectionPresent) == 0) return 1;
-    uint32_t len = static_cast<uint32_t>(b & 0x0F);
-    if (len != 0) input_skip(ctx, len);
-    return len + 1;
+    const uint32_t taken = error_correction_bytes(static_cast<uint32_t>(b));
+    if (taken > 1) input_skip(ctx, taken - 1);
+    return taken;
 }
 
 // Without a Data Object size (a live recording) the reader runs on into the
@@ -127,8 +96,8 @@ int resynchronise(asf_context_t *ctx) {
         int b = input_byte(ctx);
         ++moved;
         if (io->error != 0) return kEcStop;
-        if (!acceptable_flags(b)) continue;
-        int len = (b & kErrorCorrectionPresent) != 0 ? (b & 0x0F) : 0;
+        if (!acceptable_flags(static_cast<uint32_t>(b))) continue;
+        int len = (b & kErrorCorrectionPresent) != 0 ? (b & kErrorCorrectionLength) : 0;
         if (len > budget - moved) break;  // its data would run past the end
         if (len != 0) input_skip(ctx, len);
         moved += len;
@@ -181,58 +150,49 @@ void read_extension_data(asf_context_t *ctx, uint32_t len) {
     input_read(ctx, ctx->replicated_heap, len);
 }
 
-// Replicated data by its length R: 1 marks a compressed payload whose offset
-// field holds the presentation time; up to 7 bytes carry nothing this reader
-// uses; 8 and more start with the object size and presentation time.
-void read_replicated_data(asf_context_t *ctx, int *count) {
-    uint32_t r = ctx->replicated_length;
-    if (r == 1) {
-        ctx->presentation_time = static_cast<int>(ctx->object_offset);
-        ctx->object_offset = 0;
-        ctx->object_size = 0;
-        input_byte(ctx);  // presentation time delta, not used
-        *count += 1;
+// The same from the window, where the bytes are at hand.
+void copy_extension_data(asf_context_t *ctx, const uint8_t *p, uint32_t len) {
+    if (len <= kInlineReplicated) {
+        std::memcpy(ctx->replicated_data, p, len);
         return;
     }
-    if (r <= 7) {
-        if (r != 0) input_skip(ctx, r);
-        ctx->object_offset = 0;
-        ctx->object_size = 0;
-        *count += static_cast<int>(r);
-        return;
-    }
-    ctx->object_size = static_cast<uint32_t>(input_le32(ctx));
-    ctx->presentation_time = input_le32(ctx);
-    if (r > 8) read_extension_data(ctx, r - 8);
-    *count += static_cast<int>(r);
+    mem_free(ctx->replicated_heap);
+    ctx->replicated_heap = mem_alloc(len);
+    if (ctx->replicated_heap != nullptr) std::memcpy(ctx->replicated_heap, p, len);
 }
 
-// Header parsing straight from the window when it holds the longest header
-// the fields can describe: no field needs a bounds test then, and what is
-// taken, counted and stored is what the field-by-field reads above give.
-constexpr uint32_t kLongestParsingInfo = 2 + 3 * 4 + 6 + 1;
-constexpr uint32_t kLongestPayloadHeader = 1 + 4 + 4 + 1 + 255 + 4;
-
-inline uint32_t take_value(const uint8_t *&p, int length_type) {
-    uint32_t v = 0;
-    switch (length_type) {
-    case 1:
-        v = p[0];
-        p += 1;
-        break;
-    case 2:
-        v = static_cast<uint32_t>(load_le(p, 2));
-        p += 2;
-        break;
-    case 3:
-        v = static_cast<uint32_t>(load_le(p, 4));
-        p += 4;
-        break;
-    default:
-        break;
+// The packet layout's cursor over the byte stream, field by field, for
+// headers the window does not hold whole (the end of the file, a window that
+// could not be had). A value that cannot be read is -1 (a byte 255), as the
+// stream's own reads give it; the caller tests the stream's error flag.
+class StreamCursor {
+public:
+    explicit StreamCursor(asf_context_t *ctx) : ctx_(ctx) {}
+    uint32_t take(uint32_t width) {
+        count_ += width;
+        switch (width) {
+        case 1: return static_cast<uint32_t>(input_byte(ctx_));
+        case 2: return static_cast<uint32_t>(input_le16(ctx_));
+        case 4: return static_cast<uint32_t>(input_le32(ctx_));
+        default: return 0;
+        }
     }
-    return v;
-}
+    uint32_t take_typed(uint32_t t) { return take(kFieldBytes[t & 3]); }
+    void skip(uint32_t n) {
+        count_ += n;
+        if (n != 0) input_skip(ctx_, n);
+    }
+    void extension(uint32_t n) {
+        count_ += n;
+        read_extension_data(ctx_, n);
+    }
+    bool ok() const { return true; }
+    uint32_t taken() const { return count_; }
+
+private:
+    asf_context_t *ctx_;
+    uint32_t count_ = 0;
+};
 
 // The window's bytes at the reader's position when at least n are there.
 inline const uint8_t *window_span(asf_context_t *ctx, uint32_t n) {
@@ -240,16 +200,37 @@ inline const uint8_t *window_span(asf_context_t *ctx, uint32_t n) {
     return w.active && n <= w.len - w.at ? w.buf + w.at : nullptr;
 }
 
-inline void window_advance(asf_context_t *ctx, const uint8_t *from, const uint8_t *to) {
-    window_of(ctx).at += static_cast<uint32_t>(to - from);
+inline void window_advance(asf_context_t *ctx, uint32_t n) {
+    window_of(ctx).at += n;
     ctx->io->error = 0;  // every read succeeded
 }
 
-// A single payload fills its packet up to the padding.
-uint32_t single_payload_length(const asf_context_t *ctx, int count) {
+// The parsing information as the context keeps it.
+inline void store_parsing_info(asf_context_t *ctx, const ParsingInfo &pi) {
+    ctx->length_type_flags = static_cast<uint8_t>(pi.length_type_flags);
+    ctx->property_flags = static_cast<uint8_t>(pi.property_flags);
+    ctx->packet_length = static_cast<int>(pi.packet_length);
+    ctx->sequence = static_cast<int>(pi.sequence);
+    ctx->padding_length = static_cast<int>(pi.padding_length);
+}
+
+// What a single payload fills: the packet up to the padding, less what was
+// read in front of its header.
+inline uint32_t single_payload_room(const asf_context_t *ctx) {
     uint32_t packet = ctx->packet_length != 0 ? static_cast<uint32_t>(ctx->packet_length) : ctx->max_packet_size;
-    return packet - static_cast<uint32_t>(ctx->packet_used) - static_cast<uint32_t>(count) -
-           static_cast<uint32_t>(ctx->padding_length);
+    return packet - static_cast<uint32_t>(ctx->packet_used) - static_cast<uint32_t>(ctx->padding_length);
+}
+
+// The payload header as the context keeps it.
+inline void store_payload_header(asf_context_t *ctx, const PayloadHeader &ph) {
+    ctx->payload_stream = static_cast<uint8_t>(ph.stream());
+    ctx->payload_key = ph.key() ? 1 : 0;
+    ctx->object_number = static_cast<int>(ph.object_number);
+    ctx->object_offset = ph.object_offset;
+    ctx->replicated_length = ph.replicated_length;
+    ctx->object_size = ph.object_size;
+    ctx->presentation_time = static_cast<int>(ph.presentation_time);
+    ctx->payload_length = ph.payload_length;
 }
 
 // A packet whose parsing information is rejected is passed over whole.
@@ -377,7 +358,7 @@ int asf_read_error_correction(asf_context_t *ctx) {
         ctx->length_type_flags = static_cast<uint8_t>(b);
         return kEcLengthTypeFlagsRead;
     }
-    if (!acceptable_flags(b)) {
+    if (first_byte_verdict(static_cast<uint32_t>(b)) == LayoutFault::kFirstByte) {
         const int64_t at = input_pos(ctx) - 1;
         // The rest of a run the last call's scan stopped in is not counted again.
         if (!continued && !index_object_at(ctx, at)) count_packet_skipped(ctx, at);
@@ -393,143 +374,80 @@ int asf_read_error_correction(asf_context_t *ctx) {
     return kEcSkipPacket;
 }
 
-int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
-    window_ensure(ctx, kLongestParsingInfo);
-    if (const uint8_t *start = window_span(ctx, kLongestParsingInfo)) {
-        const uint8_t *p = start;
-        if (!flags_read) ctx->length_type_flags = *p++;
-        ctx->property_flags = *p++;
-        const int ltf = ctx->length_type_flags;
-        ctx->packet_length = static_cast<int>(take_value(p, length_type(ltf, 5)));
-        ctx->sequence = static_cast<int>(take_value(p, length_type(ltf, 1)));
-        ctx->padding_length = static_cast<int>(take_value(p, length_type(ltf, 3)));
-        if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) {
-            window_advance(ctx, start, p);
-            return 2;
-        }
-        p += 6;  // Send Time, Duration
-        if ((ltf & kMultiplePayloads) != 0) {
-            const int payload_flags = *p++;
-            ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
-            ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
-        } else {
-            ctx->payloads_left = 1;
-            ctx->payload_length_type = 0;
-        }
-        window_advance(ctx, start, p);
-        // The count includes the Length Type Flags however they were read.
-        const int count = static_cast<int>(p - start) + (flags_read ? 1 : 0);
-        ctx->packet_used += count;
-        consume(ctx, static_cast<uint32_t>(count));
-        return 0;
-    }
-    int count = 2;
-    if (!flags_read) ctx->length_type_flags = static_cast<uint8_t>(input_byte(ctx));
-    ctx->property_flags = static_cast<uint8_t>(input_byte(ctx));
-    const int ltf = ctx->length_type_flags;
-    ctx->packet_length = sized_value(ctx, length_type(ltf, 5), &count);
-    ctx->sequence = sized_value(ctx, length_type(ltf, 1), &count);
-    ctx->padding_length = sized_value(ctx, length_type(ltf, 3), &count);
-    // Replicated data lengths other than one byte and sequence numbers are
-    // not supported.
-    if ((ctx->property_flags & 3) != 1 || ctx->sequence != 0) return 2;
-    input_le32(ctx);  // Send Time
-    input_le16(ctx);  // Duration
-    count += 6;
-    if ((ltf & kMultiplePayloads) != 0) {
-        int payload_flags = input_byte(ctx);
-        count += 1;
-        ctx->payloads_left = static_cast<int8_t>(payload_flags & 0x3F);
-        ctx->payload_length_type = static_cast<uint8_t>(payload_flags >> 6);
-    } else {
-        ctx->payloads_left = 1;
-        ctx->payload_length_type = 0;
-    }
-    ctx->packet_used += count;
-    consume(ctx, static_cast<uint32_t>(count));
-    return 0;
-}
 
 namespace {
 
-// asf_read_payload_header's fields from the window (see kLongestPayloadHeader).
-void payload_header_from(asf_context_t *ctx, const uint8_t *start) {
-    const uint8_t *p = start;
-    const int b = *p++;
-    ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
-    ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
-    const int pf = ctx->property_flags;
-    ctx->object_number = static_cast<int>(take_value(p, length_type(pf, 4)));
-    ctx->object_offset = take_value(p, length_type(pf, 2));
-    ctx->replicated_length = take_value(p, length_type(pf, 0));
-    ctx->presentation_time = -1;
-    ctx->payload_length = 0;
-    const uint32_t r = ctx->replicated_length;
-    if (r == 1) {
-        ctx->presentation_time = static_cast<int>(ctx->object_offset);
-        ctx->object_offset = 0;
-        ctx->object_size = 0;
-        p += 1;  // presentation time delta, not used
-    } else if (r <= 7) {
-        p += r;
-        ctx->object_offset = 0;
-        ctx->object_size = 0;
-    } else {
-        ctx->object_size = static_cast<uint32_t>(load_le(p, 4));
-        ctx->presentation_time = static_cast<int>(static_cast<uint32_t>(load_le(p + 4, 4)));
-        p += 8;
-        const uint32_t len = r - 8;
-        if (len != 0 && len <= kInlineReplicated) {
-            std::memcpy(ctx->replicated_data, p, len);
-        } else if (len != 0) {
-            mem_free(ctx->replicated_heap);
-            ctx->replicated_heap = mem_alloc(len);
-            if (ctx->replicated_heap != nullptr) std::memcpy(ctx->replicated_heap, p, len);
-        }
-        p += len;
-    }
-    if ((ctx->length_type_flags & kMultiplePayloads) != 0) {
-        ctx->payload_length = take_value(p, ctx->payload_length_type);
-        window_advance(ctx, start, p);
-    } else {
-        window_advance(ctx, start, p);
-        ctx->payload_length = single_payload_length(ctx, static_cast<int>(p - start));
-    }
+// The parsing information through a cursor, stored in the context; the
+// bytes it took, or -1 when the packet is not acceptable.
+template <class In>
+inline int64_t parsing_info_through(asf_context_t *ctx, In &in, bool flags_read) {
+    ParsingInfo pi;
+    const LayoutFault fault = read_parsing_info(in, flags_read, ctx->length_type_flags, pi);
+    store_parsing_info(ctx, pi);
+    if (fault != LayoutFault::kNone) return -1;
+    ctx->payloads_left = static_cast<int8_t>(pi.payloads);
+    ctx->payload_length_type = static_cast<uint8_t>(pi.payload_length_type);
+    return in.taken();
+}
+
+// Field by field, apart from the hot path.
+__attribute__((noinline)) int64_t parsing_info_from_stream(asf_context_t *ctx, bool flags_read) {
+    StreamCursor in(ctx);
+    return parsing_info_through(ctx, in, flags_read);
+}
+
+// The payload header through a cursor, stored in the context: 0, or 2 when
+// the payload does not fit its media object. A payload that runs past its
+// packet is the assembly's to pass over.
+template <class In>
+inline int payload_header_through(asf_context_t *ctx, In &in) {
+    ParsingInfo pi;
+    pi.length_type_flags = ctx->length_type_flags;
+    pi.property_flags = ctx->property_flags;
+    pi.payload_length_type = ctx->payload_length_type;
+    PayloadHeader ph;
+    read_payload_header(in, pi, single_payload_room(ctx), ph);
+    store_payload_header(ctx, ph);
+    if (payload_verdict(ph, UINT64_MAX, nullptr) != LayoutFault::kNone) return 2;
+    consume(ctx, ph.header_bytes);
+    return 0;
+}
+
+__attribute__((noinline)) int payload_header_from_stream(asf_context_t *ctx) {
+    StreamCursor in(ctx);
+    return payload_header_through(ctx, in);
 }
 
 }  // namespace
 
-int asf_read_payload_header(asf_context_t *ctx) {
-    window_ensure(ctx, kLongestPayloadHeader);
-    if (const uint8_t *start = window_span(ctx, kLongestPayloadHeader)) {
-        const uint32_t before = window_of(ctx).at;
-        payload_header_from(ctx, start);
-        const uint32_t count = window_of(ctx).at - before;
-        if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
-        if (static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length > ctx->object_size) return 2;
-        consume(ctx, count);
-        return 0;
+int asf_read_parsing_info(asf_context_t *ctx, bool flags_read) {
+    window_ensure(ctx, kLongestParsingInfo);
+    int64_t count;
+    if (const uint8_t *start = window_span(ctx, kLongestParsingInfo)) {
+        WindowCursor in(start);
+        count = parsing_info_through(ctx, in, flags_read);
+        window_advance(ctx, in.taken());
+    } else {
+        count = parsing_info_from_stream(ctx, flags_read);
     }
-    int count = 1;
-    int b = input_byte(ctx);
-    ctx->payload_stream = static_cast<uint8_t>(b & 0x7F);
-    ctx->payload_key = static_cast<uint8_t>((b >> 7) & 1);
-    const int pf = ctx->property_flags;
-    ctx->object_number = sized_value(ctx, length_type(pf, 4), &count);
-    ctx->object_offset = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 2), &count));
-    ctx->replicated_length = static_cast<uint32_t>(sized_value(ctx, length_type(pf, 0), &count));
-    ctx->presentation_time = -1;
-    ctx->payload_length = 0;
-    read_replicated_data(ctx, &count);
-    if ((ctx->length_type_flags & kMultiplePayloads) != 0)
-        ctx->payload_length = static_cast<uint32_t>(sized_value(ctx, ctx->payload_length_type, &count));
-    else
-        ctx->payload_length = single_payload_length(ctx, count);
-    if (ctx->object_size == 0) ctx->object_size = ctx->payload_length;
-    // In 64 bits: a 32-bit sum could wrap round and pass.
-    if (static_cast<uint64_t>(ctx->object_offset) + ctx->payload_length > ctx->object_size) return 2;
+    if (count < 0) return 2;
+    // The count includes the Length Type Flags however they were read.
+    count += flags_read ? 1 : 0;
+    ctx->packet_used += static_cast<int>(count);
     consume(ctx, static_cast<uint32_t>(count));
     return 0;
+}
+
+int asf_read_payload_header(asf_context_t *ctx) {
+    window_ensure(ctx, kLongestPayloadHeader);
+    const uint8_t *start = window_span(ctx, kLongestPayloadHeader);
+    if (start == nullptr) return payload_header_from_stream(ctx);
+    WindowCursor in(start);
+    const int r = payload_header_through(ctx, in);
+    if (in.extension_data() != nullptr)
+        copy_extension_data(ctx, in.extension_data(), ctx->replicated_length - kSizedReplicated);
+    window_advance(ctx, in.taken());
+    return r;
 }
 
 namespace {

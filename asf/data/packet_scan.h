@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "asf/data/packet_layout.h"
+
 namespace asfkit {
 
 // The parsing information of a packet lies in its first 40 bytes at most
@@ -16,8 +18,6 @@ namespace asfkit {
 // payload flags 1).
 constexpr size_t kPacketHeadBytes = 48;
 
-// A packet holds at most 63 payloads (a 6-bit count).
-constexpr int kMaxPacketPayloads = 63;
 
 struct ObjectStart {
     uint8_t stream;   // stream number, 1..127
@@ -56,12 +56,15 @@ public:
     virtual bool read(size_t at, size_t n, uint8_t *out) = 0;
 };
 
-// Reads a packet's headers. Payloads are taken up to the first header that
-// does not fit; what came before it stays. An opaque packet, or one whose
-// first byte is no error correction byte it can start with, is not parsed.
-void scan_packet(PacketSource &packet, ScannedPacket *out);
+// Reads a packet's headers through the packet layout (packet_layout.h), as
+// the reader reads them. Payloads are taken up to the first header that does
+// not fit or that the reader passes over; what came before it stays. An
+// opaque packet, one whose first byte the reader rejects or whose parsing
+// information it does not support, is not parsed. packet_size: the file's
+// (a single payload fills it up to its padding); 0 for the bytes at hand.
+void scan_packet(PacketSource &packet, ScannedPacket *out, uint32_t packet_size = 0);
 // The same for a packet in memory, `size` bytes of it at hand.
-void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out);
+void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out, uint32_t packet_size = 0);
 
 }  // namespace asfkit
 

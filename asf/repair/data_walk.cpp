@@ -45,8 +45,10 @@ private:
     PacketVerdict verdict(int64_t pos, bool strict) {
         const uint8_t *p = source_.at(pos, walk_.packet_size);
         if (p == nullptr) return PacketVerdict::kRejected;
-        return check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_);
+        return check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_, data_bytes());
     }
+    // The data that can carry a media object: the span the walk covers.
+    int64_t data_bytes() const { return walk_.limit - walk_.data_start; }
     bool taken(int64_t pos, bool strict) { return verdict(pos, strict) == PacketVerdict::kTaken; }
     bool at_end(int64_t pos) {
         return pos >= walk_.limit || static_cast<uint64_t>(walk_.limit - pos) < walk_.packet_size ||
@@ -163,7 +165,7 @@ bool Walker::keep_cut_packet(int64_t pos) {
         return false;
     }
     std::memcpy(whole, p, present);
-    const bool kept = check_packet(whole, walk_.packet_size, streams_.declared, false, &packet_) ==
+    const bool kept = check_packet(whole, walk_.packet_size, streams_.declared, false, &packet_, data_bytes()) ==
                           PacketVerdict::kTaken &&
                       packet_.payloads_end <= present;
     mem_free(whole);

@@ -1,6 +1,6 @@
 // Whether the packet reader takes a data packet whole: its error correction
-// part, its parsing information and every payload header read as the reader
-// reads them, every payload of a stream the header declares, inside its
+// part, its parsing information and every payload header read through the
+// packet layout (asf/data/packet_layout.h) as the reader reads them, every payload of a stream the header declares, inside its
 // packet and inside its media object. What the repair keeps is what passes;
 // the payloads of a kept packet tell it where each media object starts and
 // ends.
@@ -21,6 +21,7 @@ struct CheckedPayload {
     uint32_t length;         // payload data bytes
     uint32_t object_size;    // Media Object Size (the payload's length where none is stored)
     int64_t pts_ms;          // presentation time as stored (the preroll included); -1 none
+    uint32_t size_at;        // where its Media Object Size lies in the packet (0: none stored)
 };
 
 struct CheckedPacket {
@@ -31,6 +32,7 @@ struct CheckedPacket {
     size_t payload_flags_at;    // the Payload Flags byte (0: a single payload)
     bool stopped;               // a payload header that does not fit ends the reading
     bool undeclared;            // payloads of streams the header does not declare
+    int implausible;            // payloads of objects larger than the data (passed over, lost)
 };
 
 // Stream numbers the header declares, as a set.
@@ -42,7 +44,8 @@ enum class PacketVerdict {
     kTaken,            // the reader takes it whole
     kDamagedPayloads,  // the reader takes its first payloads (those listed), then
                        // meets a payload header that does not fit (stopped),
-                       // or passes payloads of undeclared streams
+                       // or passes payloads of undeclared streams or of
+                       // objects no data can carry
     kRejected,         // its first byte, its parsing information or its first
                        // payload does not pass: nothing of it is read
 };
@@ -51,9 +54,10 @@ enum class PacketVerdict {
 // a scan over damaged bytes, where a chance match must not pass: only a
 // packet taken whole passes, its first byte must be one the muxers write
 // (0x82, or Length Type Flags without error correction), and the payloads
-// and padding must fill the packet exactly.
+// and padding must fill the packet exactly. data_bytes: the data that can
+// carry a media object (media_object_size_plausible).
 PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
-                           CheckedPacket *out);
+                           CheckedPacket *out, int64_t data_bytes);
 
 }  // namespace asfkit
 

@@ -154,7 +154,7 @@ bool Packets::scan_bytes(int64_t n, size_t most, ScannedPacket *out) {
     if (avail > static_cast<int64_t>(size_)) avail = size_;
     if (avail > static_cast<int64_t>(most)) avail = static_cast<int64_t>(most);
     Piecewise packet(*this, pos, static_cast<size_t>(avail));
-    scan_packet(packet, out);
+    scan_packet(packet, out, size_);
     return !failed_;
 }
 

@@ -30,7 +30,7 @@ bool copy_into(ByteBuf &out, const char *s) {
     return out.ok();
 }
 
-int no_memory(const EditCall &call) { return report_failure(call.report, ASF_TAGS_NO_MEMORY, 0, "out of memory"); }
+CommitResult no_memory(const EditCall &call) { return report_failure(call.report, CommitResult::kNoMemory, 0, "out of memory"); }
 
 bool same_time(const struct stat &a, const struct stat &b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -70,7 +70,7 @@ EditTarget::~EditTarget() {
     else if (locked_) unlock_edit(fd_);
 }
 
-int EditTarget::open_path(const char *path, const EditCall &call, bool writable) {
+CommitResult EditTarget::open_path(const char *path, const EditCall &call, bool writable) {
     writable_ = writable;
     if (!copy_into(shown_, path)) return no_memory(call);
     char real[PATH_MAX];
@@ -78,88 +78,88 @@ int EditTarget::open_path(const char *path, const EditCall &call, bool writable)
     if (!split_path(real_path(), dir_, base_) || !side_name(dir(), base(), kJournalSuffix, journal_))
         return no_memory(call);
     if (!step_ok(call, EditStep::kOpenFile)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot open '%s'", path);
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot open '%s'", path);
     }
     fd_ = open_regular(real_path(), writable ? O_RDWR : O_RDONLY);
     if (fd_ < 0) {
         if (errno == ENODEV) {
-            return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0, "cannot open '%s': not a regular file", path);
+            return report_failure(call.report, CommitResult::kCannotOpen, 0, "cannot open '%s': not a regular file", path);
         }
-        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, errno,
+        return report_failure(call.report, CommitResult::kCannotOpen, errno,
                               writable ? "cannot open '%s' for writing" : "cannot open '%s'", path);
     }
     owned_ = true;
-    if (::fstat(fd_, &status_) != 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path);
-    return ASF_TAGS_OK;
+    if (::fstat(fd_, &status_) != 0) return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path);
+    return CommitResult::kOk;
 }
 
-int EditTarget::open_fd(int fd, const char *journal, const EditCall &call) {
+CommitResult EditTarget::open_fd(int fd, const char *journal, const EditCall &call) {
     char shown[48];
     std::snprintf(shown, sizeof shown, "descriptor %d", fd);
     if (!copy_into(shown_, shown) || !copy_into(real_, shown)) return no_memory(call);
     if (journal != nullptr && !copy_into(journal_, journal)) return no_memory(call);
     if (fd < 0 || ::fstat(fd, &status_) != 0) {
-        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, fd < 0 ? EBADF : errno, "cannot use %s", shown);
+        return report_failure(call.report, CommitResult::kCannotOpen, fd < 0 ? EBADF : errno, "cannot use %s", shown);
     }
     if (!S_ISREG(status_.st_mode)) {
-        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0, "cannot use %s: not a regular file", shown);
+        return report_failure(call.report, CommitResult::kCannotOpen, 0, "cannot use %s: not a regular file", shown);
     }
     int mode = ::fcntl(fd, F_GETFL);
     if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) {
-        return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, 0,
+        return report_failure(call.report, CommitResult::kCannotOpen, 0,
                               "cannot use %s: not open for reading and writing", shown);
     }
     fd_ = fd;
     owned_ = false;
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
-int EditTarget::lock(const EditCall &call) {
-    int r = lock_for_edit(fd_, path(), call, !writable_);
-    if (r != ASF_TAGS_OK) return r;
+CommitResult EditTarget::lock(const EditCall &call) {
+    CommitResult r = lock_for_edit(fd_, path(), call, !writable_);
+    if (r != CommitResult::kOk) return r;
     locked_ = true;
     if (owned_) {
         // Another editor may have renamed a new file over the one we opened
         // while we waited: editing the old one would lose its edit.
         struct stat now;
         if (::stat(real_path(), &now) != 0 || now.st_ino != status_.st_ino || now.st_dev != status_.st_dev) {
-            return report_failure(call.report, ASF_TAGS_BUSY, 0, "'%s' was replaced by another program meanwhile",
+            return report_failure(call.report, CommitResult::kBeingEdited, 0, "'%s' was replaced by another program meanwhile",
                                   path());
         }
     }
     if (journal() != nullptr && writable_) {
         bool applied = false;
         r = recover_journal(fd_, path(), journal(), call, &applied);
-        if (r != ASF_TAGS_OK) return r;
+        if (r != CommitResult::kOk) return r;
         if (applied && ::fstat(fd_, &status_) != 0) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path());
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
         }
     }
     if (owned_) remove_stale_temps(dir(), base());
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
-int EditTarget::unchanged(const EditCall &call) const {
+CommitResult EditTarget::unchanged(const EditCall &call) const {
     struct stat now;
-    if (::fstat(fd_, &now) != 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", path());
+    if (::fstat(fd_, &now) != 0) return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
     if (now.st_size != status_.st_size || !same_time(now, status_)) {
-        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
                               "'%s' changed while it was rewritten (%lld bytes before, %lld now): nothing written",
                               path(), static_cast<long long>(status_.st_size), static_cast<long long>(now.st_size));
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
 namespace {
 
-int open_target(EditTarget &t, const char *path, int fd, const char *journal, const EditCall &call) {
-    int r = path != nullptr ? t.open_path(path, call) : t.open_fd(fd, journal, call);
-    return r != ASF_TAGS_OK ? r : t.lock(call);
+CommitResult open_target(EditTarget &t, const char *path, int fd, const char *journal, const EditCall &call) {
+    CommitResult r = path != nullptr ? t.open_path(path, call) : t.open_fd(fd, journal, call);
+    return r != CommitResult::kOk ? r : t.lock(call);
 }
 
 }  // namespace
 
-int recover_path(const char *path, const EditCall &call) {
+CommitResult recover_path(const char *path, const EditCall &call) {
     // Most files have no journal: that costs one stat, and needs no right
     // to write the file.
     char real[PATH_MAX];
@@ -170,14 +170,14 @@ int recover_path(const char *path, const EditCall &call) {
                    kJournalSuffix, journal))
         return no_memory(call);
     struct stat st;
-    if (::lstat(reinterpret_cast<const char *>(journal.data()), &st) != 0 && errno == ENOENT) return ASF_TAGS_OK;
+    if (::lstat(reinterpret_cast<const char *>(journal.data()), &st) != 0 && errno == ENOENT) return CommitResult::kOk;
     EditTarget t;
     return open_target(t, path, -1, nullptr, call);
 }
 
-int recover_fd(int fd, const char *journal, const EditCall &call) {
+CommitResult recover_fd(int fd, const char *journal, const EditCall &call) {
     struct stat st;
-    if (journal == nullptr || (::lstat(journal, &st) != 0 && errno == ENOENT)) return ASF_TAGS_OK;
+    if (journal == nullptr || (::lstat(journal, &st) != 0 && errno == ENOENT)) return CommitResult::kOk;
     EditTarget t;
     return open_target(t, nullptr, fd, journal, call);
 }
@@ -186,9 +186,9 @@ namespace {
 
 // Whether the file still starts with the header the editor read: another
 // program may have changed it since, and its edit is not to be overwritten.
-int check_same_header(const EditTarget &t, const HeaderCommit &commit, const EditCall &call) {
+CommitResult check_same_header(const EditTarget &t, const HeaderCommit &commit, const EditCall &call) {
     if (static_cast<int64_t>(t.status().st_size) < commit.old_size) {
-        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
                               "'%s' was changed by another program since it was read: nothing written", t.path());
     }
     constexpr int64_t kBlock = 1 << 20;
@@ -197,30 +197,30 @@ int check_same_header(const EditTarget &t, const HeaderCommit &commit, const Edi
     for (int64_t done = 0; done < commit.old_size;) {
         int64_t n = commit.old_size - done < kBlock ? commit.old_size - done : kBlock;
         if (sys_pread(t.fd(), block.get(), n, done, n) != n) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", t.path());
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", t.path());
         }
         if (std::memcmp(block.get(), commit.old_header + done, static_cast<size_t>(n)) != 0) {
-            return report_failure(call.report, ASF_TAGS_BUSY, 0,
+            return report_failure(call.report, CommitResult::kBeingEdited, 0,
                                   "'%s' was changed by another program since it was read: nothing written",
                                   t.path());
         }
         done += n;
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
 // The file's status as it stands after an in-place write.
-int sync_in_place(const EditTarget &t, const EditCall &call) {
+CommitResult sync_in_place(const EditTarget &t, const EditCall &call) {
     if (!step_ok(call, EditStep::kSyncInPlace) || !sys_sync(t.fd())) {
-        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, errno,
+        return report_failure(call.report, CommitResult::kNotSynced, errno,
                               "the edit of '%s' is written but could not be synced to the disk", t.path());
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
-int journaled(const EditTarget &t, const uint8_t *header, int64_t size, int64_t old_size, const EditCall &call) {
+CommitResult journaled(const EditTarget &t, const uint8_t *header, int64_t size, int64_t old_size, const EditCall &call) {
     if (t.journal() == nullptr) {
-        return report_failure(call.report, ASF_TAGS_INVALID, 0, "%s: no journal path was given", t.path());
+        return report_failure(call.report, CommitResult::kInvalid, 0, "%s: no journal path was given", t.path());
     }
     RegionRewrite plan{static_cast<int64_t>(t.status().st_size), old_size, header, size};
     return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
@@ -228,11 +228,11 @@ int journaled(const EditTarget &t, const uint8_t *header, int64_t size, int64_t 
 
 }  // namespace
 
-int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
+CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
     EditTarget t;
-    int r = open_target(t, commit.path, commit.fd, commit.journal, call);
-    if (r == ASF_TAGS_OK) r = check_same_header(t, commit, call);
-    if (r != ASF_TAGS_OK) return r;
+    CommitResult r = open_target(t, commit.path, commit.fd, commit.journal, call);
+    if (r == CommitResult::kOk) r = check_same_header(t, commit, call);
+    if (r != CommitResult::kOk) return r;
     // Only the span that changes is written: a title edit touches the
     // objects from the Content Description to the padding, not a picture
     // in front of them or the padding's zeros.
@@ -240,11 +240,11 @@ int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const Edi
     const uint8_t *now = header.data();
     int64_t first = 0, end = size;
     while (first < size && now[first] == commit.old_header[first]) ++first;
-    if (first == size) return ASF_TAGS_OK;
+    if (first == size) return CommitResult::kOk;
     while (now[end - 1] == commit.old_header[end - 1]) --end;
     if (first / kUnjournaledWrite != (end - 1) / kUnjournaledWrite) {
         if (t.journal() == nullptr) {
-            return report_failure(call.report, ASF_TAGS_INVALID, 0, "%s: no journal path was given", t.path());
+            return report_failure(call.report, CommitResult::kInvalid, 0, "%s: no journal path was given", t.path());
         }
         RegionRewrite plan{static_cast<int64_t>(t.status().st_size), commit.old_size, now, size, first, end};
         return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
@@ -256,10 +256,10 @@ int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const Edi
         int err = errno;
         // Part of it went: the old bytes back, so that the result holds.
         if (written > 0 && sys_pwrite(t.fd(), commit.old_header + first, written, first) != written) {
-            return report_failure(call.report, ASF_TAGS_NOT_SYNCED, err, "cannot write '%s' (partly written)",
+            return report_failure(call.report, CommitResult::kNotSynced, err, "cannot write '%s' (partly written)",
                                   t.path());
         }
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot write '%s'", t.path());
+        return report_failure(call.report, CommitResult::kIoFailed, err, "cannot write '%s'", t.path());
     }
     return sync_in_place(t, call);
 }
@@ -269,7 +269,7 @@ namespace {
 // What writes the new file: reads the original (locked, length measured
 // under the lock) from src, writes the new file into dst from position 0.
 struct NewFileWriter {
-    int (*write)(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call);
+    CommitResult (*write)(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call);
     void *user;
 };
 
@@ -286,10 +286,10 @@ public:
 
     // In dir, for base: unnamed (O_TMPFILE) where the file system has it,
     // so that a killed process leaves nothing; else .base.asfkit-XXXXXX.
-    int create(const char *dir, const char *base, const EditCall &call) {
+    CommitResult create(const char *dir, const char *base, const EditCall &call) {
         if (!copy_into(dir_, dir) || !copy_into(base_, base)) return no_memory(call);
         if (!step_ok(call, EditStep::kOpenTemp)) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create a temporary file in '%s'",
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create a temporary file in '%s'",
                                   dir);
         }
 #ifdef O_TMPFILE
@@ -298,37 +298,37 @@ public:
             ::close(fd_);
             fd_ = -1;
         }
-        if (fd_ >= 0) return ASF_TAGS_OK;
+        if (fd_ >= 0) return CommitResult::kOk;
 #endif
         if (!side_name(dir, base, ".asfkit-XXXXXX", name_)) return no_memory(call);
         fd_ = ::mkstemp(reinterpret_cast<char *>(name_.data()));
         if (fd_ < 0) {
             int err = errno;
             name_.clear();
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot create a temporary file in '%s'", dir);
+            return report_failure(call.report, CommitResult::kIoFailed, err, "cannot create a temporary file in '%s'", dir);
         }
         (void)::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-        return ASF_TAGS_OK;
+        return CommitResult::kOk;
     }
     int fd() const { return fd_; }
     // Gives an unnamed file its name, closes it, renames it to target.
-    int finish(const char *target, const EditCall &call) {
+    CommitResult finish(const char *target, const EditCall &call) {
         if (name_.size() == 0 && !link_name()) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create a temporary file in '%s'",
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create a temporary file in '%s'",
                                   name(dir_));
         }
         int fd = fd_;
         fd_ = -1;
         if (!step_ok(call, EditStep::kCloseTemp) || ::close(fd) != 0) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the temporary file '%s'",
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot write the temporary file '%s'",
                                   name());
         }
         if (!step_ok(call, EditStep::kRename) || ::rename(name(), target) != 0) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot rename '%s' to '%s'", name(),
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot rename '%s' to '%s'", name(),
                                   target);
         }
         kept_ = true;
-        return ASF_TAGS_OK;
+        return CommitResult::kOk;
     }
 
 private:
@@ -378,37 +378,37 @@ private:
 
 // The new file beside dest, written by writer, synced, given the original's
 // attributes, then renamed over dest once the original is seen unchanged.
-int write_and_rename(const EditTarget &t, const char *dest, const NewFileWriter &writer, const EditCall &call) {
+CommitResult write_and_rename(const EditTarget &t, const char *dest, const NewFileWriter &writer, const EditCall &call) {
     ByteBuf dir, base;
     if (!split_path(dest, dir, base)) return no_memory(call);
     const char *dir_name = reinterpret_cast<const char *>(dir.data());
     TempFile temp;
-    int r = temp.create(dir_name, reinterpret_cast<const char *>(base.data()), call);
-    if (r != ASF_TAGS_OK) return r;
+    CommitResult r = temp.create(dir_name, reinterpret_cast<const char *>(base.data()), call);
+    if (r != CommitResult::kOk) return r;
     xmedia_io_t *src = asf_fd_io_open(t.fd(), 0);
     xmedia_io_t *dst = asf_fd_io_open(temp.fd(), 0);
     if (src == nullptr || dst == nullptr) r = no_memory(call);
     else r = writer.write(writer.user, src, static_cast<int64_t>(t.status().st_size), dst, call);
     asf_fd_io_close(dst);
     asf_fd_io_close(src);
-    if (r != ASF_TAGS_OK) return r;
+    if (r != CommitResult::kOk) return r;
     // After the data: a write by another user than root clears the set-id bits.
     if (!keep_attributes(t.fd(), t.status(), temp.fd())) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno,
+        return report_failure(call.report, CommitResult::kIoFailed, errno,
                               "cannot give the new file the attributes of '%s'", t.path());
     }
     if (!step_ok(call, EditStep::kSyncTemp) || !sys_sync(temp.fd())) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot sync the temporary file in '%s'",
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot sync the temporary file in '%s'",
                               dir_name);
     }
     r = t.unchanged(call);
-    if (r == ASF_TAGS_OK) r = temp.finish(dest, call);
-    if (r != ASF_TAGS_OK) return r;
+    if (r == CommitResult::kOk) r = temp.finish(dest, call);
+    if (r != CommitResult::kOk) return r;
     if (!sync_parent_dir(dest)) {
-        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, errno,
+        return report_failure(call.report, CommitResult::kNotSynced, errno,
                               "'%s' is written, but its directory could not be synced to the disk", dest);
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
 bool write_all(xmedia_io_t *io, const uint8_t *p, int64_t n, const EditCall &call) {
@@ -428,42 +428,42 @@ struct HeaderAndRest {
     const char *path;
 };
 
-int write_header_and_rest(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call) {
+CommitResult write_header_and_rest(void *user, xmedia_io_t *src, int64_t length, xmedia_io_t *dst, const EditCall &call) {
     auto *job = static_cast<HeaderAndRest *>(user);
     int64_t size = static_cast<int64_t>(job->header->size());
     if (xmedia_io_seek(dst, 0, SEEK_SET) != 0 || !write_all(dst, job->header->data(), size, call)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the new file beside '%s'",
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot write the new file beside '%s'",
                               job->path);
     }
     MemPtr<uint8_t> block(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(kMoveBlock))));
     if (block == nullptr) return no_memory(call);
     if (xmedia_io_seek(src, job->old_size, SEEK_SET) != job->old_size) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot read '%s'", job->path);
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", job->path);
     }
     int64_t total = length - job->old_size;
     for (int64_t done = 0; done < total;) {
         int part = static_cast<int>(total - done < kMoveBlock ? total - done : kMoveBlock);
         if (xmedia_io_read(src, block.get(), part) != part) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno != 0 ? errno : EIO, "cannot read '%s'",
+            return report_failure(call.report, CommitResult::kIoFailed, errno != 0 ? errno : EIO, "cannot read '%s'",
                                   job->path);
         }
         if (!write_all(dst, block.get(), part, call)) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot write the new file beside '%s'",
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot write the new file beside '%s'",
                                   job->path);
         }
         done += part;
         if (call.progress != nullptr) call.progress(call.user, done, total);
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
 }  // namespace
 
-int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call) {
+CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call) {
     EditTarget t;
-    int r = open_target(t, commit.path, commit.fd, commit.journal, call);
-    if (r == ASF_TAGS_OK) r = check_same_header(t, commit, call);
-    if (r != ASF_TAGS_OK) return r;
+    CommitResult r = open_target(t, commit.path, commit.fd, commit.journal, call);
+    if (r == CommitResult::kOk) r = check_same_header(t, commit, call);
+    if (r != CommitResult::kOk) return r;
     int64_t length = static_cast<int64_t>(t.status().st_size);
     int64_t size = static_cast<int64_t>(header.size());
     // The File Properties' File Size follows the file when it held its length.
@@ -471,11 +471,11 @@ int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_
     if (file_size_at >= 0 && static_cast<int64_t>(load_le(header.data() + file_size_at, 8)) == length)
         header.patch_le(static_cast<size_t>(file_size_at), static_cast<uint64_t>(new_length), 8);
     if (!within_size_limit(new_length)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG, "cannot write the new '%s' (%lld bytes)",
+        return report_failure(call.report, CommitResult::kIoFailed, EFBIG, "cannot write the new '%s' (%lld bytes)",
                               t.path(), static_cast<long long>(new_length));
     }
     if (t.keeps_inode()) {
-        if (size < commit.old_size) return report_failure(call.report, ASF_TAGS_INVALID, 0, "a shorter header");
+        if (size < commit.old_size) return report_failure(call.report, CommitResult::kInvalid, 0, "a shorter header");
         return journaled(t, header.data(), size, commit.old_size, call);
     }
     HeaderAndRest job{&header, commit.old_size, t.path()};
@@ -493,28 +493,34 @@ struct Production {
 struct TempSink {
     xmedia_io_t *dst;
     const EditCall *call;
+    int err = 0;  // the write's errno once one failed
 };
 
 int write_to_temp(void *user, const void *data, size_t size) {
     auto *sink = static_cast<TempSink *>(user);
-    return write_all(sink->dst, static_cast<const uint8_t *>(data), static_cast<int64_t>(size), *sink->call) ? 0 : 1;
+    if (write_all(sink->dst, static_cast<const uint8_t *>(data), static_cast<int64_t>(size), *sink->call)) return 0;
+    sink->err = errno != 0 ? errno : EIO;
+    return 1;
 }
 
-int produce_into(void *user, xmedia_io_t *, int64_t, xmedia_io_t *dst, const EditCall &call) {
+// A producer's failure is its own (the caller keeps its code); only a
+// failed write of the new file is the commit's to report.
+CommitResult produce_into(void *user, xmedia_io_t *, int64_t, xmedia_io_t *dst, const EditCall &call) {
     auto *p = static_cast<Production *>(user);
     TempSink sink{dst, &call};
-    int r = p->produce(p->user, write_to_temp, &sink);
-    if (r == ASF_TAGS_IO_FAILED && call.report != nullptr && call.report->text[0] == 0) {
-        report_failure(call.report, r, errno, "cannot write the new file beside '%s'", p->path);
+    if (p->produce(p->user, write_to_temp, &sink) == 0) return CommitResult::kOk;
+    if (sink.err != 0) {
+        return report_failure(call.report, CommitResult::kIoFailed, sink.err, "cannot write the new file beside '%s'",
+                              p->path);
     }
-    return r;
+    return CommitResult::kIoFailed;
 }
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
+CommitResult commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
                     const EditHooks *hooks, const struct stat *read_as, EditReport *report) {
     EditCall call;
     call.hooks = hooks;
@@ -524,16 +530,16 @@ int commit_new_file(const char *target, const char *model, CommitProducer produc
     bool target_exists = ::stat(target, &target_st) == 0;
     bool replacing = target_exists && ::stat(model, &model_st) == 0 && same_file(model_st, target_st);
     EditTarget t;
-    int r = ASF_TAGS_OK;
+    CommitResult r = CommitResult::kOk;
     // Read only, the original's journal is applied beforehand (that needs
     // the right to write it, which is then asked for).
     if (!replacing) r = recover_path(model, call);
-    if (r == ASF_TAGS_OK) r = t.open_path(model, call, replacing);
-    if (r == ASF_TAGS_OK) r = t.lock(call);
-    if (r != ASF_TAGS_OK) return r;
+    if (r == CommitResult::kOk) r = t.open_path(model, call, replacing);
+    if (r == CommitResult::kOk) r = t.lock(call);
+    if (r != CommitResult::kOk) return r;
     if (read_as != nullptr && (!same_file(*read_as, t.status()) || read_as->st_size != t.status().st_size ||
                                !same_time(*read_as, t.status()))) {
-        return report_failure(call.report, ASF_TAGS_BUSY, 0,
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
                               "'%s' was changed by another program since it was read: nothing written", model);
     }
     char real[PATH_MAX];
@@ -542,7 +548,7 @@ int commit_new_file(const char *target, const char *model, CommitProducer produc
         // A file the caller may not write is not replaced behind its back
         // by way of the directory.
         int fd = open_regular(dest, O_RDWR);
-        if (fd < 0) return report_failure(call.report, ASF_TAGS_CANNOT_OPEN, errno, "cannot write '%s'", target);
+        if (fd < 0) return report_failure(call.report, CommitResult::kCannotOpen, errno, "cannot write '%s'", target);
         ::close(fd);
     }
     Production production{produce, user, t.path()};

@@ -17,14 +17,14 @@
 //     nothing), synced, given the original's owner, extended attributes and
 //     mode, then renamed over it once its length and modification time are
 //     checked again (a file that grew meanwhile is refused, not cut).
-// The result says what the file holds: ASF_TAGS_OK; ASF_TAGS_IO_FAILED and
-// ASF_TAGS_BUSY: the file as it was; ASF_TAGS_NOT_SYNCED: the new content
-// written (or in the journal the next open applies), not confirmed on disk.
+// The result (asf/edit/edit_report.h) says what the file holds: kOk;
+// kIoFailed and kBeingEdited: the file as it was; kNotSynced: the new
+// content written (or in the journal the next open applies), not confirmed
+// on disk.
 // Every failure leaves its line in call.report.
 #ifndef ASFKIT_ASF_EDIT_COMMIT_H
 #define ASFKIT_ASF_EDIT_COMMIT_H
 
-#include <asfkit/asf_tags.h>
 #include <asfkit/xmedia.h>
 #include <sys/stat.h>
 
@@ -46,14 +46,14 @@ public:
     // By path (UTF-8; a symbolic link is followed, and stays one), for
     // reading and writing (or reading only, locked shared: a file that is
     // only read while a copy of it is written elsewhere).
-    // ASF_TAGS_CANNOT_OPEN when it cannot be opened or is not a regular file.
-    int open_path(const char *path, const EditCall &call, bool writable = true);
+    // CommitResult::kCannotOpen when it cannot be opened or is not a regular file.
+    CommitResult open_path(const char *path, const EditCall &call, bool writable = true);
     // Through the caller's read-write descriptor, which stays the caller's;
     // journal names the journal file (null: no journal can be written).
-    int open_fd(int fd, const char *journal, const EditCall &call);
+    CommitResult open_fd(int fd, const char *journal, const EditCall &call);
     // The lock, then the leftovers: the journal of an interrupted edit
     // applied, stale temporary files removed.
-    int lock(const EditCall &call);
+    CommitResult lock(const EditCall &call);
 
     int fd() const { return fd_; }
     const struct stat &status() const { return status_; }
@@ -67,7 +67,7 @@ public:
     // with several names.
     bool keeps_inode() const { return !owned_ || status_.st_nlink > 1; }
     // The length and modification time still those seen at the lock.
-    int unchanged(const EditCall &call) const;
+    CommitResult unchanged(const EditCall &call) const;
 
 private:
     static const char *name(const ByteBuf &b) { return reinterpret_cast<const char *>(b.data()); }
@@ -80,10 +80,10 @@ private:
 };
 
 // Applies a journal beside path (or at journal, for a descriptor) left by
-// an interrupted in-place edit: ASF_TAGS_OK when there is none or it was
+// an interrupted in-place edit: CommitResult::kOk when there is none or it was
 // dealt with.
-int recover_path(const char *path, const EditCall &call);
-int recover_fd(int fd, const char *journal, const EditCall &call);
+CommitResult recover_path(const char *path, const EditCall &call);
+CommitResult recover_fd(int fd, const char *journal, const EditCall &call);
 
 // The file and the header it must still start with.
 struct HeaderCommit {
@@ -95,13 +95,13 @@ struct HeaderCommit {
 };
 
 // header (as long as the old one) over the old header.
-int commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call);
+CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call);
 // header in place of the old one, everything behind it kept: a new file
 // renamed over the old, or for a descriptor or a file with several links
 // the journaled rewrite in place. The File Properties' File Size at
 // file_size_at in header (-1: none) follows the new length when it held the
 // old one.
-int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call);
+CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call);
 
 // The general entry for a program that writes a whole new file from a
 // user's file (asfkit repair): the new file replaces `target`, or is made
@@ -111,19 +111,19 @@ int commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_
 // first, its owner, extended attributes and mode given to the new file.
 // read_as (may be null): the original's status when the caller read it,
 // before this call; a file that is no longer that one, or has another
-// length or modification time, is refused with ASF_TAGS_BUSY. produce hands
-// the bytes to the sink in order and returns 0, else a failure of its own,
-// which is returned as it is; nothing is renamed then. The new file is
-// written to a temporary file beside target (unnamed where the file system
-// allows), synced, and renamed over target once the original's length and
-// modification time are seen unchanged. The commit's own failures are
-// ASF_TAGS_ codes as for the tag editor's commits, with their line in
-// report (may be null). The write steps ask the hooks as the tag editor's
-// do.
+// length or modification time, is refused with kBeingEdited. produce hands
+// the bytes to the sink in order and returns 0, else a failure of its own
+// (the caller keeps its code; kIoFailed comes back, with a line in report
+// only when the sink's write failed); nothing is renamed then. The new file
+// is written to a temporary file beside target (unnamed where the file
+// system allows), synced, and renamed over target once the original's
+// length and modification time are seen unchanged. The commit's failures
+// have their line in report (may be null). The write steps ask the hooks as
+// the tag editor's do.
 using CommitSink = int (*)(void *sink_user, const void *data, size_t size);
 using CommitProducer = int (*)(void *user, CommitSink sink, void *sink_user);
-int commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
-                    const EditHooks *hooks, const struct stat *read_as = nullptr, EditReport *report = nullptr);
+CommitResult commit_new_file(const char *target, const char *model, CommitProducer produce, void *user,
+                             const EditHooks *hooks, const struct stat *read_as = nullptr, EditReport *report = nullptr);
 
 }  // namespace asfkit
 

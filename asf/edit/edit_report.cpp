@@ -12,7 +12,7 @@ void clear_report(EditReport *report) {
     if (report != nullptr) report->text[0] = 0;
 }
 
-int report_failure(EditReport *report, int code, int err, const char *format, ...) {
+CommitResult report_failure(EditReport *report, CommitResult code, int err, const char *format, ...) {
     if (report == nullptr) return code;
     int saved = errno;
     va_list args;

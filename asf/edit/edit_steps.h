@@ -5,14 +5,15 @@
 #ifndef ASFKIT_ASF_EDIT_EDIT_STEPS_H
 #define ASFKIT_ASF_EDIT_EDIT_STEPS_H
 
-#include <asfkit/asf_tags.h>
-
 #include <cerrno>
 #include <cstdint>
 
 #include "asf/edit/edit_report.h"
 
 namespace asfkit {
+
+// Progress of a long copy: bytes done so far and in all.
+using ProgressFn = void (*)(void *user, int64_t done, int64_t total);
 
 enum class EditStep {
     kOpenFile,       // the file itself, for reading or for the in-place write
@@ -46,7 +47,7 @@ struct EditHooks {
 struct EditCall {
     const EditHooks *hooks = nullptr;
     EditReport *report = nullptr;
-    asf_tag_progress_fn progress = nullptr;
+    ProgressFn progress = nullptr;
     void *user = nullptr;
     // How long a commit waits for another editor's lock, in milliseconds.
     int lock_wait_ms = 3000;

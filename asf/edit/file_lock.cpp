@@ -26,24 +26,24 @@ int try_lock(int fd, bool shared) {
 
 }  // namespace
 
-int lock_for_edit(int fd, const char *path, const EditCall &call, bool shared) {
+CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool shared) {
     if (!step_ok(call, EditStep::kLock)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot lock '%s'", path);
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot lock '%s'", path);
     }
     // Polled rather than waited for (F_OFD_SETLKW): the wait stays bounded
     // and needs no signal to end it.
     constexpr int kPollMs = 10;
     for (int waited = 0;; waited += kPollMs) {
         int err = try_lock(fd, shared);
-        if (err == 0) return ASF_TAGS_OK;
+        if (err == 0) return CommitResult::kOk;
         if (err != EAGAIN && err != EINTR) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot lock '%s'", path);
+            return report_failure(call.report, CommitResult::kIoFailed, err, "cannot lock '%s'", path);
         }
         if (waited >= call.lock_wait_ms) break;
         struct timespec pause = {0, kPollMs * 1000000L};
         ::nanosleep(&pause, nullptr);
     }
-    return report_failure(call.report, ASF_TAGS_BUSY, 0,
+    return report_failure(call.report, CommitResult::kBeingEdited, 0,
                           "'%s' is being edited by another program (its lock was held for %d ms)", path,
                           call.lock_wait_ms);
 }

@@ -14,9 +14,9 @@ namespace asfkit {
 // exclude each other as two processes do, and is released when fd closes;
 // kernels without it get flock, which asfkit's editors honour alike.
 // shared: a read lock (fd may be read-only), which keeps editors out but
-// not other readers. ASF_TAGS_OK, ASF_TAGS_BUSY (still held by another) or
-// ASF_TAGS_IO_FAILED, reported with path.
-int lock_for_edit(int fd, const char *path, const EditCall &call, bool shared = false);
+// not other readers. CommitResult::kOk, CommitResult::kBeingEdited (still held by another) or
+// CommitResult::kIoFailed, reported with path.
+CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool shared = false);
 // Releases it (a caller's descriptor stays open after the commit).
 void unlock_edit(int fd);
 

@@ -274,22 +274,22 @@ bool journal_slot_image(uint64_t seq, int64_t pos, const uint8_t *data, int64_t 
     return out.ok();
 }
 
-int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &rewrite,
+CommitResult journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &rewrite,
                       const EditCall &call) {
     int64_t block = call.hooks != nullptr && call.hooks->move_block > 0 ? call.hooks->move_block : kShiftBlock;
     Plan plan = plan_of(static_cast<uint64_t>(inode_of(fd)), rewrite, block);
     int64_t journal_length = plan.shift() > 0 ? plan.slot_at(2) : kPage + plan.written();
     if (!within_size_limit(plan.new_length) || !within_size_limit(journal_length)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, EFBIG,
+        return report_failure(call.report, CommitResult::kIoFailed, EFBIG,
                               "cannot rewrite '%s' in place (%lld bytes, journal %lld bytes)", path,
                               static_cast<long long>(plan.new_length), static_cast<long long>(journal_length));
     }
     // 1. The journal, whole and synced, before the file is touched.
     if (!step_ok(call, EditStep::kWriteJournal)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create the journal '%s'", journal);
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create the journal '%s'", journal);
     }
     int jfd = ::open(journal, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (jfd < 0) return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot create the journal '%s'", journal);
+    if (jfd < 0) return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create the journal '%s'", journal);
     uint8_t head[kHeadSize];
     encode_plan(plan, head);
     bool ok = step_write(jfd, rewrite.header + plan.first, plan.written(), kPage, call, EditStep::kWriteJournal) &&
@@ -306,13 +306,13 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
         if (sys_file_size(fd) != plan.old_length) (void)sys_truncate(fd, plan.old_length);
         ::close(jfd);
         ::unlink(journal);
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot lengthen '%s' to %lld bytes", path,
+        return report_failure(call.report, CommitResult::kIoFailed, err, "cannot lengthen '%s' to %lld bytes", path,
                               static_cast<long long>(plan.new_length));
     }
     if (!ok) {
         ::close(jfd);
         ::unlink(journal);
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, err, "cannot write the journal '%s'", journal);
+        return report_failure(call.report, CommitResult::kIoFailed, err, "cannot write the journal '%s'", journal);
     }
 
     // 2. The file, from the end backwards, then the header; then synced.
@@ -331,7 +331,7 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
     }
     ::close(jfd);
     if (!ok) {
-        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, err,
+        return report_failure(call.report, CommitResult::kNotSynced, err,
                               "cannot write '%s' in place (the edit is kept in the journal '%s' and completed "
                               "when the file is next opened)",
                               path, journal);
@@ -339,17 +339,17 @@ int journaled_rewrite(int fd, const char *path, const char *journal, const Regio
     // 3. The journal goes. Failing that, the file is new all the same, and
     // the journal's next recovery writes what it already holds.
     if (!remove_journal(journal, call)) {
-        return report_failure(call.report, ASF_TAGS_NOT_SYNCED, errno, "cannot remove the journal '%s'", journal);
+        return report_failure(call.report, CommitResult::kNotSynced, errno, "cannot remove the journal '%s'", journal);
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
-int recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied) {
+CommitResult recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied) {
     *applied = false;
     int jfd = ::open(journal, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (jfd < 0) {
-        if (errno == ENOENT) return ASF_TAGS_OK;
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot open the journal '%s'", journal);
+        if (errno == ENOENT) return CommitResult::kOk;
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot open the journal '%s'", journal);
     }
     struct stat jst;
     uint8_t head[kHeadSize];
@@ -363,7 +363,7 @@ int recover_journal(int fd, const char *path, const char *journal, const EditCal
     MemPtr<uint8_t> block(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(kCopy))));
     if (block == nullptr) {
         ::close(jfd);
-        return report_failure(call.report, ASF_TAGS_NO_MEMORY, 0, "out of memory");
+        return report_failure(call.report, CommitResult::kNoMemory, 0, "out of memory");
     }
     if (applies) applies = header_intact(jfd, plan, block.get(), kCopy);
     if (!applies) {
@@ -371,9 +371,9 @@ int recover_journal(int fd, const char *path, const char *journal, const EditCal
         // as it was.
         ::close(jfd);
         if (!remove_journal(journal, call)) {
-            return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot remove the journal '%s'", journal);
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot remove the journal '%s'", journal);
         }
-        return ASF_TAGS_OK;
+        return CommitResult::kOk;
     }
     bool ok = true;
     if (plan.shift() > 0) {
@@ -395,14 +395,14 @@ int recover_journal(int fd, const char *path, const char *journal, const EditCal
     int err = errno;
     ::close(jfd);
     if (!ok) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, err,
+        return report_failure(call.report, CommitResult::kIoFailed, err,
                               "cannot complete the interrupted edit of '%s' from its journal '%s'", path, journal);
     }
     *applied = true;
     if (!remove_journal(journal, call)) {
-        return report_failure(call.report, ASF_TAGS_IO_FAILED, errno, "cannot remove the journal '%s'", journal);
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot remove the journal '%s'", journal);
     }
-    return ASF_TAGS_OK;
+    return CommitResult::kOk;
 }
 
 }  // namespace asfkit

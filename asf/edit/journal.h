@@ -70,17 +70,17 @@ constexpr int64_t kShiftBlock = 8 << 20;
 
 // The whole rewrite through the journal at journal (which must not exist or
 // be a leftover to replace). fd is the locked user's file; path names it in
-// messages. ASF_TAGS_OK; ASF_TAGS_IO_FAILED when it failed before the file
-// was touched (the file as it was, the journal removed); ASF_TAGS_NOT_SYNCED
+// messages. CommitResult::kOk; CommitResult::kIoFailed when it failed before the file
+// was touched (the file as it was, the journal removed); CommitResult::kNotSynced
 // when a write or sync of the file failed after that (the journal kept, so
 // that the next open completes the edit).
-int journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &plan, const EditCall &call);
+CommitResult journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &plan, const EditCall &call);
 
 // Completes or discards a journal at journal for the locked file fd.
-// ASF_TAGS_OK (no journal, a journal that does not apply and was removed,
-// or one applied: *applied says which), ASF_TAGS_IO_FAILED (a journal that
+// CommitResult::kOk (no journal, a journal that does not apply and was removed,
+// or one applied: *applied says which), CommitResult::kIoFailed (a journal that
 // applies could not be applied; kept for the next try).
-int recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied);
+CommitResult recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied);
 
 // The bytes of a journal as a commit writes it before touching the file
 // (its head and the new header, no block record yet), and of a block

@@ -39,15 +39,17 @@ int produce(void *user, CommitSink sink, void *sink_user) {
 }
 
 // The commit's results under the repair's numbers.
-int repair_result(int commit) {
+int repair_result(CommitResult commit) {
     switch (commit) {
-    case ASF_TAGS_OK: return ASF_REPAIR_OK;
-    case ASF_TAGS_CANNOT_OPEN: return ASF_REPAIR_CANNOT_OPEN;
-    case ASF_TAGS_NO_MEMORY: return ASF_REPAIR_NO_MEMORY;
-    case ASF_TAGS_BUSY: return ASF_REPAIR_BUSY;
-    case ASF_TAGS_NOT_SYNCED: return ASF_REPAIR_NOT_SYNCED;
-    default: return ASF_REPAIR_IO_FAILED;
+    case CommitResult::kOk: return ASF_REPAIR_OK;
+    case CommitResult::kCannotOpen: return ASF_REPAIR_CANNOT_OPEN;
+    case CommitResult::kNoMemory: return ASF_REPAIR_NO_MEMORY;
+    case CommitResult::kInvalid: return ASF_REPAIR_INVALID;
+    case CommitResult::kBeingEdited: return ASF_REPAIR_BUSY;
+    case CommitResult::kNotSynced: return ASF_REPAIR_NOT_SYNCED;
+    case CommitResult::kIoFailed: return ASF_REPAIR_IO_FAILED;
     }
+    return ASF_REPAIR_IO_FAILED;
 }
 
 struct FdOwner {
@@ -89,7 +91,7 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     if (out_path == nullptr && plan.report.mended == 0) return ASF_REPAIR_OK;  // nothing to repair
     Production production{&plan, progress, progress_user, ASF_REPAIR_OK};
     EditReport failure;
-    int committed = commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks,
+    CommitResult committed = commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks,
                                     &read_as, &failure);
     if (report != nullptr) std::snprintf(report->error, sizeof report->error, "%s", failure.text);
     if (production.result != ASF_REPAIR_OK) return production.result;

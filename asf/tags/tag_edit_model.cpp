@@ -13,6 +13,7 @@
 #include "asf/edit/edit_files.h"
 #include "asf/edit/file_lock.h"
 #include "asf/guids.h"
+#include "asf/tags/tag_editor.h"
 #include "asf/unicode.h"
 
 namespace asfkit {
@@ -114,7 +115,7 @@ int load(asf_tag_editor_t *ed) {
     if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
     // Read under the editors' lock, shared: never halfway through another
     // editor's in-place write.
-    int result = lock_for_edit(fd, ed->path != nullptr ? ed->path : "the descriptor", EditCall(), true);
+    int result = tags_result(lock_for_edit(fd, ed->path != nullptr ? ed->path : "the descriptor", EditCall(), true));
     if (result == ASF_TAGS_OK) {
         xmedia_io_t *io = asf_fd_io_open(fd, 0);
         result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);

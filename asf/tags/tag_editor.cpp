@@ -15,6 +15,19 @@
 
 namespace asfkit {
 
+int tags_result(CommitResult r) {
+    switch (r) {
+    case CommitResult::kOk: return ASF_TAGS_OK;
+    case CommitResult::kCannotOpen: return ASF_TAGS_CANNOT_OPEN;
+    case CommitResult::kNoMemory: return ASF_TAGS_NO_MEMORY;
+    case CommitResult::kInvalid: return ASF_TAGS_INVALID;
+    case CommitResult::kIoFailed: return ASF_TAGS_IO_FAILED;
+    case CommitResult::kBeingEdited: return ASF_TAGS_BUSY;
+    case CommitResult::kNotSynced: return ASF_TAGS_NOT_SYNCED;
+    }
+    return ASF_TAGS_IO_FAILED;
+}
+
 int64_t fresh_padding(int64_t file_size) {
     const int64_t kCover = 256 << 10;
     const int64_t kMost = 1 << 20;
@@ -50,12 +63,12 @@ int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *u
             if (!header.ok()) return ASF_TAGS_NO_MEMORY;
         }
         if (static_cast<int64_t>(header.size()) != old_size) return ASF_TAGS_INVALID;  // cannot happen
-        result = commit_in_place(target, header, call);
+        result = tags_result(commit_in_place(target, header, call));
     } else {
         HeaderBuilder padded(*ed, header, fresh_padding(ed->layout->file_size) - kObjectHeaderSize);
         if (!padded.build()) return ASF_TAGS_INVALID;
         if (!header.ok()) return ASF_TAGS_NO_MEMORY;
-        result = commit_moved(target, header, padded.file_size_field(), call);
+        result = tags_result(commit_moved(target, header, padded.file_size_field(), call));
     }
     // Written, perhaps not synced: the editor holds the file as it is now.
     if (result != ASF_TAGS_OK && result != ASF_TAGS_NOT_SYNCED) return result;
@@ -89,7 +102,7 @@ asf_tag_editor_t *asf_tag_editor_open(const char *path, int *result) {
     } else {
         // An interrupted edit's journal beside the file is applied first.
         asfkit::EditCall call;
-        r = asfkit::recover_path(path, call);
+        r = asfkit::tags_result(asfkit::recover_path(path, call));
         if (r == ASF_TAGS_OK) r = asfkit::load(ed);
     }
     if (r != ASF_TAGS_OK) {
@@ -109,7 +122,7 @@ asf_tag_editor_t *asf_tag_editor_open_fd(int fd, const char *journal_path, int *
     {
         asfkit::EditTarget target;
         asfkit::EditCall call;
-        r = target.open_fd(fd, journal_path, call);
+        r = asfkit::tags_result(target.open_fd(fd, journal_path, call));
         if (r != ASF_TAGS_OK) return nullptr;
     }
     asf_tag_editor_t *ed = asfkit::make<asf_tag_editor_t>();
@@ -123,7 +136,7 @@ asf_tag_editor_t *asf_tag_editor_open_fd(int fd, const char *journal_path, int *
         r = ASF_TAGS_NO_MEMORY;
     } else {
         asfkit::EditCall call;
-        r = asfkit::recover_fd(fd, journal_path, call);
+        r = asfkit::tags_result(asfkit::recover_fd(fd, journal_path, call));
         if (r == ASF_TAGS_OK) r = asfkit::load(ed);
     }
     if (r != ASF_TAGS_OK) {
@@ -138,13 +151,13 @@ const char *asf_tag_editor_error(const asf_tag_editor_t *ed) { return ed != null
 int asf_tag_recover(const char *path) {
     if (path == nullptr) return ASF_TAGS_INVALID;
     asfkit::EditCall call;
-    return asfkit::recover_path(path, call);
+    return asfkit::tags_result(asfkit::recover_path(path, call));
 }
 
 int asf_tag_recover_fd(int fd, const char *journal_path) {
     if (journal_path == nullptr) return ASF_TAGS_INVALID;
     asfkit::EditCall call;
-    return asfkit::recover_fd(fd, journal_path, call);
+    return asfkit::tags_result(asfkit::recover_fd(fd, journal_path, call));
 }
 
 void asf_tag_editor_close(asf_tag_editor_t *ed) {

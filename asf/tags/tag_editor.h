@@ -8,11 +8,15 @@
 
 #include <cstdint>
 
+#include "asf/edit/edit_report.h"
 #include "asf/edit/edit_steps.h"
 
 namespace asfkit {
 
 int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *user, const EditHooks *hooks);
+
+// A commit's result (asf/edit/edit_report.h) under the tag editor's numbers.
+int tags_result(CommitResult r);
 
 // The Padding Object a moving commit leaves for later edits, header included,
 // for a file of file_size bytes: room for what people add next, a cover of

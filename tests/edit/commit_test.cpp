@@ -501,7 +501,7 @@ TEST_F(CommitTest, HeldLockFailsAfterTheWait) {
     asfkit::HeaderCommit target{path.c_str(), -1, nullptr, original.data(), header_size(original)};
     asfkit::ByteBuf header;
     header.append(original.data(), static_cast<size_t>(header_size(original)));
-    EXPECT_EQ(asfkit::commit_in_place(target, header, call), ASF_TAGS_BUSY);
+    EXPECT_EQ(asfkit::commit_in_place(target, header, call), asfkit::CommitResult::kBeingEdited);
     EXPECT_NE(std::string(report.text).find("is being edited by another program"), std::string::npos) << report.text;
     EXPECT_EQ(now(), original);
     asf_tag_editor_close(ed);

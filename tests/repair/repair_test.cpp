@@ -284,7 +284,7 @@ TEST_F(RepairFileTest, AnotherEditorAndAChangeMeanwhileAreNotOverwritten) {
     int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     asfkit::EditCall call;
-    ASSERT_EQ(asfkit::lock_for_edit(fd, path.c_str(), call), ASF_TAGS_OK);
+    ASSERT_EQ(asfkit::lock_for_edit(fd, path.c_str(), call), asfkit::CommitResult::kOk);
     asf_repair_report_t report;
     EXPECT_EQ(asf_repair_file(path.c_str(), nullptr, 0, &report, nullptr, nullptr), ASF_REPAIR_BUSY);
     EXPECT_NE(report.error[0], '\0');

@@ -3,32 +3,15 @@
 #include <asfkit/asf.h>
 
 #include "asf/data/assembly_memory.h"
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
 #include "asf/data/packet_input.h"
+#include "asf/data/packet_parser.h"
 #include "asf/tags/tag_state.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
-
-asf_stream_t *stream_new() {
-    auto *st = static_cast<asf_stream_t *>(mem_calloc(1, sizeof(asf_stream_t)));
-    if (st == nullptr) return nullptr;
-    xmedia_stream_init(&st->info);
-    st->ds_packet_size = 1;
-    st->ds_chunk_size = 1;
-    st->ds_span = 1;
-    st->object_number = -1;
-    return st;
-}
-
-void stream_free(asf_stream_t *st) {
-    mem_free(st->info.codec.extradata);
-    mem_free(st->index);
-    mem_free(st->info.decoder_info);
-    mem_free(st);
-}
 
 void release_context_state(ContextState *state) {
     release_tag_state(state->tags);
@@ -56,7 +39,7 @@ void asf_reset(asf_context_t *ctx) {
     asfkit::window_drop(ctx);
     asfkit::assembly_memory_reset(ctx);  // the objects are released below
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
-    asfkit::key_seek_clear(ctx);
+    asfkit::hold_back_clear(ctx);
     ctx->payloads_left = 0;
     ctx->packet_left = 0;
     ctx->packet_used = 0;

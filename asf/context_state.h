@@ -19,6 +19,7 @@
 #include "asf/index/index_object.h"
 #include "asf/stream_table.h"
 #include "asf/seek/key_seek.h"
+#include "asf/data/packet_parser.h"
 #include "asf/data/packet_window.h"
 #include "asf/tags/tag_state.h"
 #include "asf/header/header_facts.h"
@@ -33,6 +34,7 @@ struct ContextState {
     StreamTable streams; // asf/stream_table.h
     DiagnosticsState diagnostics;  // asf/diagnostics.h
     KeySeekState key_seek;  // asf/seek/key_seek.h
+    KeyHold key_hold;    // asf/data/packet_parser.h: after a key seek
     TagState tags;       // asf/tags/tag_state.h: read on first use
     FactsState facts;    // asf/header/header_facts.h
     HeaderChecks header_checks;  // asf/header/header_checks.h

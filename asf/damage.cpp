@@ -6,7 +6,7 @@
 
 #include "asf/data/assembly_memory.h"
 #include "asf/context_state.h"
-#include "asf/data/packet_parser.h"
+#include "asf/header/data_object.h"
 #include "asf/stream_table.h"
 
 namespace asfkit {

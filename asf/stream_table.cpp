@@ -1,11 +1,30 @@
-// The stream number table of a context (asf/stream_table.h).
+// The stream records of a context and their number table (asf/stream_table.h).
 #include "asf/stream_table.h"
 
 #include <cstring>
 
 #include "asf/context_state.h"
+#include "xmedia/alloc.h"
 
 namespace asfkit {
+
+asf_stream_t *stream_new() {
+    auto *st = static_cast<asf_stream_t *>(mem_calloc(1, sizeof(asf_stream_t)));
+    if (st == nullptr) return nullptr;
+    xmedia_stream_init(&st->info);
+    st->ds_packet_size = 1;
+    st->ds_chunk_size = 1;
+    st->ds_span = 1;
+    st->object_number = -1;
+    return st;
+}
+
+void stream_free(asf_stream_t *st) {
+    mem_free(st->info.codec.extradata);
+    mem_free(st->index);
+    mem_free(st->info.decoder_info);
+    mem_free(st);
+}
 
 namespace {
 

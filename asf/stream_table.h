@@ -1,3 +1,6 @@
+// The stream records of a context: made by the header walk, released by
+// asf_destroy, looked up by the walk and the packet reader.
+//
 // Stream lookup in constant time. A stream number has 7 bits, so a table of
 // 128 entries answers "the first record from the head with this number"
 // whatever the length of the list, which a header may make as long as it
@@ -18,6 +21,12 @@
 namespace asfkit {
 
 constexpr int kStreamNumbers = 128;
+
+// A new stream record with its creation values (audio spread 1/1/1, object
+// number -1, empty descriptor); null when memory is exhausted. Not linked.
+asf_stream_t *stream_new();
+// Releases a stream record and every block it owns (not its packet reference).
+void stream_free(asf_stream_t *st);
 
 struct StreamTable {
     const asf_stream_t *head;          // the list head the table was made for

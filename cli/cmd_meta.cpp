@@ -1,5 +1,7 @@
 // asfkit meta: prints the four Content Description strings, or changes some
 // of them, with every copy of the same value, through the tag editor.
+#include <asfkit/asf.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "asf_file.h"
 #include "commands.h"
-#include "content_description.h"
 #include "diagnostics.h"
 #include "exit_codes.h"
 #include "json.h"
@@ -42,6 +43,23 @@ const Command kMetaCommand = {
 };
 
 namespace {
+
+// A Content Description string's largest byte length: its 16-bit length field.
+constexpr size_t kMaxStringBytes = 0xFFFF;
+
+// UTF-8 text as a stored string: UTF-16LE with a NUL character at the end,
+// as writers store them; "" stays empty (the field is then absent). False
+// when text is not valid UTF-8 or too long for its length field.
+bool encode_string(const std::string &utf8, std::string &out) {
+    out.clear();
+    if (utf8.empty()) return true;
+    out.resize(2 * utf8.size() + 2);
+    size_t bytes = 0;
+    if (asf_utf8_to_utf16le(utf8.data(), utf8.size(), &out[0], &bytes) != 0) return false;
+    out.resize(bytes);
+    out.append(2, '\0');
+    return out.size() <= kMaxStringBytes;
+}
 
 // The new strings, encoded as stored; an absent option leaves its string.
 struct Changes {

@@ -1,7 +1,7 @@
 // Simple Index reading from arbitrary bytes: asf_set_index on the input as a
 // block, asf_readindex on it as a stream, then the index queries and the
 // index lookup of seeking over what was taken.
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -27,7 +27,9 @@
 #include <new>
 
 #include "xmedia/alloc.h"
+#include "xmedia/posix_io.h"
 #include "xmedia/sys_io.h"
+#include "xmedia/truncate.h"
 
 namespace asfkit {
 
@@ -261,6 +263,12 @@ TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length) {
     if (f.base + f.fill > length) f.fill = length > f.base ? length - f.base : 0;
     if (f.head_len > length) f.head_len = length;
     return TruncateResult::Done;
+}
+
+// The library's file streams are the posix stream and the buffered ones.
+TruncateResult truncate_stream(xmedia_io_t *io, int64_t length) {
+    TruncateResult r = posix_truncate(io, length);
+    return r != TruncateResult::Unsupported ? r : buffered_truncate(io, length);
 }
 
 }  // namespace asfkit

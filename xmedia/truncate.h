@@ -14,7 +14,7 @@ enum class TruncateResult { Unsupported, Done, Failed };
 
 // Sets the length of the file behind a stream of asf_posix_io_open,
 // asf_file_io_open or asf_fd_io_open; any other stream is left as it is
-// (Unsupported).
+// (Unsupported). Defined beside buffered_truncate (buffered_io.cpp).
 TruncateResult truncate_stream(xmedia_io_t *io, int64_t length);
 
 }  // namespace asfkit

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "asf/data/assembly_memory.h"
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "asf/context_state.h"
 #include "asf/damage.h"
 #include "asf/guids.h"

@@ -10,7 +10,7 @@
 
 #include "asf/damage.h"
 #include "asf/guids.h"
-#include "asf/seek/key_seek.h"
+#include "asf/context_state.h"
 #include "asf/data/packet_input.h"
 #include "asf/data/packet_layout.h"
 #include "asf/data/packet_parser.h"
@@ -274,6 +274,22 @@ int start_packet(asf_context_t *ctx, int64_t p) {
     }
 }
 
+// False (and *pkt released and cleared) for an object that the last key
+// seek holds back.
+bool admitted(asf_context_t *ctx, xmedia_packet_t **pkt) {
+    KeyHold &k = context_state(ctx)->key_hold;
+    if (k.stream == 0) return true;
+    const asf_stream_t *st = asf_stream_from_packet(*pkt);
+    if (st == nullptr || (st->flags & 0x7F) != k.stream) return true;
+    if (asf_packet_pos(*pkt) >= k.key_pos) {
+        k.stream = 0;
+        return true;
+    }
+    asf_packet_unref(*pkt);
+    *pkt = nullptr;
+    return false;
+}
+
 // Payload after payload until one completes an object.
 int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
     while (ctx->payloads_left != 0) {
@@ -284,7 +300,7 @@ int read_payloads(asf_context_t *ctx, xmedia_packet_t **out) {
         }
         if (ctx->io->error != 0) return 1;
         if (asf_read_payload_data(ctx, out) == 1) return 1;
-        if (*out != nullptr && key_seek_admits(ctx, out)) break;
+        if (*out != nullptr && admitted(ctx, out)) break;
     }
     return 0;
 }
@@ -307,28 +323,13 @@ void end_packet(asf_context_t *ctx) {
 
 }  // namespace
 
-int64_t data_end(const asf_context_t *ctx) {
-    if (!data_end_known(ctx)) return INT64_MAX;
-    // The Data Object's size is taken from the file unchecked: saturate
-    // rather than overflow.
-    const int64_t start = ctx->data_offset - kDataObjectHeaderSize;
-    const int64_t size = ctx->data_size;
-    if (size > 0 && start > INT64_MAX - size) return INT64_MAX;
-    if (size < 0 && start < INT64_MIN - size) return INT64_MIN;
-    return start + size;
+void hold_back_until_key(asf_context_t *ctx, int stream, int64_t key_pos) {
+    KeyHold &k = context_state(ctx)->key_hold;
+    k.stream = stream;
+    k.key_pos = key_pos;
 }
 
-bool data_end_known(const asf_context_t *ctx) {
-    if (ctx->data_size == 0) return false;
-    // A live recording stores 50 (a Data Object without packets) and the
-    // format declares the size of a broadcast file invalid.
-    return !(ctx->broadcast != 0 && ctx->data_size <= kDataObjectHeaderSize);
-}
-
-int64_t packet_budget(const asf_context_t *ctx) {
-    if (ctx->broadcast != 0 && ctx->data_packets_count == 0) return -1;
-    return ctx->data_packets_count;
-}
+void hold_back_clear(asf_context_t *ctx) { context_state(ctx)->key_hold.stream = 0; }
 
 int asf_read_sized_value(xmedia_io_t *io, int length_type, int *count) {
     switch (length_type) {

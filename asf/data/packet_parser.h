@@ -1,13 +1,16 @@
-// Private steps of the data packet reader and the extent of the data it
-// reads. The packet reader (packet_parser.cpp) calls the steps in this order
-// for every packet: error correction, parsing information, then for every
-// payload its header and the assembly (assembly.cpp).
+// Private steps of the data packet reader; the extent of the data it reads
+// is the header's (asf/header/data_object.h). The packet reader
+// (packet_parser.cpp) calls the steps in this order for every packet: error
+// correction, parsing information, then for every payload its header and the
+// assembly (assembly.cpp).
 #ifndef ASFKIT_ASF_PACKET_PARSER_H
 #define ASFKIT_ASF_PACKET_PARSER_H
 
 #include <asfkit/asf.h>
 
 #include <cstdint>
+
+#include "asf/header/data_object.h"  // the extent of the data
 
 namespace asfkit {
 
@@ -44,13 +47,16 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out);
 // De-interleaves an audio spread object in place.
 void asf_descramble(asf_stream_t *st, xmedia_packet_t *pkt);
 
-// The first byte behind the data packets; INT64_MAX when the Data Object's
-// size does not tell (0, or a broadcast file's placeholder of 50 or less).
-int64_t data_end(const asf_context_t *ctx);
-bool data_end_known(const asf_context_t *ctx);
-// Packets the reader may read after the header parse; -1 for no limit, which
-// is what a broadcast file's Data Packets Count of 0 means.
-int64_t packet_budget(const asf_context_t *ctx);
+// After a key seek the reader starts at the packet holding the key object's
+// first payload; objects of the same stream that end in that packet before
+// it are not delivered. The first object of the stream at or after the key
+// ends the holding back; asf_reset (any reposition) clears it.
+struct KeyHold {
+    int stream;       // 0: nothing held back
+    int64_t key_pos;  // file position of the key object's first payload data
+};
+void hold_back_until_key(asf_context_t *ctx, int stream, int64_t key_pos);
+void hold_back_clear(asf_context_t *ctx);
 
 }  // namespace asfkit
 

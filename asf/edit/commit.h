@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "asf/edit/edit_steps.h"
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 
 namespace asfkit {
 

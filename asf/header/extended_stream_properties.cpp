@@ -1,7 +1,7 @@
 // Extended Stream Properties Object: a stream's Maximum Object Size and its
 // payload extension systems; stream names are skipped; the rest of the
 // object (an embedded Stream Properties Object, say) is walked.
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "asf/guids.h"
 #include "asf/header/header_facts.h"
 #include "asf/header/header_walk.h"

@@ -4,7 +4,7 @@
 #include "asf/context_state.h"
 #include "asf/damage.h"
 #include "asf/guids.h"
-#include "asf/data/packet_parser.h"
+#include "asf/header/data_object.h"
 
 namespace asfkit {
 

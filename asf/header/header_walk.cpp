@@ -8,7 +8,7 @@
 
 #include "asf/guids.h"
 #include "asf/header/header_checks.h"
-#include "asf/data/packet_parser.h"
+#include "asf/header/data_object.h"
 
 namespace asfkit {
 

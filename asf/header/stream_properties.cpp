@@ -1,6 +1,6 @@
 // Stream Properties Object: creates a stream record at the head of the list,
 // keeps a copy of the Type-Specific Data and parses it by stream type.
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "asf/guids.h"
 #include "asf/header/header_walk.h"
 #include "xmedia/alloc.h"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "asf/pod_vec.h"
 #include "asf/repair/packet_check.h"
 #include "asf/repair/source_window.h"
-#include "asf/tags/pod_vec.h"
 
 namespace asfkit {
 

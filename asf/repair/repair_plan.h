@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 
 namespace asfkit {
 

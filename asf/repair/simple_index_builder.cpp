@@ -53,7 +53,7 @@ int64_t build_simple_index(uint8_t stream, const DataWalk &walk, const uint8_t f
     for (const KeyObject &k : walk.keys)
         if (k.stream == stream && !keys.push(k)) return -1;
     if (keys.empty()) return 0;
-    std::stable_sort(keys.begin(), keys.end(), [](const KeyObject &a, const KeyObject &b) { return a.pts_ms < b.pts_ms; });
+    if (!stable_sort(keys, [](const KeyObject &a, const KeyObject &b) { return a.pts_ms < b.pts_ms; })) return -1;
     // An entry at or after the latest object, so that the last key object
     // has its entry. A crafted time far beyond the data (35 days in a
     // file of seconds) must not make the index larger than the data.

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "asf/pod_vec.h"
 #include "asf/repair/data_walk.h"
-#include "asf/tags/pod_vec.h"
 
 namespace asfkit {
 

@@ -566,29 +566,10 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     out.pts_ms = found.pts_ms;
     const int64_t at = packets.position(found.packet);
     out.result = reposition(ctx, at) ? 0 : 3;
-    if (out.result == 0) {
-        KeySeekState &k = context_state(ctx)->key_seek;
-        k.stream = out.stream;
-        k.key_pos = at + found.data;
-    }
+    if (out.result == 0) hold_back_until_key(ctx, out.stream, at + found.data);
     return out;
 }
 
-bool key_seek_admits(asf_context_t *ctx, xmedia_packet_t **pkt) {
-    KeySeekState &k = context_state(ctx)->key_seek;
-    if (k.stream == 0) return true;
-    const asf_stream_t *st = asf_stream_from_packet(*pkt);
-    if (st == nullptr || (st->flags & 0x7F) != k.stream) return true;
-    if (asf_packet_pos(*pkt) >= k.key_pos) {
-        k.stream = 0;
-        return true;
-    }
-    asf_packet_unref(*pkt);
-    *pkt = nullptr;
-    return false;
-}
-
-void key_seek_clear(asf_context_t *ctx) { context_state(ctx)->key_seek.stream = 0; }
 
 }  // namespace asfkit
 

@@ -19,9 +19,6 @@ struct KeySeekOutcome {
     int transfers;       // reads made (for measurements)
 };
 
-// After a key seek the reader starts at the packet holding the key object's
-// first payload; objects of the same stream that end in that packet before
-// it are not delivered. Cleared by asf_reset (any reposition).
 // A packet's send time, as a search over the send times found it.
 struct SendTimeMark {
     int64_t packet;
@@ -32,8 +29,6 @@ struct SendTimeMark {
 constexpr int kSendTimeMarks = 128;
 
 struct KeySeekState {
-    int stream;           // 0: nothing held back
-    int64_t key_pos;      // file position of the key object's first payload data
     // Whether the packets' send times count the preroll, as the first
     // packet tells on the first key seek: 0 not known yet, 1 they leave it
     // out (ffmpeg, GStreamer), 2 they count it.
@@ -44,13 +39,9 @@ struct KeySeekState {
     SendTimeMark mark[kSendTimeMarks];
 };
 
-// False (and *pkt released and cleared) for an object that the last key
-// seek holds back; the first object of the stream at or after the key ends
-// the holding back.
-bool key_seek_admits(asf_context_t *ctx, xmedia_packet_t **pkt);
-void key_seek_clear(asf_context_t *ctx);
-
-// asf_seek_key with what it found; the reader is left as asf_seek_key leaves it.
+// asf_seek_key with what it found; the reader is left as asf_seek_key leaves
+// it, holding back what precedes the key in its packet (hold_back_until_key,
+// asf/data/packet_parser.h).
 KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int direction);
 
 }  // namespace asfkit

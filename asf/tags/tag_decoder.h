@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "asf/object_reader.h"
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 
 namespace asfkit {
 

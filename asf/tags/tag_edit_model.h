@@ -12,7 +12,7 @@
 #include <new>
 
 #include "asf/edit/edit_report.h"
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 #include "asf/tags/tag_decoder.h"
 #include "asf/tags/tag_set.h"
 #include "xmedia/alloc.h"

@@ -6,7 +6,7 @@
 
 #include <asfkit/asf_tags.h>
 
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 #include "asf/tags/tag_decoder.h"
 
 namespace asfkit {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "asf/context_impl.h"
 #include "asf/context_state.h"
 #include "asf/stream_table.h"
 #include "support/asf_writer.h"

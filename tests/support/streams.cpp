@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "asf/context_impl.h"
+#include "asf/stream_table.h"
 #include "xmedia/alloc.h"
 
 namespace fixture {

@@ -1,9 +1,9 @@
-// Growable storage in mem_alloc blocks for the tag code: a byte buffer that
-// builds objects, and an array of plain records. Neither throws; a failed
+// Growable storage in mem_alloc blocks for the writers (tags, the commit,
+// repair): a byte buffer that builds objects, and an array of plain records. Neither throws; a failed
 // growth is reported (and remembered by the buffer) so that a writer can
 // append a whole object and check once.
-#ifndef ASFKIT_ASF_TAGS_POD_VEC_H
-#define ASFKIT_ASF_TAGS_POD_VEC_H
+#ifndef ASFKIT_ASF_POD_VEC_H
+#define ASFKIT_ASF_POD_VEC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +61,36 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
+
+// Sorts the records by `less`, keeping the order of equal ones (a merge
+// sort through a scratch block of this allocator, so that a failing
+// allocation is seen: false, and the records are then as they were).
+template <typename T, typename Less>
+bool stable_sort(PodVec<T> &v, Less less) {
+    const size_t n = v.size();
+    if (n < 2) return true;
+    if (n > SIZE_MAX / sizeof(T)) return false;
+    T *scratch = static_cast<T *>(mem_alloc(n * sizeof(T)));
+    if (scratch == nullptr) return false;
+    T *from = v.begin();
+    T *to = scratch;
+    for (size_t width = 1; width < n; width = width > n / 2 ? n : width * 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = lo + width < n ? lo + width : n;
+            const size_t hi = mid + width < n ? mid + width : n;
+            size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi) to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < mid) to[out++] = from[a++];
+            while (b < hi) to[out++] = from[b++];
+        }
+        T *t = from;
+        from = to;
+        to = t;
+    }
+    if (from != v.begin()) std::memcpy(v.begin(), from, n * sizeof(T));
+    mem_free(scratch);
+    return true;
+}
 
 class ByteBuf {
 public:

@@ -1,4 +1,4 @@
-#include "asf/tags/pod_vec.h"
+#include "asf/pod_vec.h"
 
 #include <cstdint>
 

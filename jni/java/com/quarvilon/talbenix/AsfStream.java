@@ -114,11 +114,14 @@ public class AsfStream {
     public String getLanguage() { return language; }
 
     /**
-     * Android's MIME type for the codec where it has one:
-     * "audio/x-ms-wma" (WMA v1, v2, Pro, Lossless), "video/x-ms-wmv"
-     * (WMV1, 2, 3), "video/wvc1", "audio/mpeg", "video/avc",
-     * "video/mp4v-es", "audio/raw" for PCM and float, ...; null for a
-     * codec Android names none for (MS-MPEG4 v3, IMA ADPCM, ...).
+     * The stream's MIME type, one for each decoder, never null: Android's
+     * own where it names one ("audio/mpeg", "audio/flac", "video/avc",
+     * "video/mp4v-es", "audio/raw" for PCM and float with "pcm-encoding" in
+     * {@link #getFormat()}, ...), else the type vendor media stacks use
+     * ("audio/x-ms-wma" for WMA v2, "audio/x-ms-wma-pro",
+     * "video/x-ms-wmv" for WMV3, "video/x-msmpeg4v3", ...), else
+     * "audio/x-asf-0xTTTT" of the format tag or "video/x-asf-cccc" of the
+     * FourCC; docs/java-android.md has the whole table.
      */
     public String getMimeType() { return StreamFormats.mime(this); }
 
@@ -126,8 +129,11 @@ public class AsfStream {
      * The stream's format under android.media.MediaFormat's key names,
      * for a loop that fills a MediaFormat (Integer values to
      * setInteger, Long to setLong, Float to setFloat, String to
-     * setString, ByteBuffer to setByteBuffer): "mime" (when
-     * {@link #getMimeType()} has one), "sample-rate", "channel-count",
+     * setString, ByteBuffer to setByteBuffer): "mime"
+     * ({@link #getMimeType()}), "asf-codec-tag" (Integer:
+     * {@link #getCodecTag()}), "asf-fourcc" (video: the FourCC's four
+     * characters), "sample-rate", "channel-count", "block-align" (audio,
+     * when the format states one),
      * "pcm-encoding" (PCM), "channel-mask" (extensible), "width",
      * "height", "frame-rate" (Float, when the file states one),
      * "csd-0" (a ByteBuffer of {@link #getExtraData()}, when there is

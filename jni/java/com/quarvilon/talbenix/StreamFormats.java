@@ -20,42 +20,69 @@ final class StreamFormats {
     private static final int ENCODING_PCM_24BIT_PACKED = 21;
     private static final int ENCODING_PCM_32BIT = 22;
 
-    /** The MIME type of a WAVE format tag; null where Android names none. */
+    /**
+     * The MIME type of a WAVE format tag: Android's own where it names one,
+     * the type vendor media stacks use where it does not, null for a tag
+     * this table does not know. PCM and float are the caller's (audio/raw
+     * only with an encoding Android has).
+     */
     static String audioMime(int tag) {
         switch (tag) {
-        case 0x0160: // WMA v1
-        case 0x0161: // WMA v2
-        case 0x0162: // WMA Pro
-        case 0x0163: // WMA Lossless
-            return "audio/x-ms-wma";
-        case 0x0055: return "audio/mpeg";
-        case 0x0050: return "audio/mpeg-L2";
-        case 0x0001:
-        case 0x0003: return "audio/raw";
+        // Android's names.
         case 0x0006: return "audio/g711-alaw";
         case 0x0007: return "audio/g711-mlaw";
+        case 0x0031: return "audio/gsm";
+        case 0x0050: return "audio/mpeg-L2";
+        case 0x0055: return "audio/mpeg";
+        case 0x0057: return "audio/3gpp";
+        case 0x0058: return "audio/amr-wb";
+        case 0x0092:
+        case 0x2000: return "audio/ac3";
         case 0x00FF:
         case 0x1600:
         case 0x1610:
         case 0x706D:
         case 0xA106: return "audio/mp4a-latm";
-        case 0x2000: return "audio/ac3";
         case 0x2001: return "audio/vnd.dts";
-        case 0x0031: return "audio/gsm";
+        case 0x566F: return "audio/vorbis";
+        case 0x704F: return "audio/opus";
+        case 0xF1AC: return "audio/flac";
+        // Vendor types: one for each decoder.
+        case 0x0160: return "audio/x-ms-wma-v1";
+        case 0x0161: return "audio/x-ms-wma";
+        case 0x0162: return "audio/x-ms-wma-pro";
+        case 0x0163: return "audio/x-ms-wma-lossless";
+        case 0x000A: return "audio/x-ms-wma-voice";
+        case 0x5052: return "audio/x-ms-playready";
+        case 0x0002: return "audio/x-adpcm-ms";
+        case 0x0011: return "audio/x-adpcm-dvi-ima";
+        case 0x0061: return "audio/x-adpcm-dk4";
+        case 0x0062: return "audio/x-adpcm-dk3";
+        case 0x0020: return "audio/x-adpcm-yamaha";
+        case 0x5346: return "audio/x-adpcm-swf";
+        case 0x0014: return "audio/x-g723-adpcm";
+        case 0x0040: return "audio/x-g721";
+        case 0x0042: return "audio/g723";
+        case 0x0045:
+        case 0x0064: return "audio/g726";
+        case 0x028F: return "audio/g722";
+        case 0x0022: return "audio/x-truespeech";
+        case 0x0130: return "audio/x-acelp-net";
+        case 0x0270: return "audio/x-atrac3";
         default: return null;
         }
     }
 
-    /** The MIME type of a FourCC (first character in the low byte); null where Android names none. */
+    /**
+     * The MIME type of a FourCC (first character in the low byte, compared
+     * with ASCII case folded): Android's own where it names one, a vendor
+     * type where it does not, null for a FourCC this table does not know.
+     */
     static String videoMime(long fourcc) {
-        StringBuilder b = new StringBuilder(4);
-        for (int i = 0; i < 4; i++) b.append((char) ((fourcc >> (8 * i)) & 0xFF));
-        switch (b.toString().toUpperCase(Locale.ROOT)) {
-        case "WMV1":
-        case "WMV2":
-        case "WMV3": return "video/x-ms-wmv";
-        case "WVC1":
-        case "WMVA": return "video/wvc1";
+        if (fourcc == 0) return "video/x-raw-rgb";  // BI_RGB
+        if (fourcc == 4) return "video/mp4v-es";
+        switch (fourccText(fourcc).toUpperCase(Locale.ROOT)) {
+        // Android's names.
         case "H264":
         case "AVC1":
         case "X264":
@@ -69,29 +96,118 @@ final class StreamFormats {
         case "DX50":
         case "FMP4":
         case "M4S2":
-        case "MP4S": return "video/mp4v-es";
+        case "MP4S":
+        case "DIV1":
+        case "BLZ0":
+        case "UMP4": return "video/mp4v-es";
         case "H263":
         case "S263":
-        case "U263": return "video/3gpp";
+        case "U263":
+        case "VIV1": return "video/3gpp";
         case "MPG2":
         case "MP2V": return "video/mpeg2";
+        case "VP80": return "video/x-vnd.on2.vp8";
+        case "VP90": return "video/x-vnd.on2.vp9";
+        case "AV01": return "video/av01";
+        case "WVC1":
+        case "WMVA": return "video/wvc1";
+        // Vendor types: one for each decoder.
+        case "WMV1": return "video/x-ms-wmv-v1";
+        case "WMV2": return "video/x-ms-wmv-v2";
+        case "WMV3": return "video/x-ms-wmv";
+        case "WMVP": return "video/x-ms-wmvp";
+        case "WVP2": return "video/x-ms-wvp2";
+        case "MSS1": return "video/x-ms-mss1";
+        case "MSS2": return "video/x-ms-mss2";
+        case "PRDY": return "video/x-ms-playready";
+        case "DIV3":
+        case "MP43":
+        case "MPG3":
+        case "DIV4":
+        case "DIV5":
+        case "DIV6":
+        case "AP41":
+        case "COL0":
+        case "COL1": return "video/x-msmpeg4v3";
+        case "MP42":
+        case "DIV2": return "video/x-msmpeg4v2";
+        case "MPG4": return "video/x-msmpeg4v1";
+        case "I263": return "video/x-intel-h263";
+        case "FLV1": return "video/x-sorenson-spark";
+        case "MPG1":
+        case "PIM1":
+        case "VCR2": return "video/mpeg";
+        case "VP6F": return "video/x-vnd.on2.vp6f";
+        case "VP60":
+        case "VP61":
+        case "VP62": return "video/x-vnd.on2.vp6";
+        case "MJPG": return "video/x-motion-jpeg";
+        case "H261": return "video/h261";
+        case "THEO": return "video/x-theora";
+        case "HFYU": return "video/x-huffyuv";
+        case "FFV1": return "video/x-ffv1";
+        case "ULY0":
+        case "ULY2":
+        case "ULRG":
+        case "ULRA": return "video/x-utvideo";
+        case "MSVC":
+        case "CRAM": return "video/x-msvideo1";
+        case "CVID": return "video/x-cinepak";
+        case "ZLIB": return "video/x-zlib";
+        case "SNOW": return "video/x-snow";
+        case "I420":
+        case "IYUV": return "video/x-raw-i420";
+        case "YV12": return "video/x-raw-yv12";
+        case "YUY2": return "video/x-raw-yuy2";
+        case "UYVY": return "video/x-raw-uyvy";
         default: return null;
         }
     }
 
+    /** The four characters of a FourCC, first character in the low byte. */
+    static String fourccText(long fourcc) {
+        StringBuilder b = new StringBuilder(4);
+        for (int i = 0; i < 4; i++) b.append((char) ((fourcc >> (8 * i)) & 0xFF));
+        return b.toString();
+    }
+
+    /** The WAVE format tag a decoder goes by: an extensible format's sub-format. */
+    private static int audioTag(AsfStream s) {
+        int tag = (int) s.getCodecTag();
+        return tag == 0xFFFE && s.getSubFormatTag() != 0 ? s.getSubFormatTag() : tag;
+    }
+
+    /**
+     * A stream's MIME type, never null: the tables above; "audio/raw" for
+     * PCM and float of an encoding Android has ("pcm-encoding"); for a codec
+     * they do not know "audio/x-asf-0xTTTT" (the format tag, four hex
+     * digits) or "video/x-asf-CCCC" (the FourCC in lower case; eight hex
+     * digits after "0x" when it is not letters and digits); for a stream
+     * that is neither audio nor video "application/octet-stream".
+     */
     static String mime(AsfStream s) {
         if (s.isAudio()) {
-            int tag = (int) s.getCodecTag();
-            return audioMime(tag == 0xFFFE && s.getSubFormatTag() != 0 ? s.getSubFormatTag() : tag);
+            int tag = audioTag(s);
+            if (tag == 0x0001 || tag == 0x0003) {
+                return pcmEncoding(s) != 0 ? "audio/raw" : String.format(Locale.ROOT, "audio/x-asf-0x%04x", tag);
+            }
+            String m = audioMime(tag);
+            return m != null ? m : String.format(Locale.ROOT, "audio/x-asf-0x%04x", tag & 0xFFFF);
         }
-        if (s.isVideo()) return videoMime(s.getCodecTag());
-        return null;
+        if (s.isVideo()) {
+            String m = videoMime(s.getCodecTag());
+            if (m != null) return m;
+            String text = fourccText(s.getCodecTag());
+            return text.matches("[A-Za-z0-9]{4}") ? "video/x-asf-" + text.toLowerCase(Locale.ROOT)
+                    : String.format(Locale.ROOT, "video/x-asf-0x%08x", s.getCodecTag() & 0xFFFFFFFFL);
+        }
+        return "application/octet-stream";
     }
 
     /** AudioFormat's encoding of a PCM stream; 0 for other streams or sizes. */
-    private static int pcmEncoding(AsfStream s) {
-        int tag = (int) s.getCodecTag();
-        if (tag == 0xFFFE) tag = s.getSubFormatTag();
+    static int pcmEncoding(AsfStream s) {
+        if (!s.isAudio()) return 0;
+        int tag = audioTag(s);
         int bits = s.getBitsPerSample();
         if (tag == 0x0003) return bits == 32 ? ENCODING_PCM_FLOAT : 0;
         if (tag != 0x0001) return 0;
@@ -128,14 +244,16 @@ final class StreamFormats {
 
     static Map<String, Object> format(AsfStream s, long durationMs, int packetSize) {
         Map<String, Object> f = new LinkedHashMap<>();
-        String mime = s.getMimeType();
-        if (mime != null) f.put("mime", mime);
+        f.put("mime", s.getMimeType());
+        f.put("asf-codec-tag", (int) s.getCodecTag());
+        if (s.isVideo()) f.put("asf-fourcc", fourccText(s.getCodecTag()));
         if (s.isAudio()) {
             f.put("sample-rate", s.getSampleRate());
             f.put("channel-count", s.getChannels());
             int encoding = pcmEncoding(s);
             if (encoding != 0) f.put("pcm-encoding", encoding);
             if (s.getChannelMask() != 0) f.put("channel-mask", s.getChannelMask());
+            if (s.getBlockAlign() > 0) f.put("block-align", s.getBlockAlign());
         } else if (s.isVideo()) {
             f.put("width", s.getWidth());
             f.put("height", Math.abs(s.getHeight()));

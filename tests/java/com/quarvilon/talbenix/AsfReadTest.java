@@ -57,6 +57,7 @@ public final class AsfReadTest extends Checks {
             boolean ffprobe = runs("ffprobe", "-version");
             if (!ffprobe) System.out.println("SKIPPED: the stream formats against ffprobe (ffprobe not found)");
             for (Path f : files) t.formats(f, ffprobe);
+            t.mimeTable();
             if (AvDecoder.available()) {
                 for (Path f : files) t.decode(f);
             } else {
@@ -101,8 +102,8 @@ public final class AsfReadTest extends Checks {
     // sizes, H.264's parameter sets, AAC's configuration); none when ffmpeg
     // is missing.
     private static final String[] MADE_AUDIO = {"wmav1", "adpcm_ms", "adpcm_ima_wav", "pcm_alaw", "pcm_mulaw", "pcm_u8",
-        "mp2", "ac3", "aac", "flac"};
-    private static final String[] MADE_VIDEO = {"msmpeg4v2", "libx264", "h263", "mjpeg", "flv1"};
+        "mp2", "ac3", "aac", "flac", "pcm_f32le", "pcm_s24le", "adpcm_g726", "gsm_ms"};
+    private static final String[] MADE_VIDEO = {"msmpeg4v2", "libx264", "h263", "mjpeg", "flv1", "libvpx"};
 
     private static List<Path> madeFiles(Path tmp) throws Exception {
         List<Path> out = new ArrayList<>();
@@ -112,7 +113,9 @@ public final class AsfReadTest extends Checks {
         }
         for (String c : MADE_AUDIO) {
             Path f = tmp.resolve("made_" + c + ".asf");
-            if (runs("ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
+            // The telephone codecs take 8 kHz only.
+            int rate = c.equals("adpcm_g726") || c.equals("gsm_ms") ? 8000 : 22050;
+            if (runs("ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + rate,
                     "-t", "0.5", "-c:a", c, f.toString())) out.add(f);
             else System.out.println("NOTE: ffmpeg wrote no " + c + " file");
         }
@@ -252,6 +255,19 @@ public final class AsfReadTest extends Checks {
                 }
                 Map<String, Object> m = s.getFormat();
                 checkEquals(what + ": mime", s.getMimeType(), m.get("mime"));
+                // A codec the library names has a type of the table, not the fallback.
+                String mime = s.getMimeType();
+                check(what + ": a MIME type", mime != null && mime.matches("(audio|video)/[A-Za-z0-9.+-]+"));
+                if (!s.getCodecName().isEmpty() && !s.getCodecName().startsWith("WAVE extensible")) {
+                    check(what + ": " + s.getCodecName() + " has a type of its own, not " + mime, !mime.contains("/x-asf-"));
+                }
+                checkEquals(what + ": asf-codec-tag", (int) s.getCodecTag(), m.get("asf-codec-tag"));
+                if (s.isAudio()) {
+                    checkEquals(what + ": block-align", s.getBlockAlign() > 0 ? s.getBlockAlign() : null, m.get("block-align"));
+                    check(what + ": audio/raw has a pcm-encoding", !"audio/raw".equals(mime) || m.containsKey("pcm-encoding"));
+                } else {
+                    checkEquals(what + ": asf-fourcc", StreamFormats.fourccText(s.getCodecTag()), m.get("asf-fourcc"));
+                }
                 if (s.isAudio()) {
                     checkEquals(what + ": sample-rate", s.getSampleRate(), m.get("sample-rate"));
                     checkEquals(what + ": channel-count", s.getChannels(), m.get("channel-count"));
@@ -276,6 +292,42 @@ public final class AsfReadTest extends Checks {
                             || v instanceof Float || v instanceof String || v instanceof ByteBuffer);
                 }
             }
+        }
+    }
+
+    // ------------------------------------------------------------------
+    // The MIME table: codecs that need different decoders have different
+    // types, the tags of one decoder share one, a tag no row knows falls
+    // back to a type of its own.
+
+    private void mimeTable() {
+        Object[][] audio = {
+            {0x0160, "audio/x-ms-wma-v1"}, {0x0161, "audio/x-ms-wma"}, {0x0162, "audio/x-ms-wma-pro"},
+            {0x0163, "audio/x-ms-wma-lossless"}, {0x000A, "audio/x-ms-wma-voice"},
+            {0x0002, "audio/x-adpcm-ms"}, {0x0011, "audio/x-adpcm-dvi-ima"}, {0x0045, "audio/g726"},
+            {0x0064, "audio/g726"}, {0x0055, "audio/mpeg"}, {0x0050, "audio/mpeg-L2"}, {0xF1AC, "audio/flac"},
+            {0x0006, "audio/g711-alaw"}, {0x0007, "audio/g711-mlaw"}, {0x00FF, "audio/mp4a-latm"},
+            {0x1610, "audio/mp4a-latm"}, {0x0092, "audio/ac3"}, {0x2000, "audio/ac3"}, {0x0031, "audio/gsm"},
+            {0x1234, null},
+        };
+        for (Object[] row : audio) {
+            checkEquals(String.format(Locale.ROOT, "audio tag 0x%04x", (Integer) row[0]), row[1],
+                    StreamFormats.audioMime((Integer) row[0]));
+        }
+        Object[][] video = {
+            {"WMV1", "video/x-ms-wmv-v1"}, {"WMV2", "video/x-ms-wmv-v2"}, {"WMV3", "video/x-ms-wmv"},
+            {"wmv3", "video/x-ms-wmv"}, {"WVC1", "video/wvc1"}, {"WMVA", "video/wvc1"},
+            {"MPG4", "video/x-msmpeg4v1"}, {"MP42", "video/x-msmpeg4v2"}, {"MP43", "video/x-msmpeg4v3"},
+            {"DIV3", "video/x-msmpeg4v3"}, {"XVID", "video/mp4v-es"}, {"FMP4", "video/mp4v-es"},
+            {"H263", "video/3gpp"}, {"I263", "video/x-intel-h263"}, {"FLV1", "video/x-sorenson-spark"},
+            {"H264", "video/avc"}, {"MPG1", "video/mpeg"}, {"MPG2", "video/mpeg2"}, {"VP6F", "video/x-vnd.on2.vp6f"},
+            {"VP62", "video/x-vnd.on2.vp6"}, {"QQQQ", null},
+        };
+        for (Object[] row : video) {
+            String cc = (String) row[0];
+            long fourcc = 0;
+            for (int i = 3; i >= 0; i--) fourcc = fourcc << 8 | cc.charAt(i);
+            checkEquals("FourCC " + cc, row[1], StreamFormats.videoMime(fourcc));
         }
     }
 

@@ -510,7 +510,9 @@ private:
         std::vector<Side> sides;
         sides.emplace_back(kTool, [&] {
             std::remove(mended.c_str());
-            return run_child({opt_.tool, "repair", live, "-o", mended}).ok;
+            // 12: repaired (0 would be "nothing to repair").
+            const ChildRun c = run_child({opt_.tool, "repair", live, "-o", mended});
+            return c.ok || c.status == 12;
         });
         // Each side writes a new file (the repair renames its temporary
         // file over the output of the round before).

@@ -16,6 +16,7 @@
 #include "file_list.h"
 #include "header_facts.h"
 #include "index_listing.h"
+#include "jobs.h"
 #include "json.h"
 #include "packet_reader.h"
 #include "saturating.h"
@@ -24,7 +25,7 @@ namespace cli {
 
 const Command kCheckCommand = {
     "check",
-    "Usage: asfkit check FILE|DIR... [--json]\n"
+    "Usage: asfkit check FILE|DIR... [-j N] [--json | --json-lines]\n"
     "\n"
     "Reads each file to its end: the header, every data packet, every\n"
     "Simple Index, and from the data packet each index entry points at\n"
@@ -34,12 +35,18 @@ const Command kCheckCommand = {
     "stands for the .asf, .wma and .wmv files below it (any letter case,\n"
     "sorted, hidden names left out).\n"
     "\n"
-    "Exits 0 when every file is intact, else with the lowest code any file\n"
-    "got: 3 a file that cannot be opened, 4 one that is not ASF, 5 a header\n"
-    "that does not parse, 6 damaged data, index or header counts.\n"
+    "Exits 0 when every file is intact, else with the most serious code any\n"
+    "file got: 3 a file that cannot be opened, 5 a header that does not\n"
+    "parse, 6 damaged data, index or header counts, 4 a file that is not ASF\n"
+    "(only when no file got another code).\n"
     "\n"
-    "  --json   one JSON object: \"files\" (one record per file) and \"summary\"\n",
-    {{"json", false}},
+    "  -j N, --jobs N   checks N files at a time (default: one per core)\n"
+    "  --json           one JSON object: \"files\" (one record per file, in\n"
+    "                   order) and \"summary\"\n"
+    "  --json-lines     one JSON record per line as each file is checked\n"
+    "                   (the order may differ from run to run); the summary\n"
+    "                   line goes to standard error\n",
+    {{"json", false}, {"json-lines", false}, {"jobs", true, 'j'}},
     1,
     true,
 };
@@ -216,6 +223,11 @@ struct Summary {
 }  // namespace
 
 int run_check(const Args &args) {
+    int jobs = 1;
+    int rc = parse_jobs(args, jobs);
+    if (rc != kExitOk) return rc;
+    const bool as_json = args.has("json"), as_lines = args.has("json-lines");
+    if (as_json && as_lines) return fail(kExitUsage, "--json and --json-lines do not go together");
     std::vector<std::string> leftovers;
     std::vector<std::string> paths = gather_files(args.positional, &leftovers);
     for (const std::string &left : leftovers) {
@@ -224,38 +236,43 @@ int run_check(const Args &args) {
              journal ? "the next open of its file completes the edit" : "the next edit of its file removes it");
     }
     if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
-    bool as_json = args.has("json");
     Summary sum;
-    int rc = kExitOk;
-    Json *json = nullptr;
     std::optional<Json> document;
     if (as_json) {
-        json = &document.emplace(stdout);
-        json->begin_object();
-        json->key("files").begin_array();
+        document.emplace(stdout);
+        document->begin_object();
+        document->key("files").begin_array();
     }
-    for (const std::string &path : paths) {
-        FileCheck c = check_file(path);
-        sum.add(c);
-        rc = combine_exit_codes(rc, c.code);
-        if (json != nullptr) {
-            print_record(*json, c);
-        } else {
-            print_line(c);
-        }
-    }
-    if (json != nullptr) {
-        json->end_array();
-        json->key("summary").begin_object();
-        json->field("file_count", sum.files);
-        json->field("ok", sum.ok);
-        json->field("damaged", sum.damaged);
-        json->field("failed", sum.failed);
-        json->end_object();
-        json->end_object();
+    run_jobs<FileCheck>(
+        paths.size(), jobs, !as_lines, [&paths](size_t i) { return check_file(paths[i]); },
+        [&](size_t, FileCheck &c) {
+            sum.add(c);
+            rc = combine_exit_codes(rc, c.code);
+            if (as_lines) {
+                {
+                    Json line(stdout, true);
+                    print_record(line, c);
+                }
+                std::fflush(stdout);
+            } else if (document) {
+                print_record(*document, c);
+            } else {
+                print_line(c);
+            }
+        });
+    std::string hint = sum.damaged > 0 ? "; 'asfkit repair' mends what can be mended" : "";
+    if (document) {
+        document->end_array();
+        document->key("summary").begin_object();
+        document->field("file_count", sum.files);
+        document->field("ok", sum.ok);
+        document->field("damaged", sum.damaged);
+        document->field("failed", sum.failed);
+        document->end_object();
+        document->end_object();
     } else {
-        std::printf("checked %s: %" PRId64 " ok, %" PRId64 " damaged, %" PRId64 " unreadable\n",
-                    plural(sum.files, "file", "files").c_str(), sum.ok, sum.damaged, sum.failed);
+        std::fprintf(as_lines ? stderr : stdout, "checked %s: %" PRId64 " ok, %" PRId64 " damaged, %" PRId64 " unreadable%s\n",
+                     plural(sum.files, "file", "files").c_str(), sum.ok, sum.damaged, sum.failed, hint.c_str());
     }
     return rc;
 }

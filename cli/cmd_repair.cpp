@@ -1,6 +1,8 @@
 // asfkit repair: mends cut, damaged, live and unindexed files (the index,
 // the header counts, the data packets the reader rejects) through the
 // library's asf_repair_file, and says what it found and what it mended.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,15 @@
 #include "diagnostics.h"
 #include "exit_codes.h"
 #include "file_list.h"
+#include "jobs.h"
 #include "json.h"
 
 namespace cli {
 
 const Command kRepairCommand = {
     "repair",
-    "Usage: asfkit repair FILE... [-o OUT] [--dry-run] [--json]\n"
+    "Usage: asfkit repair FILE|DIR... [-o OUT] [--backup SUFFIX] [--dry-run]\n"
+    "                     [-j N] [--json | --json-lines]\n"
     "\n"
     "Mends each FILE where it is cut, damaged, live or unindexed:\n"
     "  the data:   data packets the reader rejects and bytes between packets\n"
@@ -37,20 +42,43 @@ const Command kRepairCommand = {
     "Every other object is kept byte for byte and in its place. The repaired\n"
     "file is written beside the original, synced and renamed over it, so an\n"
     "interruption leaves the old file or the new one. A file with nothing to\n"
-    "mend is not touched (\"nothing to repair\").\n"
+    "mend is not touched (\"nothing to repair\"). A directory stands for the\n"
+    ".asf, .wma and .wmv files below it, as in check. One line per file, then\n"
+    "a summary line: repaired, untouched, damaged beyond repair, refused.\n"
     "\n"
     "  -o OUT, --output OUT   writes the repaired file (a copy when nothing is\n"
-    "                         mended) to OUT and leaves FILE alone; one FILE only\n"
+    "                         mended) to OUT and leaves FILE alone. OUT an\n"
+    "                         existing directory, a name ending in '/', or any\n"
+    "                         DIR given (then made when missing; needed for\n"
+    "                         several files): each file goes to the same place\n"
+    "                         below OUT as below its DIR, a FILE by its name.\n"
+    "                         OUT naming an input (another name or link of it)\n"
+    "                         is refused\n"
+    "  --backup SUFFIX        keeps the original of each file it mends beside\n"
+    "                         it, as FILE followed by SUFFIX (an existing one is\n"
+    "                         not overwritten: that file is refused)\n"
     "  --dry-run              says what would be mended, writes nothing\n"
+    "  -j N, --jobs N         repairs N files at a time (default: one per core)\n"
     "  --json                 one JSON object per file (for several files one\n"
-    "                         object whose \"files\" array holds them)\n"
+    "                         object whose \"files\" array holds them, in order,\n"
+    "                         and a \"summary\")\n"
+    "  --json-lines           one JSON record per line as each file is done\n"
+    "                         (the order may differ from run to run); the\n"
+    "                         summary line goes to standard error\n"
     "\n"
-    "Exits 0 when every file was repaired or needed nothing, else with the\n"
-    "lowest code any file got: 3 cannot be opened, 4 not ASF, 5 a header that\n"
-    "does not walk to the data, 7 the repaired file was not written (the file\n"
-    "is as it was), 10 another program is editing it, 11 written but the sync\n"
-    "to the disk failed.\n",
-    {{"output", true, 'o'}, {"dry-run", false}, {"json", false}},
+    "Exits 0 when no file needed mending, 12 when files were repaired (with\n"
+    "--dry-run: would be), 13 when a repaired file keeps a loss that cannot be\n"
+    "mended (check names it); else with the most serious failure: 3 cannot be\n"
+    "opened, 5 a header that does not walk to the data, 7 the repaired file was\n"
+    "not written (the file is as it was), 10 another program is editing it, 11\n"
+    "written but the sync to the disk failed, 2 OUT names the input; 4 not ASF\n"
+    "(only when no file got another code).\n",
+    {{"output", true, 'o'},
+     {"backup", true},
+     {"dry-run", false},
+     {"json", false},
+     {"json-lines", false},
+     {"jobs", true, 'j'}},
     1,
     true,
 };
@@ -64,13 +92,33 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_UNDECLARED_STREAMS,
 };
 
+// What became of one file, for its line, its record and the summary.
+enum class Fate { kUntouched, kRepaired, kBeyondRepair, kRefused, kNotWritten };
+
 struct Outcome {
     std::string path;
+    std::string output;  // the -o file, "" when none
+    std::string backup;  // the --backup copy kept, "" when none
     int code = kExitOk;
     int result = ASF_REPAIR_OK;
+    Fate fate = Fate::kUntouched;
     std::string error;
     asf_repair_report_t report{};
 };
+
+// What the repaired file still lacks that no repair brings back: objects
+// that lost a payload stay as their fragments (check reports them), and a
+// file whose damage took every media object holds none.
+bool loss_remains(const asf_repair_report_t &r) { return r.fragments_kept > 0 || r.objects_kept == 0; }
+
+std::string loss_text(const asf_repair_report_t &r) {
+    if (r.objects_kept == 0) return "no media object is left: damaged beyond repair";
+    return "damaged beyond repair: " +
+           std::string(r.fragments_kept == 1 ? "1 object that lost a payload stays as its fragments"
+                                             : std::to_string(r.fragments_kept) +
+                                                   " objects that lost a payload stay as their fragments") +
+           " (check reports them)";
+}
 
 int exit_code_of(int result) {
     switch (result) {
@@ -138,51 +186,203 @@ void show_progress(void *user, int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-Outcome repair_one(const std::string &path, const char *out, bool dry_run, bool quiet) {
+// A copy of path at backup: written beside it under a temporary name,
+// synced, given path's mode and times, then linked to its name, which an
+// existing file keeps (an earlier backup is never overwritten). kExitOk,
+// else the code and the line that says why.
+int keep_backup(const std::string &path, const std::string &backup, std::string &failure) {
+    auto failed = [&failure](int code, const std::string &line) {
+        failure = line;
+        return code;
+    };
+    struct stat st;
+    if (::lstat(backup.c_str(), &st) == 0 || errno != ENOENT) {
+        return failed(kExitEditFailed, "'" + backup + "' exists: the original of '" + path +
+                                           "' is not kept over it; nothing written");
+    }
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(kExitCannotOpen, "cannot open '" + path + "': " + std::strerror(errno));
+    size_t slash = backup.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : backup.substr(0, slash + 1);
+    std::string temp = dir + "." + backup.substr(slash == std::string::npos ? 0 : slash + 1) + ".asfkit-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int out = ::mkstemp(name.data());
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return failed(kExitEditFailed, "cannot write the backup '" + backup + "': " + std::strerror(err) +
+                                           "; nothing written");
+    }
+    bool ok = ::fstat(in, &st) == 0;
+    std::vector<char> block(1 << 20);
+    while (ok) {
+        ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = ::write(out, block.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    if (ok) {
+        (void)::fchown(out, st.st_uid, st.st_gid);  // as the owner may; else the caller's
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
+    }
+    int err = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::link(name.data(), backup.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    ::unlink(name.data());
+    if (!ok) {
+        if (err == EEXIST) {
+            return failed(kExitEditFailed, "'" + backup + "' exists: the original of '" + path +
+                                               "' is not kept over it; nothing written");
+        }
+        return failed(kExitEditFailed, "cannot write the backup '" + backup + "': " + std::strerror(err) +
+                                           "; nothing written");
+    }
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return kExitOk;
+}
+
+// The repair's own failure as the line the tool prints; report.error is the
+// commit's account (it names the file it could not write) where there is one.
+std::string failure_text(const Outcome &o, const char *why) {
+    const std::string &path = o.path;
+    const std::string line = o.report.error;
+    switch (o.result) {
+    case ASF_REPAIR_CANNOT_OPEN:
+        if (!line.empty()) return line;
+        return "cannot open '" + path + "'" + (why ? std::string(": ") + why : "");
+    case ASF_REPAIR_NOT_ASF: return "'" + path + "' is not an ASF file (it does not start with a Header Object)";
+    case ASF_REPAIR_MALFORMED:
+        return "'" + path + "': the header does not walk to the Data Object, or no packet size: cannot repair";
+    case ASF_REPAIR_NO_MEMORY: return "'" + path + "': out of memory";
+    case ASF_REPAIR_CHANGED: return "'" + path + "' changed while it was repaired: nothing written";
+    case ASF_REPAIR_BUSY: return !line.empty() ? line : "'" + path + "' is being edited by another program; nothing written";
+    case ASF_REPAIR_NOT_SYNCED:
+        return (!line.empty() ? line : "'" + path + "': the sync failed") +
+               "; the repaired file is written, but the disk did not confirm it";
+    default:
+        return (!line.empty() ? line
+                              : "'" + path + "': the repaired file was not written" +
+                                    (why ? std::string(": ") + why : "")) +
+               (o.output.empty() ? " (the file is as it was)" : " (nothing written to '" + o.output + "')");
+    }
+}
+
+Fate fate_of(int code) {
+    switch (code) {
+    case kExitOk: return Fate::kUntouched;
+    case kExitRepaired: return Fate::kRepaired;
+    case kExitBeyondRepair:
+    case kExitBadHeader: return Fate::kBeyondRepair;
+    case kExitUsage:
+    case kExitCannotOpen:
+    case kExitNotAsf:
+    case kExitBusy: return Fate::kRefused;
+    default: return Fate::kNotWritten;
+    }
+}
+
+void settle(Outcome &o, bool dry_run) {
+    if (o.result == ASF_REPAIR_OK || o.result == ASF_REPAIR_NOT_SYNCED) {
+        const asf_repair_report_t &r = o.report;
+        int done = r.mended == 0 ? kExitOk : loss_remains(r) ? kExitBeyondRepair : kExitRepaired;
+        o.code = o.result == ASF_REPAIR_OK ? done : kExitNotSynced;
+        (void)dry_run;
+    }
+    o.fate = fate_of(o.code);
+}
+
+Outcome refused(Outcome o, int code, const std::string &why) {
+    o.code = code;
+    o.result = -1;
+    o.error = why;
+    o.fate = Fate::kRefused;
+    return o;
+}
+
+struct Request {
+    bool dry_run = false;
+    bool quiet = false;     // no progress line
+    std::string backup;     // the --backup suffix, "" for none
+};
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+Outcome repair_one(const std::string &path, const std::string &out_path, const Request &req) {
     Outcome o;
     o.path = path;
-    Progress progress{path.c_str()};
-    errno = 0;
-    o.result = asf_repair_file(path.c_str(), out, dry_run ? ASF_REPAIR_DRY_RUN : 0, &o.report,
-                               !quiet && ::isatty(2) ? show_progress : nullptr, &progress);
-    o.code = exit_code_of(o.result);
-    const char *why = errno != 0 ? std::strerror(errno) : nullptr;
-    const std::string line = o.report.error;  // the commit's own account, where it failed
-    switch (o.result) {
-    case ASF_REPAIR_OK: break;
-    case ASF_REPAIR_CANNOT_OPEN:
-        o.error = "cannot open '" + path + "'" + (why ? std::string(": ") + why : "");
-        break;
-    case ASF_REPAIR_NOT_ASF: o.error = "'" + path + "' is not an ASF file (it does not start with a Header Object)"; break;
-    case ASF_REPAIR_MALFORMED:
-        o.error = "'" + path + "': the header does not walk to the Data Object, or no packet size: cannot repair";
-        break;
-    case ASF_REPAIR_NO_MEMORY: o.error = "'" + path + "': out of memory"; break;
-    case ASF_REPAIR_CHANGED: o.error = "'" + path + "' changed while it was repaired: nothing written"; break;
-    case ASF_REPAIR_BUSY:
-        o.error = !line.empty() ? line : "'" + path + "' is being edited by another program; nothing written";
-        break;
-    case ASF_REPAIR_NOT_SYNCED:
-        o.error = (!line.empty() ? line : "'" + path + "': the sync failed") +
-                  "; the repaired file is written, but the disk did not confirm it";
-        break;
-    default:
-        o.error = (!line.empty() ? line
-                                 : "'" + path + "': the repaired file was not written" +
-                                       (why ? std::string(": ") + why : "")) +
-                  " (the file is as it was)";
-        break;
+    o.output = out_path;
+    // Written through another name of itself, the input would be the
+    // output: the commit would replace it, and a link would split.
+    if (!out_path.empty() && same_file(path, out_path)) {
+        return refused(o, kExitUsage, "'" + out_path + "' is '" + path + "' itself (the same file): nothing written");
     }
+    const char *out = out_path.empty() ? nullptr : out_path.c_str();
+    Progress progress{path.c_str()};
+    bool backing_up = !req.backup.empty() && !req.dry_run;
+    if (backing_up) {
+        // The plan first: only a file the repair changes gets a backup.
+        errno = 0;
+        o.result = asf_repair_file(path.c_str(), nullptr, ASF_REPAIR_DRY_RUN, &o.report, nullptr, nullptr);
+        if (o.result != ASF_REPAIR_OK || o.report.mended == 0) {
+            o.code = exit_code_of(o.result);
+            if (o.result != ASF_REPAIR_OK) o.error = failure_text(o, errno != 0 ? std::strerror(errno) : nullptr);
+            settle(o, false);
+            return o;
+        }
+        std::string failure;
+        int code = keep_backup(path, path + req.backup, failure);
+        if (code != kExitOk) return refused(o, code, failure);
+        o.backup = path + req.backup;
+    }
+    errno = 0;
+    o.result = asf_repair_file(path.c_str(), out, req.dry_run ? ASF_REPAIR_DRY_RUN : 0, &o.report,
+                               !req.quiet && ::isatty(2) ? show_progress : nullptr, &progress);
+    o.code = exit_code_of(o.result);
+    if (o.result != ASF_REPAIR_OK) o.error = failure_text(o, errno != 0 ? std::strerror(errno) : nullptr);
+    // A backup of a file left as it was is no backup: it goes again.
+    bool written = o.result == ASF_REPAIR_OK || o.result == ASF_REPAIR_NOT_SYNCED;
+    if (!o.backup.empty() && (!written || o.report.mended == 0)) {
+        ::unlink(o.backup.c_str());
+        o.backup.clear();
+    }
+    settle(o, req.dry_run);
     return o;
 }
 
 const char *status_of(const Outcome &o, bool dry_run) {
     if (o.result != ASF_REPAIR_OK) return "failed";
     if (o.report.mended == 0) return "nothing_to_repair";
+    if (o.code == kExitBeyondRepair) return "damaged_beyond_repair";
     return dry_run ? "would_repair" : "repaired";
 }
 
-void print_text(const Outcome &o, bool dry_run, const char *out) {
+void print_text(const Outcome &o, bool dry_run) {
+    const char *out = o.output.empty() ? nullptr : o.output.c_str();
     const asf_repair_report_t &r = o.report;
     std::string text;
     if (r.mended == 0) {
@@ -206,7 +406,9 @@ void print_text(const Outcome &o, bool dry_run, const char *out) {
         if (r.indexes_written > 0)
             text += ", " + plural(r.indexes_written, "new Simple Index", "new Simple Indexes") + " (" +
                     plural(r.index_entries_written, "entry", "entries") + ")";
+        if (loss_remains(r)) text += "; " + loss_text(r);
         if (out != nullptr && !dry_run) text += "; written to " + std::string(out);
+        if (!o.backup.empty()) text += "; the original kept as " + o.backup;
     }
     if (r.video_streams == 0) text += "; audio only: no index needed";
     std::printf("%s: %s\n", o.path.c_str(), text.c_str());
@@ -219,8 +421,9 @@ void names(Json &json, const char *key, uint32_t bits) {
     json.end_array();
 }
 
-void print_json(Json &json, const Outcome &o, bool dry_run, const char *out) {
+void print_json(Json &json, const Outcome &o, bool dry_run) {
     const asf_repair_report_t &r = o.report;
+    const char *out = o.output.empty() ? nullptr : o.output.c_str();
     json.begin_object();
     json.field("file", o.path);
     json.field("status", status_of(o, dry_run));
@@ -233,6 +436,8 @@ void print_json(Json &json, const Outcome &o, bool dry_run, const char *out) {
     json.field("dry_run", dry_run);
     json.key("output");
     if (out != nullptr && !dry_run) json.value(out); else json.null();
+    json.key("backup");
+    if (!o.backup.empty()) json.value(o.backup); else json.null();
     names(json, "found", r.found);
     names(json, "mended", dry_run ? 0u : r.mended);
     json.field("file_size_bytes", r.file_size);
@@ -257,38 +462,175 @@ void print_json(Json &json, const Outcome &o, bool dry_run, const char *out) {
 
 }  // namespace
 
+namespace {
+
+// Each input and where -o puts it.
+struct Job {
+    std::string path;
+    std::string output;  // "" without -o
+};
+
+bool is_directory(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the directories of path's parent (as mkdir -p); false with errno.
+bool make_parents(const std::string &path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string dir = path.substr(0, at);
+        if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// The inputs, and with -o the output of each: OUT itself for one FILE,
+// else (several files, a DIR, or OUT an existing directory) the place below
+// OUT that the file has below its DIR, a FILE's name for a FILE.
+int plan_jobs(const Args &args, std::vector<Job> &jobs) {
+    const bool has_out = args.has("output");
+    const std::string out = has_out ? args.value("output") : std::string();
+    bool into_dir = has_out && (is_directory(out) || (!out.empty() && out.back() == '/'));
+    for (const std::string &arg : args.positional) {
+        bool dir = is_directory(arg);
+        into_dir = into_dir || (has_out && dir);
+        std::vector<std::string> files = gather_files({arg});
+        for (const std::string &f : files) {
+            Job j{f, ""};
+            if (has_out) {
+                std::string below;
+                if (dir && f.size() > arg.size() && f.compare(0, arg.size(), arg) == 0) {
+                    below = f.substr(arg.size());
+                    while (!below.empty() && below[0] == '/') below.erase(0, 1);
+                } else {
+                    size_t slash = f.rfind('/');
+                    below = slash == std::string::npos ? f : f.substr(slash + 1);
+                }
+                j.output = below;
+            }
+            jobs.push_back(j);
+        }
+    }
+    if (jobs.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
+    if (!has_out) return kExitOk;
+    if (!into_dir && jobs.size() > 1) {
+        return fail(kExitUsage, "-o '%s': several files go to a directory (an existing one, or a name ending in '/')",
+                    out.c_str());
+    }
+    if (!into_dir) {
+        jobs[0].output = out;
+        return kExitOk;
+    }
+    std::string prefix = out.empty() || out.back() == '/' ? out : out + "/";
+    std::set<std::string> taken;
+    for (Job &j : jobs) {
+        j.output = prefix + j.output;
+        if (!taken.insert(j.output).second)
+            return fail(kExitUsage, "-o '%s': two inputs would be written to '%s'", out.c_str(), j.output.c_str());
+    }
+    if (::mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
+        return fail(kExitCannotOpen, "cannot make the directory '%s': %s", out.c_str(), std::strerror(errno));
+    if (!is_directory(out)) return fail(kExitUsage, "-o '%s': several files go to a directory, not to a file", out.c_str());
+    return kExitOk;
+}
+
+struct Summary {
+    int64_t files = 0, repaired = 0, untouched = 0, beyond = 0, refused = 0, not_written = 0;
+    void add(const Outcome &o) {
+        ++files;
+        switch (o.fate) {
+        case Fate::kUntouched: ++untouched; break;
+        case Fate::kRepaired: ++repaired; break;
+        case Fate::kBeyondRepair: ++beyond; break;
+        case Fate::kRefused: ++refused; break;
+        case Fate::kNotWritten: ++not_written; break;
+        }
+    }
+    std::string line(bool dry_run) const {
+        std::string text = (dry_run ? "dry run over " : "repair of ") + plural(files, "file", "files") + ": " +
+                           std::to_string(repaired) + (dry_run ? " to repair, " : " repaired, ") +
+                           std::to_string(untouched) + " untouched, " + std::to_string(beyond) +
+                           " damaged beyond repair, " + std::to_string(refused) + " refused";
+        if (not_written > 0) text += ", " + std::to_string(not_written) + " not written";
+        return text;
+    }
+    void write_json(Json &json) const {
+        json.key("summary").begin_object();
+        json.field("file_count", files);
+        json.field("repaired", repaired);
+        json.field("untouched", untouched);
+        json.field("damaged_beyond_repair", beyond);
+        json.field("refused", refused);
+        json.field("not_written", not_written);
+        json.end_object();
+    }
+};
+
+}  // namespace
+
 int run_repair(const Args &args) {
-    const bool dry_run = args.has("dry-run");
-    const bool as_json = args.has("json");
-    const char *out = args.has("output") ? args.value("output").c_str() : nullptr;
-    std::vector<std::string> paths = gather_files(args.positional);
-    if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
-    if (out != nullptr && paths.size() != 1) return fail(kExitUsage, "-o OUT takes a single FILE");
-    int rc = kExitOk;
+    Request req;
+    req.dry_run = args.has("dry-run");
+    const bool as_json = args.has("json"), as_lines = args.has("json-lines");
+    if (as_json && as_lines) return fail(kExitUsage, "--json and --json-lines do not go together");
+    int jobs = 1;
+    int rc = parse_jobs(args, jobs);
+    if (rc != kExitOk) return rc;
+    if (args.has("backup")) {
+        req.backup = args.value("backup");
+        if (req.backup.empty() || req.backup.find('/') != std::string::npos)
+            return fail(kExitUsage, "--backup '%s': the suffix must be a non-empty name without '/'", req.backup.c_str());
+        if (args.has("output"))
+            return fail(kExitUsage, "--backup keeps the original beside a file repaired in place; with -o the original stays as it is");
+    }
+    std::vector<Job> list;
+    rc = plan_jobs(args, list);
+    if (rc != kExitOk) return rc;
+    req.quiet = as_json || as_lines || jobs > 1;
+    const bool several = list.size() > 1;
+    Summary sum;
     std::optional<Json> document;
-    Json *json = nullptr;
     if (as_json) {
-        json = &document.emplace(stdout);
-        if (paths.size() > 1) {
-            json->begin_object();
-            json->key("files").begin_array();
+        document.emplace(stdout);
+        if (several) {
+            document->begin_object();
+            document->key("files").begin_array();
         }
     }
-    for (const std::string &path : paths) {
-        Outcome o = repair_one(path, out, dry_run, as_json);
-        rc = combine_exit_codes(rc, o.code);
-        if (json != nullptr) {
-            print_json(*json, o, dry_run, out);
-        } else if (o.result != ASF_REPAIR_OK) {
-            note("%s", o.error.c_str());
-        } else {
-            print_text(o, dry_run, out);
-        }
+    run_jobs<Outcome>(
+        list.size(), jobs, !as_lines,
+        [&](size_t i) {
+            if (!list[i].output.empty() && !make_parents(list[i].output)) {
+                Outcome o;
+                o.path = list[i].path;
+                return refused(o, kExitCannotOpen,
+                               "cannot make the directories of '" + list[i].output + "': " + std::strerror(errno));
+            }
+            return repair_one(list[i].path, list[i].output, req);
+        },
+        [&](size_t, Outcome &o) {
+            sum.add(o);
+            rc = combine_exit_codes(rc, o.code);
+            if (as_lines) {
+                {
+                    Json line(stdout, true);
+                    print_json(line, o, req.dry_run);
+                }
+                std::fflush(stdout);
+            } else if (document) {
+                print_json(*document, o, req.dry_run);
+            } else if (!o.error.empty()) {
+                note("%s", o.error.c_str());
+            } else {
+                print_text(o, req.dry_run);
+            }
+        });
+    if (document && several) {
+        document->end_array();
+        sum.write_json(*document);
+        document->end_object();
     }
-    if (json != nullptr && paths.size() > 1) {
-        json->end_array();
-        json->end_object();
-    }
+    if (!as_json) std::fprintf(as_lines ? stderr : stdout, "%s\n", sum.line(req.dry_run).c_str());
     return rc;
 }
 

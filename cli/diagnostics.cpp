@@ -21,7 +21,11 @@ const char kExitCodeHelp[] =
     "  8  seek: no media object found near the time\n"
     "  9  cover: the file holds no picture\n"
     "  10 meta, tags, repair: the file is being edited by another program (nothing written)\n"
-    "  11 meta, tags, repair: the edit is written but was not confirmed on the disk\n";
+    "  11 meta, tags, repair: the edit is written but was not confirmed on the disk\n"
+    "  12 repair: repaired (or --dry-run: would repair); check reads it clean\n"
+    "  13 repair: repaired as far as it goes, a loss remains that cannot be mended\n"
+    "Over several files the most serious code any file got; 4 (not ASF) only\n"
+    "when no file got another.\n";
 
 std::string format_line(const char *format, va_list args) {
     va_list again;

@@ -18,6 +18,8 @@ enum ExitCode : int {
     kExitNoPicture = 9,     // cover: the file holds no picture
     kExitBusy = 10,         // meta, tags, repair: the file is being edited by another program
     kExitNotSynced = 11,    // meta, tags, repair: the edit is written, its sync to the disk failed
+    kExitRepaired = 12,     // repair: mended (0 is "nothing to repair")
+    kExitBeyondRepair = 13, // repair: mended as far as it goes, a loss remains
 };
 
 // The table printed by every --help.

@@ -1,5 +1,7 @@
 #include "file_geometry.h"
 
+#include <cstdint>
+
 namespace cli {
 
 namespace {
@@ -22,12 +24,16 @@ FileGeometry file_geometry(asf_context_t *ctx, int64_t file_size) {
     // A live recording stores the fixed header's size alone: its data runs
     // to the end of the file.
     g.data_end = ctx->data_size > kDataObjectHeader ? asf_indexobject_offset(ctx) : file_size;
+    // A size near 2^64 wraps the end below the data: it lies beyond any
+    // position a file can have.
+    if (g.data_end < g.data_offset) g.data_end = INT64_MAX;
     g.packet_size = asf_max_packet_size(ctx);
     // The packets the Data Object has room for; its size is what bounds the
     // reader, and it stays right when the File Properties' count does not.
     // A live recording states neither.
     if (ctx->data_size > kDataObjectHeader && g.packet_size > 0 && g.data_end > g.data_offset) {
-        g.packet_count = (g.data_end - g.data_offset + g.packet_size - 1) / g.packet_size;
+        int64_t span = g.data_end - g.data_offset;
+        g.packet_count = span / g.packet_size + (span % g.packet_size != 0 ? 1 : 0);
     } else {
         g.packet_count = ctx->data_packets_count > 0 ? ctx->data_packets_count : 0;
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "exit_codes.h"
+
 namespace cli {
 
 namespace {
@@ -84,10 +86,24 @@ std::vector<std::string> gather_files(const std::vector<std::string> &args, std:
     return out;
 }
 
-int combine_exit_codes(int so_far, int code) {
-    if (so_far == 0) return code;
-    if (code == 0) return so_far;
-    return std::min(so_far, code);
+namespace {
+
+// Higher is more serious: the failures by their code (the lowest, the most
+// basic, first), then a repair that left a loss, then one that mended, then
+// a file that is not ASF (a tree of media often holds a stray file under an
+// ASF name; it must not hide the damage of another), then success.
+int seriousness(int code) {
+    switch (code) {
+    case kExitOk: return 0;
+    case kExitNotAsf: return 1;
+    case kExitRepaired: return 2;
+    case kExitBeyondRepair: return 3;
+    default: return 1000 - code;
+    }
 }
+
+}  // namespace
+
+int combine_exit_codes(int so_far, int code) { return seriousness(code) > seriousness(so_far) ? code : so_far; }
 
 }  // namespace cli

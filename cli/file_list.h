@@ -19,8 +19,11 @@ std::vector<std::string> gather_files(const std::vector<std::string> &args,
                                       std::vector<std::string> *leftovers = nullptr);
 
 // The exit code of a run over several files: 0 when each file gave 0, else
-// the lowest non-zero code, the most basic failure (a file that cannot be
-// opened before one that is not ASF, before a bad header, before damage).
+// the most serious code: the lowest failure code, the most basic failure (a
+// file that cannot be opened before a bad header, before damage), then 13
+// (a repair that left a loss), 12 (repaired), and 4 (not ASF) only when no
+// file got another: a stray file in a tree of media must not hide the
+// damage of another file.
 int combine_exit_codes(int so_far, int code);
 
 }  // namespace cli

@@ -11,6 +11,7 @@ namespace cli {
 Json::~Json() { std::fputc('\n', out_); }
 
 void Json::newline() {
+    if (one_line_) return;
     std::fputc('\n', out_);
     for (size_t i = 0; i < first_.size(); ++i) std::fputs("  ", out_);
 }
@@ -29,7 +30,7 @@ void Json::before_value() {
 Json &Json::key(const char *name) {
     before_value();
     write_string(name);
-    std::fputs(": ", out_);
+    std::fputs(one_line_ ? ":" : ": ", out_);
     after_key_ = true;
     return *this;
 }

@@ -1,7 +1,7 @@
 // A streaming JSON writer: values go straight to the output as they come,
 // so a listing of a large file needs no memory for the whole document.
-// Indented two spaces per level; strings are UTF-8 with the characters
-// JSON requires escaped.
+// Indented two spaces per level, or all on one line (JSON Lines); strings
+// are UTF-8 with the characters JSON requires escaped.
 #ifndef ASFKIT_CLI_JSON_H
 #define ASFKIT_CLI_JSON_H
 
@@ -14,7 +14,7 @@ namespace cli {
 
 class Json {
 public:
-    explicit Json(std::FILE *out) : out_(out) {}
+    explicit Json(std::FILE *out, bool one_line = false) : out_(out), one_line_(one_line) {}
     ~Json();  // ends the document with a newline
 
     void begin_object();
@@ -48,6 +48,7 @@ private:
     void write_string(const std::string &s);
 
     std::FILE *out_;
+    bool one_line_;
     std::vector<bool> first_;  // per open container: no element written yet
     bool after_key_ = false;
 };

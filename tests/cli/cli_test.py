@@ -1090,7 +1090,8 @@ class CheckTest(TempDirTest):
         for name, data in files.items():
             self.write(os.path.join("lib", name), data)
         r = run("check", lib)
-        self.assertEqual(r.code, EXIT_NOT_ASF, r.out)
+        # The stray file does not hide the damaged one.
+        self.assertEqual(r.code, EXIT_DAMAGED, r.out)
         lines = r.out.splitlines()
         self.assertEqual([line.split(": ")[0] for line in lines[:-1]],
                          [os.path.join(lib, n) for n in ("a_good.asf", "b_cut.wmv", "sub/c_good.WMA",
@@ -1100,7 +1101,8 @@ class CheckTest(TempDirTest):
                                                                          "error"])
         self.assertIn("the file ends at byte 60000, inside data packet", lines[1])
         self.assertIn("is not an ASF file", lines[3])
-        self.assertEqual(lines[-1], "checked 4 files: 2 ok, 1 damaged, 1 unreadable")
+        self.assertEqual(lines[-1], "checked 4 files: 2 ok, 1 damaged, 1 unreadable; "
+                                    "'asfkit repair' mends what can be mended")
         doc = run("check", lib, "--json").json()
         self.assertEqual([(f["status"], f["exit_code"]) for f in doc["files"]],
                          [("ok", 0), ("damaged", 6), ("ok", 0), ("not_asf", 4)])
@@ -1119,11 +1121,28 @@ class CheckTest(TempDirTest):
         self.assertIn(": damaged: no media object reads from entry 6 of the index of stream 1 "
                       "(byte %d, inside data packet 200 of 201)" % (1103 + 200 * 512), r.out)
 
+    def test_data_object_sizes_near_the_limit(self):
+        """A Data Object size at or beyond 2^63 is damage, not an overflow
+        (the sanitizer build catches signed overflow)."""
+        l = Layout()
+        for size in (2**63 - 1, 2**63, 2**64 - 1):
+            with self.subTest(size=size):
+                path = self.write("size.asf", with_u64(l.data, l.data_object + 16, size))
+                for command in (["check", path], ["info", path], ["repair", "--dry-run", path]):
+                    r = run(*command)
+                    self.assertEqual(r.code, 12 if command[0] == "repair" else EXIT_DAMAGED, (command, r.err))
+                self.assertIn("the Data Object's size, %d bytes" % size, run("check", path).out)
+
     def test_exit_code_is_the_most_basic_failure(self):
         good = self.write("good.asf", read(SAMPLE))
         cut = self.write("cut.asf", read(SAMPLE)[:5000])
         missing = os.path.join(self.tmp, "missing.asf")
-        cases = [([good], 0), ([good, cut], EXIT_DAMAGED), ([cut, missing, good], EXIT_CANNOT_OPEN)]
+        text = self.write("text.asf", b"not an ASF file at all, only text\n")
+        bad_header = self.write("header.asf", read(SAMPLE)[:300])
+        # A file that is not ASF shows only when nothing else failed.
+        cases = [([good], 0), ([good, cut], EXIT_DAMAGED), ([cut, missing, good], EXIT_CANNOT_OPEN),
+                 ([text, good], EXIT_NOT_ASF), ([text, cut], EXIT_DAMAGED), ([cut, text], EXIT_DAMAGED),
+                 ([text, bad_header, cut], EXIT_BAD_HEADER)]
         for files, code in cases:
             with self.subTest(files=[os.path.basename(f) for f in files]):
                 r = run("check", *files)

@@ -253,7 +253,7 @@ class RepairTest(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(without_index(data))
                 r = run("repair", path, "--json")
-                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(r.code, 12, r.err)
                 self.assertIn("index_missing", r.json()["mended"])
                 index = run("index", path, "--json").json()
                 got = [e["packet"] for e in index["indexes"][0]["entries"]]
@@ -271,7 +271,7 @@ class RepairTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         r = run("repair", path, "--dry-run", "--json")
-        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.code, 12, r.err)
         doc = r.json()
         self.assertEqual(doc["status"], "would_repair")
         self.assertEqual(doc["mended"], [])
@@ -286,7 +286,7 @@ class RepairTest(unittest.TestCase):
         src = os.path.join(CORPUS, name)
         out = self.path("mended_" + name)
         r = run("repair", src, "-o", out, "--json")
-        self.assertEqual(r.code, 0, r.err)
+        self.assertEqual(r.code, 12, r.err)
         self.assertEqual(r.json()["output"], out)
         self.assertIn("broadcast", r.json()["mended"])
         self.assertEqual(run("check", out).code, 0)
@@ -309,7 +309,7 @@ class RepairTest(unittest.TestCase):
                 src = os.path.join(CORPUS, name)
                 out = self.path("corpus_" + name)
                 r = run("repair", src, "-o", out, "--json")
-                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(r.code, 12 if r.json()["mended"] else 0, r.err)
                 self.assertEqual(run("check", out).code, 0, run("check", out).out)
                 self.assertEqual(object_keys(objects(out)), object_keys(objects(src)))
                 self.check_index(out)
@@ -337,7 +337,7 @@ class RepairTest(unittest.TestCase):
         self.assertEqual(r.json()["status"], "failed")
         self.assertEqual(run("repair", cut, text, "-o", self.path("x.asf")).code, 2)
         several = run("repair", cut, text, "--json")
-        self.assertEqual(several.code, 4)
+        self.assertEqual(several.code, 5)
         self.assertEqual([f["exit_code"] for f in several.json()["files"]], [5, 4])
 
     def test_damaged_copies(self):
@@ -358,8 +358,10 @@ class RepairTest(unittest.TestCase):
             f.write(damaged)
         before = objects(path)
         r = run("repair", path, "--json")
-        self.assertEqual(r.code, 0, r.err)
         report = r.json()
+        lost = report["fragments_kept"] > 0 or report["objects_kept"] == 0
+        self.assertEqual(r.code, 13 if lost else 12, r.err)
+        self.assertEqual(report["status"], "damaged_beyond_repair" if lost else "repaired")
         self.assertEqual(report["mended"], report["found"])
         with open(path, "rb") as f:
             repaired = f.read()
@@ -392,7 +394,205 @@ class RepairTest(unittest.TestCase):
                 self.assertEqual(got, sorted(o[:3] for o in object_keys(after)))
 
 
-GROUPS = {"repair": RepairTest}
+class KeeperTest(unittest.TestCase):
+    """repair over a tree: where the files go, what is refused, backups,
+    the exit codes and the summary, and the same records whatever the
+    number of workers."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def path(self, *names):
+        return os.path.join(self.tmp.name, *names)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def corpus(self, name):
+        with open(os.path.join(CORPUS, name), "rb") as f:
+            return f.read()
+
+    def library(self):
+        """Whole files, damaged copies and a stray file under an ASF name;
+        the relative name of each with what its repair gives."""
+        whole = self.corpus("ff_wmv2_wmav2.asf")
+        l = Layout(whole)
+        files = {
+            "whole.asf": (whole, "nothing_to_repair"),
+            "a/live.asf": (broadcast_placeholders(whole), "repaired"),
+            "a/noindex.asf": (without_index(whole), "repaired"),
+            "a/b/cut.wmv": (whole[:l.packet(20) + l.packet_size // 2], "damaged_beyond_repair"),
+            "a/b/sample.asf": (self.corpus("ff_mp43_pcm8k_meta_p512.asf"), "nothing_to_repair"),
+            "a/stray.wma": (b"ID3 this is an mp3 under a wma name\n" * 4, "failed"),
+        }
+        for name, (data, _) in files.items():
+            self.write(os.path.join("lib", name), data)
+        return files
+
+    def test_tree_into_a_directory(self):
+        files = self.library()
+        lib, out = self.path("lib"), self.path("out")
+        r = run("repair", lib, "-o", out, "--json")
+        # The beyond-repair file outranks the repaired ones; the stray file
+        # (4) hides neither.
+        self.assertEqual(r.code, 13, r.err)
+        doc = r.json()
+        got = {os.path.relpath(f["file"], lib): f for f in doc["files"]}
+        self.assertEqual({n: f["status"] for n, f in got.items()}, {n: v[1] for n, v in files.items()})
+        self.assertEqual(doc["summary"], {"file_count": 6, "repaired": 2, "untouched": 2,
+                                          "damaged_beyond_repair": 1, "refused": 1, "not_written": 0})
+        for name, (data, status) in files.items():
+            with self.subTest(name=name):
+                with open(os.path.join(lib, name), "rb") as f:
+                    self.assertEqual(f.read(), data)  # the inputs stay as they were
+                if status == "failed":
+                    self.assertFalse(os.path.exists(os.path.join(out, name)))
+                    continue
+                self.assertEqual(got[name]["output"], os.path.join(out, name))
+                self.assertEqual(run("check", os.path.join(out, name)).code, 6 if status == "damaged_beyond_repair" else 0)
+        text = run("repair", lib, "--dry-run")
+        self.assertEqual(text.code, 13)
+        self.assertEqual(text.out.splitlines()[-1],
+                         "dry run over 6 files: 2 to repair, 2 untouched, 1 damaged beyond repair, 1 refused")
+        self.assertIn("is not an ASF file", text.err)
+        # In place: the summary, and nothing left to do afterwards.
+        first = run("repair", lib)
+        self.assertEqual(first.out.splitlines()[-1],
+                         "repair of 6 files: 2 repaired, 2 untouched, 1 damaged beyond repair, 1 refused")
+        again = run("repair", lib, "--json").json()
+        self.assertEqual(sorted(f["status"] for f in again["files"]),
+                         ["failed", "nothing_to_repair", "nothing_to_repair", "nothing_to_repair",
+                          "nothing_to_repair", "nothing_to_repair"])
+
+    def test_exit_codes(self):
+        whole = self.corpus("ff_wmv2_wmav2.asf")
+        l = Layout(whole)
+        good = self.write("good.asf", whole)
+        live = broadcast_placeholders(whole)
+        cut = whole[:l.packet(20) + l.packet_size // 2]
+        text = self.write("text.asf", b"not an ASF file at all, just some text\n")
+        cases = [
+            ([good], 0),
+            ([("live", live)], 12),
+            ([("cut", cut)], 13),
+            ([("live", live), ("cut", cut), good], 13),
+            ([text, ("live", live)], 12),
+            ([text, good], 4),
+            ([("cut", cut), self.path("missing.asf")], 3),
+        ]
+        for n, (inputs, code) in enumerate(cases):
+            paths = [self.write("case%d_%s.asf" % (n, i[0]), i[1]) if isinstance(i, tuple) else i for i in inputs]
+            with self.subTest(case=n):
+                r = run("repair", *paths)
+                self.assertEqual(r.code, code, r.out + r.err)
+                self.assertTrue(r.out.splitlines()[-1].startswith("repair of %d file" % len(paths)), r.out)
+
+    def test_output_onto_the_input_is_refused(self):
+        whole = self.corpus("ff_wmv2_wmav2.asf")
+        damaged = broadcast_placeholders(whole)
+        src = self.write("in/src.asf", damaged)
+        os.link(src, self.path("in/hard.asf"))
+        os.symlink(src, self.path("in/soft.asf"))
+        names = [self.path("in/hard.asf"), self.path("in/soft.asf"), src,
+                 os.path.join(self.path("in"), ".", "src.asf"), self.path("in") + "/"]
+        for out in names:
+            with self.subTest(out=out):
+                r = run("repair", src, "-o", out)
+                self.assertEqual(r.code, 2, r.out + r.err)
+                self.assertIn("itself (the same file): nothing written", r.err)
+                with open(src, "rb") as f:
+                    self.assertEqual(f.read(), damaged)
+                self.assertEqual(os.stat(src).st_nlink, 2)
+        # The tree written into itself: every file refused.
+        r = run("repair", self.path("in"), "-o", self.path("in"), "--json")
+        self.assertEqual(r.code, 2)
+        self.assertEqual(r.json()["summary"]["refused"], 3)
+
+    def test_output_failure_names_the_output(self):
+        src = self.write("src.asf", broadcast_placeholders(self.corpus("ff_wmv2_wmav2.asf")))
+        blocker = self.write("plain.asf", b"a file, not a directory")
+        out = os.path.join(blocker, "x.asf")
+        r = run("repair", src, "-o", out)
+        self.assertEqual(r.code, 7)
+        self.assertIn("nothing written to '%s'" % out, r.err)
+        self.assertNotIn("'%s'" % src, r.err)
+
+    def test_backup_keeps_the_original(self):
+        whole = self.corpus("ff_wmv2_wmav2.asf")
+        damaged = broadcast_placeholders(whole)
+        path = self.write("lib/live.asf", damaged)
+        good = self.write("lib/good.asf", whole)
+        os.chmod(path, 0o640)
+        os.utime(path, ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+        r = run("repair", self.path("lib"), "--backup", ".orig", "--json")
+        self.assertEqual(r.code, 12, r.err)
+        records = {os.path.basename(f["file"]): f for f in r.json()["files"]}
+        self.assertEqual(records["live.asf"]["backup"], path + ".orig")
+        self.assertIsNone(records["good.asf"]["backup"])
+        self.assertFalse(os.path.exists(good + ".orig"))
+        with open(path + ".orig", "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        st = os.stat(path + ".orig")
+        self.assertEqual((st.st_mode & 0o7777, st.st_mtime_ns), (0o640, 1_600_000_000_000_000_000))
+        self.assertEqual(run("check", path).code, 0)
+        self.assertEqual(sorted(os.listdir(self.path("lib"))), ["good.asf", "live.asf", "live.asf.orig"])
+        # An earlier backup is never overwritten: the file is refused as it is.
+        with open(path, "wb") as f:
+            f.write(damaged)
+        r = run("repair", path, "--backup", ".orig")
+        self.assertEqual(r.code, 7, r.err)
+        self.assertIn("exists", r.err)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        with open(path + ".orig", "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        for bad in [["--backup", ""], ["--backup", "a/b"], ["--backup", ".orig", "-o", self.path("x.asf")]]:
+            self.assertEqual(run("repair", path, *bad).code, 2, bad)
+
+    def test_workers_give_the_same_records(self):
+        """-j 1 and -j 8 over corpus files and damaged copies: the same set of
+        JSON lines from check and from repair (into two trees)."""
+        self.library()
+        base = self.corpus("gst_remux_wmv2_wmav2.asf")
+        l = Layout(base)
+        for name in sorted(os.listdir(CORPUS)):
+            if name.endswith((".asf", ".wma", ".wmv")):
+                self.write(os.path.join("lib", "corpus", name), self.corpus(name))
+        for n in range(12):
+            self.write(os.path.join("lib", "cuts", "cut%02d.asf" % n), base[:l.packet(3 + 6 * n) + 100 * n])
+        lib = self.path("lib")
+        for command in (["check"], ["repair", "--dry-run"]):
+            with self.subTest(command=command[0]):
+                one = run(*command, lib, "-j", "1", "--json-lines")
+                eight = run(*command, lib, "-j", "8", "--json-lines")
+                self.assertEqual(one.code, eight.code)
+                lines = one.out.splitlines()
+                self.assertEqual(len(lines), 26)
+                self.assertEqual(sorted(lines), sorted(eight.out.splitlines()))
+                for line in lines:
+                    json.loads(line)
+                self.assertEqual(one.err.splitlines()[-1], eight.err.splitlines()[-1])
+        outs = []
+        for jobs in ("1", "8"):
+            out = self.path("out" + jobs)
+            r = run("repair", lib, "-o", out, "-j", jobs, "--json-lines")
+            outs.append(sorted(line.replace(out, "OUT") for line in r.out.splitlines()))
+        self.assertEqual(outs[0], outs[1])
+        for root, _, names in os.walk(self.path("out1")):
+            for name in names:
+                mine = os.path.join(root, name)
+                other = os.path.join(self.path("out8"), os.path.relpath(mine, self.path("out1")))
+                with open(mine, "rb") as f, open(other, "rb") as g:
+                    self.assertEqual(f.read(), g.read(), mine)
+        self.assertEqual(run("check", lib, "-j", "0").code, 2)
+
+
+GROUPS = {"repair": RepairTest, "keeper": KeeperTest}
 
 
 def main():

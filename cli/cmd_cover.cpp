@@ -32,14 +32,7 @@ int run_cover(const Args &args) {
     if (n < 0) return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
     if (n == 0) return fail(kExitNoPicture, "'%s' holds no picture", file.name());
     // Chosen by type without reading any image; only its bytes are read.
-    int front = 0;
-    for (int i = 0; i < n; ++i) {
-        if (asf_picture_peek(file.ctx(), i)->picture_type == 3) {
-            front = i;
-            break;
-        }
-    }
-    const asf_picture_t *chosen = asf_picture_at(file.ctx(), front);
+    const asf_picture_t *chosen = asf_picture_at(file.ctx(), asf_picture_cover(file.ctx()));
     if (chosen == nullptr)
         return fail(kExitInternal, "'%s': the picture cannot be read (out of memory or a read failure)", file.name());
     const std::string &out_path = args.value("output");

@@ -200,7 +200,8 @@ void print_tag_rows(asf_context_t *ctx) {
         return;
     }
     bool first = true;
-    for (const WellKnownTag &tag : well_known_tags()) {
+    for (int m = 0; m < ASF_MEANING_COUNT; ++m) {
+        const asf_tag_meaning_t &tag = *asf_tag_meaning(m);
         std::string value = well_known_value(ctx, tag);
         if (value.empty()) continue;
         bool repeated = false;
@@ -389,9 +390,10 @@ void print_json(Json &json, const AsfFile &file, const FileFacts &f, const Damag
     for (MetaField field : kMetaFields) optional_field(json, meta_name(field), meta_present(ctx, field), meta_utf8(ctx, field));
     json.end_object();
     json.key("tags").begin_object();
-    for (const WellKnownTag &tag : well_known_tags()) {
+    for (int m = 0; m < ASF_MEANING_COUNT; ++m) {
+        const asf_tag_meaning_t &tag = *asf_tag_meaning(m);
         json.key(tag.key);
-        if (std::string(tag.key) == "cover") {
+        if (m == ASF_MEANING_COVER) {
             int n = asf_picture_count(ctx);
             json.value(static_cast<int64_t>(n > 0 ? n : 0));
             continue;

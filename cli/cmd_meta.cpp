@@ -118,14 +118,15 @@ int edit_failure_document(const std::string &path, int code, const std::string &
 }
 
 int rewrite(const std::string &path, const Args &args, const Changes &changes, std::string *failure) {
-    static const char *const kKeys[4] = {"title", "artist", "copyright", "comment"};
+    static const int kMeanings[4] = {ASF_MEANING_TITLE, ASF_MEANING_ARTIST, ASF_MEANING_COPYRIGHT, ASF_MEANING_COMMENT};
     std::vector<TagEdit> edits;
     for (size_t i = 0; i < 4; ++i) {
         if (!changes.given[i]) continue;
         TagEdit e{};
         const std::string &text = args.value(meta_name(kMetaFields[i]));
         e.kind = text.empty() ? TagEdit::kRemoveEveryCopy : TagEdit::kSetEveryCopy;
-        e.name = kKeys[i];
+        e.meaning = kMeanings[i];
+        e.name = asf_tag_meaning(e.meaning)->key;
         e.type = ASF_TAG_UNICODE;
         e.text = text;
         edits.push_back(e);

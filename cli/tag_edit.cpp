@@ -112,12 +112,6 @@ void show_progress(void *user, int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-// Whether the editor's value at i is a picture of this type.
-bool is_picture_of_type(const asf_tag_t *t, int type) {
-    return t != nullptr && std::strcmp(t->name, "WM/Picture") == 0 && t->type == ASF_TAG_BYTES && t->size > 0 &&
-           t->data[0] == type;
-}
-
 // Removes every value of name of the stream (-1: of every stream), adding
 // how many went to *removed.
 int remove_counted(asf_tag_editor_t *ed, const char *name, int stream, int *removed) {
@@ -125,20 +119,6 @@ int remove_counted(asf_tag_editor_t *ed, const char *name, int stream, int *remo
     int r = asf_tag_editor_remove(ed, name, stream, &gone);
     *removed += gone;
     return r;
-}
-
-// Every value of the name for the whole file goes, whatever its language;
-// the new one is placed as a new value is (the Extended Content Description
-// when it can hold it, for the readers that look nowhere else). `always`:
-// set even when the file had no value of the name.
-int replace_every_value(asf_tag_editor_t *ed, const asf_tag_t &tag, bool always) {
-    bool held = always;
-    for (int i = 0; i < asf_tag_editor_count(ed) && !held; ++i) {
-        const asf_tag_t *t = asf_tag_editor_at(ed, i);
-        if (t == nullptr) return ASF_TAGS_NO_MEMORY;
-        held = t->stream == 0 && std::strcmp(t->name, tag.name) == 0;
-    }
-    return held ? asf_tag_editor_replace_all(ed, &tag) : ASF_TAGS_OK;
 }
 
 // *removed counts the values an edit removed or replaced.
@@ -151,51 +131,37 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
     tag.data = reinterpret_cast<const uint8_t *>(e.bytes.data());
     tag.size = static_cast<uint32_t>(e.bytes.size());
     switch (e.kind) {
-    case TagEdit::kSet: return replace_every_value(ed, tag, true);
+    // Every value of the name for the whole file goes, whatever its
+    // language; the new one is placed as a new value is (the Extended
+    // Content Description when it can hold it, for the readers that look
+    // nowhere else).
+    case TagEdit::kSet: return asf_tag_editor_replace_all(ed, &tag);
     case TagEdit::kRemove: return remove_counted(ed, e.name.c_str(), 0, removed);
     case TagEdit::kNoPictures: return remove_counted(ed, "WM/Picture", -1, removed);
     case TagEdit::kCover:
-        for (int i = asf_tag_editor_count(ed) - 1; i >= 0; --i) {
-            if (!is_picture_of_type(asf_tag_editor_at(ed, i), 3)) continue;
-            int r = asf_tag_editor_remove_at(ed, i);
-            if (r != ASF_TAGS_OK) return r;
-        }
-        [[fallthrough]];  // the new cover is added
     case TagEdit::kPicture: {
         asf_picture_t p = {e.picture_type, e.mime.c_str(), e.description.c_str(),
                            reinterpret_cast<const uint8_t *>(e.bytes.data()), static_cast<uint32_t>(e.bytes.size()), 0};
-        return asf_tag_editor_add_picture(ed, &p);
+        return e.kind == TagEdit::kCover ? asf_tag_editor_set_cover(ed, &p) : asf_tag_editor_add_picture(ed, &p);
     }
-    case TagEdit::kSetEveryCopy:
+    case TagEdit::kSetEveryCopy: return asf_tag_editor_set_meaning(ed, e.meaning, &tag);
     case TagEdit::kRemoveEveryCopy: {
-        // Every attribute that holds this value in the file changes with it,
-        // so that whichever one a player reads shows the edit.
-        const WellKnownTag *known = well_known_by_key(e.name);
-        if (known == nullptr) return ASF_TAGS_INVALID;
-        // WM/Track counts from 0 and a reader may prefer it: it goes with
-        // the track number it would contradict.
-        if (std::strcmp(known->key, "track") == 0) {
-            int r = remove_counted(ed, "WM/Track", 0, removed);
-            if (r != ASF_TAGS_OK) return r;
-        }
-        for (size_t n = 0; n < known->names.size(); ++n) {
-            const char *name = known->names[n];
-            if (e.kind == TagEdit::kRemoveEveryCopy) {
-                int r = remove_counted(ed, name, 0, removed);
-                if (r != ASF_TAGS_OK) return r;
-                continue;
-            }
-            asf_tag_t copy = tag;
-            copy.name = name;
-            // The first name is where every reader looks first: the value
-            // is always there; the other names only where the file has them.
-            int r = replace_every_value(ed, copy, n == 0);
-            if (r != ASF_TAGS_OK) return r;
-        }
-        return ASF_TAGS_OK;
+        // Every attribute that holds this value in the file goes with it,
+        // so that no player shows an old copy.
+        int gone = 0;
+        int r = asf_tag_editor_remove_meaning(ed, e.meaning, &gone);
+        *removed += gone;
+        return r;
     }
     }
     return ASF_TAGS_INVALID;
+}
+
+// The meaning an edit of `name` changes with all its copies; null for
+// other names and for the cover's (--cover and --picture edit pictures).
+const asf_tag_meaning_t *well_known_edit(const std::string &name) {
+    int m = asf_tag_meaning_of(name.c_str());
+    return m >= 0 && m != ASF_MEANING_COVER ? asf_tag_meaning(m) : nullptr;
 }
 
 }  // namespace
@@ -241,12 +207,15 @@ int parse_set(const std::string &arg, TagEdit &out) {
                     "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})",
                     arg.c_str(), tag_type_name(out.type));
     }
-    if (const WellKnownTag *known = well_known_by_name(name)) {
+    if (const asf_tag_meaning_t *known = well_known_edit(name)) {
         // The Content Description holds text only.
-        if (out.type != ASF_TAG_UNICODE && std::strchr(known->names[0], '/') == nullptr)
+        if (out.type != ASF_TAG_UNICODE && known->text_only)
             return fail(kExitUsage, "--set '%s': the %s is text (unicode)", arg.c_str(), known->label);
         out.kind = out.type == ASF_TAG_UNICODE && value.empty() ? TagEdit::kRemoveEveryCopy : TagEdit::kSetEveryCopy;
         out.name = known->key;
+        out.meaning = known->meaning;
+    } else if (out.type == ASF_TAG_UNICODE && value.empty()) {
+        out.kind = TagEdit::kRemove;  // an empty text removes, as for a well-known name
     }
     return kExitOk;
 }
@@ -256,9 +225,10 @@ TagEdit parse_remove(const std::string &name) {
     e.kind = TagEdit::kRemove;
     e.name = name;
     e.removing = name;
-    if (const WellKnownTag *known = well_known_by_name(name)) {
+    if (const asf_tag_meaning_t *known = well_known_edit(name)) {
         e.kind = TagEdit::kRemoveEveryCopy;
         e.name = known->key;
+        e.meaning = known->meaning;
     }
     return e;
 }

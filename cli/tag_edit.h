@@ -14,6 +14,7 @@ struct TagEdit {
     // kCover: a picture that replaces every front cover.
     enum Kind { kSet, kRemove, kPicture, kCover, kNoPictures, kSetEveryCopy, kRemoveEveryCopy } kind;
     std::string name;    // kSet/kRemove: the attribute; k*EveryCopy: a well-known key
+    int meaning = -1;    // k*EveryCopy: its ASF_MEANING_*
     int type = 0;        // ASF_TAG_*
     std::string text;    // unicode value, or the value as given for the other types
     uint64_t number = 0;
@@ -24,9 +25,11 @@ struct TagEdit {
 };
 
 // Parses "NAME=VALUE" or "NAME:TYPE=VALUE"; kExitOk or kExitUsage (reported).
-// A name of a well-known tag (its key, label or one of its attribute names,
-// in any case: "album", "WM/AlbumTitle", "Title") gives a kSetEveryCopy of
-// its key, or kRemoveEveryCopy for an empty text.
+// A name of a well-known tag (asf_tag_meaning_of: its key, label or one of
+// its attribute names, in any case: "album", "WM/AlbumTitle", "Title"; not
+// the cover, whose names stay plain) gives a kSetEveryCopy of its meaning,
+// or kRemoveEveryCopy for an empty text; an empty text of another name is a
+// kRemove.
 int parse_set(const std::string &arg, TagEdit &out);
 // --remove NAME, with the same mapping of well-known names.
 TagEdit parse_remove(const std::string &name);

@@ -7,56 +7,6 @@
 
 namespace cli {
 
-const std::vector<WellKnownTag> &well_known_tags() {
-    static const std::vector<WellKnownTag> kTags = {
-        {"title", "title", {"Title", "title", "WM/Title"}},
-        {"artist", "artist", {"Author", "author", "artist", "WM/Author"}},
-        {"album", "album", {"WM/AlbumTitle", "album"}},
-        {"album_artist", "album artist", {"WM/AlbumArtist", "album_artist"}},
-        {"genre", "genre", {"WM/Genre", "genre"}},
-        {"year", "year", {"WM/Year", "date", "year"}},
-        {"track", "track", {"WM/TrackNumber", "track"}},
-        {"disc", "disc", {"WM/PartOfSet", "disc"}},
-        {"composer", "composer", {"WM/Composer", "composer"}},
-        {"lyrics", "lyrics", {"WM/Lyrics", "lyrics"}},
-        {"comment", "comment", {"Description", "description", "comment", "WM/Description"}},
-        {"copyright", "copyright", {"Copyright", "copyright", "WM/Copyright"}},
-        {"cover", "cover", {"WM/Picture"}},
-    };
-    return kTags;
-}
-
-const WellKnownTag *well_known_by_key(const std::string &key) {
-    for (const WellKnownTag &t : well_known_tags())
-        if (key == t.key) return &t;
-    return nullptr;
-}
-
-namespace {
-
-bool same_ignoring_case(const std::string &a, const char *b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-const WellKnownTag *well_known_by_name(const std::string &name) {
-    for (const WellKnownTag &t : well_known_tags()) {
-        if (std::strcmp(t.key, "cover") == 0) continue;
-        if (same_ignoring_case(name, t.key) || same_ignoring_case(name, t.label)) return &t;
-        for (const char *n : t.names)
-            if (same_ignoring_case(name, n)) return &t;
-    }
-    return nullptr;
-}
-
 namespace {
 
 std::string plain_value(const asf_tag_t *t) {
@@ -73,39 +23,21 @@ std::string plain_value(const asf_tag_t *t) {
 
 }  // namespace
 
-std::string well_known_value(asf_context_t *ctx, const WellKnownTag &tag) {
-    if (std::strcmp(tag.key, "cover") == 0) {
+std::string well_known_value(asf_context_t *ctx, const asf_tag_meaning_t &meaning) {
+    if (meaning.meaning == ASF_MEANING_COVER) {
         int n = asf_picture_count(ctx);
-        if (n <= 0) return "";
-        const asf_picture_t *p = asf_picture_peek(ctx, 0);
-        for (int i = 0; i < n; ++i)
-            if (asf_picture_peek(ctx, i)->picture_type == 3) p = asf_picture_peek(ctx, i);
-        std::string text = std::to_string(n) + (n == 1 ? " picture" : " pictures") + ", shown: " + p->mime +
-                           ", " + std::to_string(p->size) + " bytes";
-        return text;
+        int shown = asf_picture_cover(ctx);
+        if (n <= 0 || shown < 0) return "";
+        const asf_picture_t *p = asf_picture_peek(ctx, shown);
+        return std::to_string(n) + (n == 1 ? " picture" : " pictures") + ", shown: " + p->mime + ", " +
+               std::to_string(p->size) + " bytes";
     }
-    for (const char *name : tag.names) {
-        for (int i = asf_tag_find(ctx, name, 0); i >= 0; i = asf_tag_find(ctx, name, i + 1)) {
-            const asf_tag_t *t = asf_tag_peek(ctx, i);
-            if (t == nullptr || t->stream != 0 || t->type == ASF_TAG_BYTES) continue;
-            std::string v = plain_value(t);
-            if (!v.empty()) return v;
-        }
-    }
-    if (std::strcmp(tag.key, "track") == 0) {
-        int i = asf_tag_find(ctx, "WM/Track", 0);
-        if (i >= 0) {
-            const asf_tag_t *t = asf_tag_peek(ctx, i);
-            if (t->type == ASF_TAG_DWORD || t->type == ASF_TAG_WORD || t->type == ASF_TAG_QWORD)
-                return std::to_string(t->number + 1);
-            if (t->type == ASF_TAG_UNICODE) {
-                char *end = nullptr;
-                unsigned long long v = std::strtoull(t->text, &end, 10);
-                if (end != t->text && *end == '\0') return std::to_string(v + 1);
-            }
-        }
-    }
-    return "";
+    int i = asf_tag_find_meaning(ctx, meaning.meaning);
+    if (i < 0) return "";
+    const asf_tag_t *t = asf_tag_peek(ctx, i);
+    if (meaning.zero_based == nullptr || std::strcmp(t->name, meaning.zero_based) != 0) return plain_value(t);
+    uint64_t from_zero = t->type == ASF_TAG_UNICODE ? std::strtoull(t->text, nullptr, 10) : t->number;
+    return std::to_string(from_zero + 1);
 }
 
 const char *tag_type_name(int type) {

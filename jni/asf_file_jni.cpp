@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "jni/asf_exception.h"
@@ -275,21 +276,32 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
     return asfkit::whole_file_tag_pairs(env, n, at, ctx);
 }
 
-// The front cover's bytes (picture type 3), else the first picture's; null
-// when the file has none. The choice reads no image; only the chosen one is
-// read, and one that no Java array can hold (over 2^31 - 1 bytes) throws
-// OutOfMemoryError, as Java does for such an array, before anything is read.
+// The value readers show for a well-known meaning (asf_tag_find_meaning)
+// as AsfFile shows values; a count from 0 (WM/Track) shown plus one; null
+// when the file has none.
+JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_wellKnown(JNIEnv *env, jclass, jlong handle,
+                                                                       jint meaning) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
+    const asf_tag_meaning_t *m = asf_tag_meaning(meaning);
+    int i = asf_tag_find_meaning(ctx, meaning);
+    if (m == nullptr || meaning == ASF_MEANING_COVER || i < 0) return nullptr;
+    const asf_tag_t *t = asf_tag_peek(ctx, i);
+    if (m->zero_based == nullptr || std::strcmp(t->name, m->zero_based) != 0) return asfkit::tag_value(env, t);
+    unsigned long long from_zero = t->type == ASF_TAG_UNICODE ? std::strtoull(t->text, nullptr, 10) : t->number;
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu", from_zero + 1);
+    return asfkit::java_string_utf8(env, text);
+}
+
+// The cover (asf_picture_cover: the front cover, else the first picture);
+// null when the file has none. The choice reads no image; only the chosen
+// one is read, and one that no Java array can hold (over 2^31 - 1 bytes)
+// throws OutOfMemoryError, as Java does for such an array, before anything
+// is read.
 JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_cover(JNIEnv *env, jclass, jlong handle) {
     asf_context_t *ctx = from_handle(handle)->ctx;
-    int n = asf_picture_count(ctx);
-    if (n <= 0) return nullptr;
-    int chosen = 0;
-    for (int i = 0; i < n; ++i) {
-        if (asf_picture_peek(ctx, i)->picture_type == 3) {
-            chosen = i;
-            break;
-        }
-    }
+    int chosen = asf_picture_cover(ctx);
+    if (chosen < 0) return nullptr;
     uint32_t size = asf_picture_peek(ctx, chosen)->size;
     if (size > static_cast<uint32_t>(INT32_MAX)) {
         char message[96];

@@ -81,37 +81,69 @@ JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_release(JNIEnv *
     asf_tag_editor_close(from_handle(handle));
 }
 
-// A whole-file text value: replacing every value of the name (set) or
-// beside them (add).
-JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_putText(JNIEnv *env, jclass, jlong handle, jstring name,
-                                                                       jstring value, jboolean replace) {
+// A whole-file value of any type: replacing every value of the name (set)
+// or beside them (add). A set of a well-known name (asf_tag_meaning_of, but
+// the cover's) replaces every copy of its meaning, as the tool's --set
+// does; a set of empty text removes the name (with its copies), as the
+// tool's does. text is for TYPE_UNICODE, number for the numbers and bool,
+// bytes for TYPE_BYTES and TYPE_GUID.
+JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_put(JNIEnv *env, jclass, jlong handle, jstring name,
+                                                                   jint type, jstring text, jlong number,
+                                                                   jbyteArray bytes, jboolean replace) {
     asfkit::Utf8FromJava n(env, name);
     if (!utf8_of(env, n, name, "name")) return ASF_TAGS_INVALID;
-    asfkit::Utf8FromJava v(env, value);
-    if (!utf8_of(env, v, value, "value")) return ASF_TAGS_INVALID;
+    asfkit::Utf8FromJava v(env, text);
+    if (type == ASF_TAG_UNICODE && !utf8_of(env, v, text, "value")) return ASF_TAGS_INVALID;
+    asf_tag_editor_t *ed = from_handle(handle);
+    const int meaning = asf_tag_meaning_of(n.get());
+    const bool well_known = replace && meaning >= 0 && meaning != ASF_MEANING_COVER;
+    if (replace && type == ASF_TAG_UNICODE && v.get()[0] == '\0') {
+        return well_known ? asf_tag_editor_remove_meaning(ed, meaning, nullptr)
+                          : asf_tag_editor_remove(ed, n.get(), 0, nullptr);
+    }
     asf_tag_t t;
     std::memset(&t, 0, sizeof t);
     t.name = n.get();
-    t.type = ASF_TAG_UNICODE;
-    t.text = v.get();
-    asf_tag_editor_t *ed = from_handle(handle);
-    return replace ? asf_tag_editor_replace_all(ed, &t) : asf_tag_editor_add(ed, &t);
+    t.type = type;
+    t.text = type == ASF_TAG_UNICODE ? v.get() : nullptr;
+    t.number = static_cast<uint64_t>(number);
+    jbyte *data = nullptr;
+    if (bytes != nullptr) {
+        t.size = static_cast<uint32_t>(env->GetArrayLength(bytes));
+        data = env->GetByteArrayElements(bytes, nullptr);
+        if (data == nullptr) return ASF_TAGS_NO_MEMORY;  // OutOfMemoryError pending
+        t.data = t.size != 0 ? reinterpret_cast<const uint8_t *>(data) : nullptr;
+    }
+    int r;
+    if (well_known) {
+        r = asf_tag_editor_set_meaning(ed, meaning, &t);
+    } else {
+        r = replace ? asf_tag_editor_replace_all(ed, &t) : asf_tag_editor_add(ed, &t);
+    }
+    if (data != nullptr) env->ReleaseByteArrayElements(bytes, data, JNI_ABORT);  // copied by the editor
+    return r;
 }
 
-// The whole file's values of the name removed: how many went, or -1 - the
+// The whole file's values of the name removed (of every copy of its meaning
+// for a well-known name but the cover's): how many went, or -1 - the
 // library's failure.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_remove(JNIEnv *env, jclass, jlong handle,
                                                                       jstring name) {
     asfkit::Utf8FromJava n(env, name);
     if (!utf8_of(env, n, name, "name")) return -1 - ASF_TAGS_INVALID;
+    asf_tag_editor_t *ed = from_handle(handle);
+    const int meaning = asf_tag_meaning_of(n.get());
     int removed = 0;
-    const int r = asf_tag_editor_remove(from_handle(handle), n.get(), 0, &removed);
+    const int r = meaning >= 0 && meaning != ASF_MEANING_COVER ? asf_tag_editor_remove_meaning(ed, meaning, &removed)
+                                                               : asf_tag_editor_remove(ed, n.get(), 0, &removed);
     return r == ASF_TAGS_OK ? removed : -1 - r;
 }
 
+// A WM/Picture added, or (replace) put in the place of every picture of its
+// type (asf_tag_editor_set_cover).
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_addPicture(JNIEnv *env, jclass, jlong handle,
                                                                           jbyteArray image, jint type, jstring mime,
-                                                                          jstring description) {
+                                                                          jstring description, jboolean replace) {
     asfkit::Utf8FromJava m(env, mime);
     if (!utf8_of(env, m, mime, "mime")) return ASF_TAGS_INVALID;
     asfkit::Utf8FromJava d(env, description);
@@ -126,7 +158,8 @@ JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_addPicture(JNIEn
     p.description = d.get();
     p.data = reinterpret_cast<const uint8_t *>(bytes);
     p.size = static_cast<uint32_t>(size);
-    const int r = asf_tag_editor_add_picture(from_handle(handle), &p);
+    asf_tag_editor_t *ed = from_handle(handle);
+    const int r = replace ? asf_tag_editor_set_cover(ed, &p) : asf_tag_editor_add_picture(ed, &p);
     env->ReleaseByteArrayElements(image, bytes, JNI_ABORT);  // copied by the editor; nothing to write back
     return r;
 }

@@ -126,6 +126,67 @@ ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
 ASFKIT_API const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i);
 
 /* ------------------------------------------------------------------------ */
+/* Well-known meanings                                                      */
+/* ------------------------------------------------------------------------ */
+
+/* What players show as title, artist, album, ...: each meaning is stored
+ * under several names, by different writers (the Content Description's
+ * fields, the WM/ names, the lower-case copies ffmpeg writes). The library
+ * keeps the one table of them: asf_tag_meaning_of tells what a name means,
+ * asf_tag_find_meaning which value a reader shows, and the editor's
+ * asf_tag_editor_set_meaning / asf_tag_editor_remove_meaning change every
+ * copy at once, so that every reader shows the new value alone. The asfkit
+ * tool and the Java classes use them. */
+#define ASF_MEANING_TITLE 0
+#define ASF_MEANING_ARTIST 1
+#define ASF_MEANING_ALBUM 2
+#define ASF_MEANING_ALBUM_ARTIST 3
+#define ASF_MEANING_GENRE 4
+#define ASF_MEANING_YEAR 5
+#define ASF_MEANING_TRACK 6
+#define ASF_MEANING_DISC 7
+#define ASF_MEANING_COMPOSER 8
+#define ASF_MEANING_LYRICS 9
+#define ASF_MEANING_COMMENT 10
+#define ASF_MEANING_COPYRIGHT 11
+#define ASF_MEANING_COVER 12 /* the WM/Picture pictures: the front cover */
+#define ASF_MEANING_COUNT 13
+
+typedef struct asf_tag_meaning {
+    int meaning;              /* ASF_MEANING_... */
+    const char *key;          /* for scripts and JSON: "title", "album_artist", ... */
+    const char *label;        /* for people: "title", "album artist", ... */
+    const char *const *names; /* every attribute name it is stored under, null-terminated,
+                                 in the order readers prefer them; names[0] is where a new
+                                 value goes ("Title", "WM/AlbumTitle", "WM/Picture", ...) */
+    const char *zero_based;   /* a name holding the value counted from 0 ("WM/Track" for the
+                                 track), null for none */
+    int text_only;            /* 1 when names[0] is a Content Description field, which holds
+                                 text only (title, artist, comment, copyright) */
+} asf_tag_meaning_t;
+
+/* The table's record of a meaning (static, never freed); null out of range. */
+ASFKIT_API const asf_tag_meaning_t *asf_tag_meaning(int meaning);
+/* The meaning of a name: a key or label ("album artist", "album_artist") or
+ * one of the names it is stored under ("WM/AlbumTitle", "Title", "date"),
+ * compared without regard to ASCII case; "cover" and "WM/Picture" give
+ * ASF_MEANING_COVER. -1 for any other name (and null). */
+ASFKIT_API int asf_tag_meaning_of(const char *name);
+/* Position (for asf_tag_at) of the value a reader shows for the meaning:
+ * the first whole-file value (stream 0) that is not a byte array nor empty
+ * text, under the first of the meaning's names that holds one; else, for a
+ * meaning with a zero_based name, its first numeric value (a number, or text
+ * of decimal digits), which shows as one more. For ASF_MEANING_COVER the
+ * WM/Picture attribute of asf_picture_cover. -1 when there is none, the
+ * tags cannot be read, or the meaning is out of range. Reads no value
+ * left in the stream. */
+ASFKIT_API int asf_tag_find_meaning(asf_context_t *ctx, int meaning);
+/* Position (for asf_picture_at) of the cover a reader shows: the first
+ * front cover (picture type 3), else the first picture; -1 when the file
+ * has none or the pictures cannot be read. */
+ASFKIT_API int asf_picture_cover(asf_context_t *ctx);
+
+/* ------------------------------------------------------------------------ */
 /* Editing                                                                  */
 /* ------------------------------------------------------------------------ */
 
@@ -207,6 +268,23 @@ ASFKIT_API int asf_tag_editor_remove_at(asf_tag_editor_t *ed, int i);
 /* Adds a WM/Picture value made of the record's type, mime, description,
  * data and size (the tag field is ignored). */
 ASFKIT_API int asf_tag_editor_add_picture(asf_tag_editor_t *ed, const asf_picture_t *picture);
+/* Sets a well-known meaning (not ASF_MEANING_COVER) to the value's type
+ * and value (the input fields of asf_tag_editor_add but name, stream and
+ * language: a meaning is a whole-file value without a language): the value
+ * replaces every value of names[0] (placed as asf_tag_editor_replace_all
+ * places it) and of each other name the file holds for the whole file, and
+ * the zero_based name's values go. Text that is empty removes the meaning
+ * as asf_tag_editor_remove_meaning does. ASF_TAGS_INVALID for a meaning out
+ * of range, the cover, or a type other than text for a text_only meaning. */
+ASFKIT_API int asf_tag_editor_set_meaning(asf_tag_editor_t *ed, int meaning, const asf_tag_t *value);
+/* Removes every whole-file value of every name of the meaning (the
+ * zero_based one too); for ASF_MEANING_COVER every front cover (picture
+ * type 3). *removed (may be null) receives how many went. */
+ASFKIT_API int asf_tag_editor_remove_meaning(asf_tag_editor_t *ed, int meaning, int *removed);
+/* Replaces every picture of the record's picture_type by this one (added
+ * as asf_tag_editor_add_picture adds it): setting the front cover keeps the
+ * back cover and the other pictures. */
+ASFKIT_API int asf_tag_editor_set_cover(asf_tag_editor_t *ed, const asf_picture_t *picture);
 /* Writes the edits. The commit takes an exclusive advisory lock on the file
  * (an open file description lock, else flock) for its whole length and
  * waits up to 3 s for another editor's (ASF_TAGS_BUSY after that), then

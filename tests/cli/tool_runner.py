@@ -55,16 +55,18 @@ def run(*args):
     return Run(proc)
 
 
-def parse_args(groups, required):
-    """Parses --tool, --emulator, --group and the suite's own required
-    options (names without dashes) and returns them; the tool is then what
-    run() starts."""
+def parse_args(groups, required, optional=()):
+    """Parses --tool, --emulator, --group and the suite's own required and
+    optional options (names without dashes; an optional one is "" when not
+    given) and returns them; the tool is then what run() starts."""
     global TOOL, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--emulator", default="")
     for name in required:
         parser.add_argument("--" + name, required=True)
+    for name in optional:
+        parser.add_argument("--" + name, default="")
     parser.add_argument("--group", choices=sorted(groups), action="append")
     args = parser.parse_args()
     TOOL = args.tool

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -741,3 +742,141 @@ TEST_F(NothingLostTest, FileSizeLimitAndKillBeforeTheRename) {
 }
 
 }  // namespace
+
+// The well-known meanings on a file that holds copies under several names
+// (as ffmpeg and TagLib leave them) and two pictures: what a name means,
+// which value a reader shows, and what an edit by meaning leaves.
+class MeaningTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        put(with_data({fixture::content_description({utf16("Old"), {}, {}, {}, {}, {}}),
+                       ecd({ecd_record("title", ASF_TAG_UNICODE, utf16("Old")),
+                            ecd_record("WM/Year", ASF_TAG_UNICODE, utf16("")),
+                            ecd_record("date", ASF_TAG_UNICODE, utf16("1999")),
+                            ecd_record("WM/Track", ASF_TAG_DWORD, u32le(3)),
+                            ecd_record("track", ASF_TAG_UNICODE, utf16("4")),
+                            ecd_record("WM/Picture", ASF_TAG_BYTES, picture_value(3, "image/png", "", {1, 2})),
+                            ecd_record("WM/Picture", ASF_TAG_BYTES, picture_value(4, "image/png", "", {1, 2, 3})),
+                            ecd_record("WM/Picture", ASF_TAG_BYTES, picture_value(3, "image/png", "", {1}))}),
+                       padding(4000)}));
+    }
+    // The whole file's values as "name=value" in file order; a picture as
+    // "WM/Picture=TYPE/SIZE".
+    std::vector<std::string> values() {
+        std::vector<std::string> out;
+        for (const Tag &t : read_tags(now())) {
+            std::string v = t.value;
+            if (t.name == "WM/Picture") {
+                const auto *b = reinterpret_cast<const uint8_t *>(t.value.data());
+                v = std::to_string(b[0]) + "/" + std::to_string(asfkit::load_le(b + 1, 4));
+            }
+            out.push_back(t.name + "=" + (t.type == ASF_TAG_DWORD ? "#" : "") + v);
+        }
+        return out;
+    }
+};
+
+TEST_F(MeaningTest, NamesAndTheValueShown) {
+    const struct {
+        const char *name;
+        int meaning;
+    } names[] = {{"title", ASF_MEANING_TITLE},   {"TITLE", ASF_MEANING_TITLE},      {"WM/AlbumTitle", ASF_MEANING_ALBUM},
+                 {"album artist", ASF_MEANING_ALBUM_ARTIST}, {"Album_Artist", ASF_MEANING_ALBUM_ARTIST},
+                 {"date", ASF_MEANING_YEAR},     {"Author", ASF_MEANING_ARTIST},    {"cover", ASF_MEANING_COVER},
+                 {"WM/Picture", ASF_MEANING_COVER}, {"WM/Track", -1},               {"titles", -1},
+                 {"", -1}};
+    for (const auto &n : names) EXPECT_EQ(asf_tag_meaning_of(n.name), n.meaning) << n.name;
+    EXPECT_EQ(asf_tag_meaning_of(nullptr), -1);
+    EXPECT_EQ(asf_tag_meaning(ASF_MEANING_COUNT), nullptr);
+    EXPECT_EQ(asf_tag_meaning(-1), nullptr);
+    EXPECT_STREQ(asf_tag_meaning(ASF_MEANING_TRACK)->zero_based, "WM/Track");
+    EXPECT_TRUE(asf_tag_meaning(ASF_MEANING_COMMENT)->text_only);
+    EXPECT_FALSE(asf_tag_meaning(ASF_MEANING_ALBUM)->text_only);
+
+    testing_io::MemoryIo mem(now());
+    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    auto shown = [&](int meaning) {
+        int i = asf_tag_find_meaning(ctx, meaning);
+        return i < 0 ? std::string("-") : std::string(asf_tag_peek(ctx, i)->name);
+    };
+    EXPECT_EQ(shown(ASF_MEANING_TITLE), "Title");
+    EXPECT_EQ(shown(ASF_MEANING_YEAR), "date");   // an empty WM/Year is passed over
+    EXPECT_EQ(shown(ASF_MEANING_TRACK), "track");
+    EXPECT_EQ(shown(ASF_MEANING_ALBUM), "-");
+    EXPECT_EQ(shown(ASF_MEANING_COVER), "WM/Picture");
+    EXPECT_EQ(asf_tag_find_meaning(ctx, ASF_MEANING_COVER), asf_picture_peek(ctx, 0)->tag);
+    EXPECT_EQ(asf_picture_cover(ctx), 0);          // the first front cover
+    EXPECT_EQ(asf_tag_find_meaning(ctx, ASF_MEANING_COUNT), -1);
+    asf_destroy(ctx);
+}
+
+TEST_F(MeaningTest, EditsChangeEveryCopy) {
+    const asf_tag_t text = text_tag(nullptr, "New");
+    const asf_tag_t empty = text_tag(nullptr, "");
+    const asf_tag_t nine = number_tag(nullptr, ASF_TAG_DWORD, 9);
+    const asf_picture_t front = {3, "image/png", "", reinterpret_cast<const uint8_t *>("\x89PNG"), 4, 0};
+    const asf_picture_t bad_mime = {3, "\xC0\xAF", "", reinterpret_cast<const uint8_t *>("\x89PNG"), 4, 0};
+    const std::vector<std::string> kPictures = {"WM/Picture=3/2", "WM/Picture=4/3", "WM/Picture=3/1"};
+    const std::vector<std::string> kUntouched = {"Title=Old", "title=Old", "WM/Year=", "date=1999", "WM/Track=#3",
+                                                 "track=4"};
+    auto with_pictures = [&](std::vector<std::string> v) {
+        v.insert(v.end(), kPictures.begin(), kPictures.end());
+        return v;
+    };
+    const struct {
+        const char *name;
+        std::function<int(asf_tag_editor_t *)> edit;
+        int result;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"title: the Content Description and the copy",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_meaning(ed, ASF_MEANING_TITLE, &text); }, ASF_TAGS_OK,
+         [&] {
+             auto v = with_pictures({"Title=New", "WM/Year=", "date=1999", "WM/Track=#3", "track=4"});
+             v.push_back("title=New");  // replaced values go behind the others
+             return v;
+         }()},
+        {"track as a number: the copy too, the count from 0 goes",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_meaning(ed, ASF_MEANING_TRACK, &nine); }, ASF_TAGS_OK,
+         [&] {
+             auto v = with_pictures({"Title=Old", "title=Old", "WM/Year=", "date=1999"});
+             v.insert(v.end(), {"WM/TrackNumber=#9", "track=#9"});
+             return v;
+         }()},
+        {"year set to empty text removes every copy",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_meaning(ed, ASF_MEANING_YEAR, &empty); }, ASF_TAGS_OK,
+         with_pictures({"Title=Old", "title=Old", "WM/Track=#3", "track=4"})},
+        {"track removed with its count from 0",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_remove_meaning(ed, ASF_MEANING_TRACK, nullptr); },
+         ASF_TAGS_OK, with_pictures({"Title=Old", "title=Old", "WM/Year=", "date=1999"})},
+        {"the cover removed: every front cover, not the back one",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_remove_meaning(ed, ASF_MEANING_COVER, nullptr); },
+         ASF_TAGS_OK, [&] { auto v = kUntouched; v.push_back("WM/Picture=4/3"); return v; }()},
+        {"a new front cover replaces both, the back one stays",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_cover(ed, &front); }, ASF_TAGS_OK,
+         [&] { auto v = kUntouched; v.push_back("WM/Picture=4/3"); v.push_back("WM/Picture=3/4"); return v; }()},
+        {"a title that is not text", [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_meaning(ed, ASF_MEANING_TITLE, &nine); },
+         ASF_TAGS_INVALID, with_pictures(kUntouched)},
+        {"the cover through set_meaning",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_meaning(ed, ASF_MEANING_COVER, &text); },
+         ASF_TAGS_INVALID, with_pictures(kUntouched)},
+        {"a cover the editor refuses keeps the old ones",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_set_cover(ed, &bad_mime); }, ASF_TAGS_INVALID,
+         with_pictures(kUntouched)},
+        {"a meaning out of range",
+         [&](asf_tag_editor_t *ed) { return asf_tag_editor_remove_meaning(ed, ASF_MEANING_COUNT, nullptr); },
+         ASF_TAGS_INVALID, with_pictures(kUntouched)},
+    };
+    const Bytes original = now();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(original);
+        asf_tag_editor_t *ed = open();
+        ASSERT_NE(ed, nullptr);
+        EXPECT_EQ(c.edit(ed), c.result);
+        ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+        asf_tag_editor_close(ed);
+        EXPECT_EQ(values(), c.after);
+    }
+}

@@ -380,41 +380,48 @@ public final class AsfFile implements AutoCloseable {
      */
     public synchronized Map<String, List<String>> getTags() { open(); return tags; }
 
-    /** The first non-empty value found under the first of the names the file holds; null when none. */
-    private String wellKnown(String... names) {
-        open();
-        for (String name : names) {
-            List<String> values = tags.get(name);
-            if (values == null) continue;
-            for (String v : values) {
-                if (!v.isEmpty()) return v;
-            }
-        }
-        return null;
-    }
+    // The library's well-known meanings (asf_tags.h ASF_MEANING_*), each
+    // found under every name writers store it as, as the asfkit tool finds it.
+    static final int MEANING_TITLE = 0;
+    static final int MEANING_ARTIST = 1;
+    static final int MEANING_ALBUM = 2;
+    static final int MEANING_ALBUM_ARTIST = 3;
+    static final int MEANING_GENRE = 4;
+    static final int MEANING_YEAR = 5;
+    static final int MEANING_TRACK = 6;
+    static final int MEANING_DISC = 7;
+    static final int MEANING_COMPOSER = 8;
+    static final int MEANING_LYRICS = 9;
+    static final int MEANING_COMMENT = 10;
+    static final int MEANING_COPYRIGHT = 11;
 
-    public synchronized String getTitle() { return wellKnown("Title", "title", "WM/Title"); }
-    public synchronized String getArtist() { return wellKnown("Author", "author", "artist", "WM/Author"); }
-    public synchronized String getAlbum() { return wellKnown("WM/AlbumTitle", "album"); }
-    public synchronized String getAlbumArtist() { return wellKnown("WM/AlbumArtist", "album_artist"); }
-    public synchronized String getGenre() { return wellKnown("WM/Genre", "genre"); }
-    public synchronized String getYear() { return wellKnown("WM/Year", "date", "year"); }
-    public synchronized String getDisc() { return wellKnown("WM/PartOfSet", "disc"); }
-    public synchronized String getComposer() { return wellKnown("WM/Composer", "composer"); }
-    public synchronized String getComment() { return wellKnown("Description", "description", "comment", "WM/Description"); }
+    /** The value readers show for the meaning (asf_tag_find_meaning), as text; null when none. */
+    private String wellKnown(int meaning) { return wellKnown(open(), meaning); }
 
+    /** Title (Content Description), else title or WM/Title; null when none. */
+    public synchronized String getTitle() { return wellKnown(MEANING_TITLE); }
+    /** Author (Content Description), else author, artist or WM/Author. */
+    public synchronized String getArtist() { return wellKnown(MEANING_ARTIST); }
+    /** WM/AlbumTitle, else album. */
+    public synchronized String getAlbum() { return wellKnown(MEANING_ALBUM); }
+    /** WM/AlbumArtist, else album_artist. */
+    public synchronized String getAlbumArtist() { return wellKnown(MEANING_ALBUM_ARTIST); }
+    /** WM/Genre, else genre. */
+    public synchronized String getGenre() { return wellKnown(MEANING_GENRE); }
+    /** WM/Year, else date or year. */
+    public synchronized String getYear() { return wellKnown(MEANING_YEAR); }
+    /** WM/PartOfSet, else disc. */
+    public synchronized String getDisc() { return wellKnown(MEANING_DISC); }
+    /** WM/Composer, else composer. */
+    public synchronized String getComposer() { return wellKnown(MEANING_COMPOSER); }
+    /** WM/Lyrics, else lyrics. */
+    public synchronized String getLyrics() { return wellKnown(MEANING_LYRICS); }
+    /** Description (Content Description), else description, comment or WM/Description. */
+    public synchronized String getComment() { return wellKnown(MEANING_COMMENT); }
+    /** Copyright (Content Description), else copyright or WM/Copyright. */
+    public synchronized String getCopyright() { return wellKnown(MEANING_COPYRIGHT); }
     /** The track number: WM/TrackNumber or track, else WM/Track plus one (it counts from 0); null when none. */
-    public synchronized String getTrack() {
-        String track = wellKnown("WM/TrackNumber", "track");
-        if (track != null) return track;
-        List<String> zeroBased = tags.get("WM/Track");
-        if (zeroBased == null) return null;
-        try {
-            return Long.toString(Long.parseLong(zeroBased.get(0)) + 1);
-        } catch (NumberFormatException e) {
-            return null;
-        }
-    }
+    public synchronized String getTrack() { return wellKnown(MEANING_TRACK); }
 
     /**
      * The front cover's image bytes, else the first picture's; null when the file has no picture.
@@ -688,6 +695,7 @@ public final class AsfFile implements AutoCloseable {
     private static native String codecName(long handle, int number);
     private static native String[] tags(long handle);
     private static native byte[] cover(long handle);
+    private static native String wellKnown(long handle, int meaning);
     private static native void cancel(long handle);
     private static native byte[] next(long handle, long[] facts);
     private static native int readSample(long handle, ByteBuffer direct, byte[] array, int offset, int room,

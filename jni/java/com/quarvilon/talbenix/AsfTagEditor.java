@@ -15,8 +15,9 @@ import java.util.Map;
  * <pre>{@code
  * try (ParcelFileDescriptor pfd = resolver.openFileDescriptor(uri, "rw");
  *      AsfTagEditor ed = new AsfTagEditor(pfd.getFd(), new File(getCacheDir(), "tags.journal").getPath())) {
- *     ed.set("Title", "A title");
- *     ed.addPicture(jpegBytes, AsfTagEditor.PICTURE_FRONT_COVER, "");
+ *     ed.set("title", "A title");       // Title and every copy other writers keep
+ *     ed.setInt("track", 7);            // WM/TrackNumber as a DWORD
+ *     ed.setCover(jpegBytes);           // the front cover replaced, a back cover kept
  *     ed.commit();
  * }
  * }</pre>
@@ -45,7 +46,7 @@ public final class AsfTagEditor implements AutoCloseable {
         System.loadLibrary("asfkit");
     }
 
-    /** Picture types of {@link #addPicture}: as ID3v2's APIC frame numbers them. */
+    /** Picture types of {@link #addPicture} and {@link #setCover}: as ID3v2's APIC frame numbers them. */
     public static final int PICTURE_OTHER = 0;
     public static final int PICTURE_FRONT_COVER = 3;
     public static final int PICTURE_BACK_COVER = 4;
@@ -168,24 +169,64 @@ public final class AsfTagEditor implements AutoCloseable {
     }
 
     /**
-     * Gives {@code name} the text {@code value}: every value of the name in
-     * the whole file, whatever its language, is replaced by this one, placed
-     * where readers that look only at the Extended Content Description find
-     * it; added when the file has none.
+     * Gives {@code name} the text {@code value}, as the asfkit tool's
+     * {@code --set} does: every value of the name in the whole file,
+     * whatever its language, is replaced by this one, placed where readers
+     * that look only at the Extended Content Description find it; added
+     * when the file has none. A well-known name (title, artist, album,
+     * album artist, genre, year, track, disc, composer, lyrics, comment,
+     * copyright, in any case, or a name one of them is stored under:
+     * "Title", "WM/AlbumTitle", "date", ...) sets that meaning under its
+     * main name and every copy the file holds (ffmpeg's lower-case
+     * "title", "album", ...), so that every reader shows the new value; a
+     * track number removes "WM/Track" (counted from 0). An empty value
+     * removes the name as {@link #remove} does.
      *
      * @throws IllegalArgumentException for an empty name, or a name or
      *     value no object can hold (over 65,535 bytes of UTF-16 for a name)
      */
     public synchronized void set(String name, String value) throws AsfException {
-        edited(putText(open(), checkName(name), checkValue(value), true));
+        edited(put(open(), checkName(name), AsfTag.TYPE_UNICODE, checkValue(value), 0, null, true));
     }
 
-    /** Adds {@code value} as one more value of {@code name}. */
+    /**
+     * {@link #set(String, String)} with a DWORD value (a track number the
+     * way Windows Media writers store it), {@code value} read as unsigned
+     * 32 bits.
+     *
+     * @throws IllegalArgumentException for a name whose value must be text
+     *     (title, artist, comment, copyright: the Content Description's)
+     */
+    public synchronized void setInt(String name, int value) throws AsfException {
+        edited(put(open(), checkName(name), AsfTag.TYPE_DWORD, null, Integer.toUnsignedLong(value), null, true));
+    }
+
+    /** {@link #setInt} with a QWORD value, read as unsigned 64 bits. */
+    public synchronized void setLong(String name, long value) throws AsfException {
+        edited(put(open(), checkName(name), AsfTag.TYPE_QWORD, null, value, null, true));
+    }
+
+    /** {@link #setInt} with a BOOL value. */
+    public synchronized void setBoolean(String name, boolean value) throws AsfException {
+        edited(put(open(), checkName(name), AsfTag.TYPE_BOOL, null, value ? 1 : 0, null, true));
+    }
+
+    /** {@link #setInt} with a byte array value (copied). */
+    public synchronized void setBytes(String name, byte[] value) throws AsfException {
+        if (value == null) throw new NullPointerException("value");
+        edited(put(open(), checkName(name), AsfTag.TYPE_BYTES, null, 0, value, true));
+    }
+
+    /** Adds {@code value} as one more value of {@code name} (exactly that name; an empty value is stored). */
     public synchronized void add(String name, String value) throws AsfException {
-        edited(putText(open(), checkName(name), checkValue(value), false));
+        edited(put(open(), checkName(name), AsfTag.TYPE_UNICODE, checkValue(value), 0, null, false));
     }
 
-    /** Removes every whole-file value of {@code name} (exactly that name); returns how many went. */
+    /**
+     * Removes every whole-file value of {@code name}; a well-known name
+     * (see {@link #set}) with every copy of its meaning. Returns how many
+     * went.
+     */
     public synchronized int remove(String name) throws AsfException {
         int r = remove(open(), checkName(name));
         if (r < 0) edited(-1 - r);
@@ -196,12 +237,31 @@ public final class AsfTagEditor implements AutoCloseable {
      * Adds a WM/Picture: the image's bytes (JPEG, PNG, GIF, BMP or WebP,
      * told by its first bytes; anything else is stored as
      * application/octet-stream), its type ({@link #PICTURE_FRONT_COVER}
-     * ...; 0 to 20) and a description ("" for none).
+     * ...; 0 to 255) and a description ("" for none). Pictures of the same
+     * type stay: {@link #setCover} replaces them.
      */
     public synchronized void addPicture(byte[] image, int type, String description) throws AsfException {
+        picture(image, type, description, false);
+    }
+
+    /** {@link #setCover(byte[], int)} of the front cover. */
+    public synchronized void setCover(byte[] image) throws AsfException {
+        picture(image, PICTURE_FRONT_COVER, "", true);
+    }
+
+    /**
+     * Replaces every picture of the type ({@link #PICTURE_FRONT_COVER} ...;
+     * 0 to 255) by this image, without a description: the other pictures
+     * (a back cover beside a front cover) stay.
+     */
+    public synchronized void setCover(byte[] image, int type) throws AsfException {
+        picture(image, type, "", true);
+    }
+
+    private void picture(byte[] image, int type, String description, boolean replace) throws AsfException {
         if (image == null) throw new NullPointerException("image");
         if (type < 0 || type > 255) throw new IllegalArgumentException("picture type " + type);
-        edited(addPicture(open(), image, type, mimeOf(image), description == null ? "" : description));
+        edited(addPicture(open(), image, type, mimeOf(image), description == null ? "" : description, replace));
     }
 
     /**
@@ -279,9 +339,11 @@ public final class AsfTagEditor implements AutoCloseable {
     private static native int recoverPath(String path);
     private static native int recoverDescriptor(int fd, String journalPath);
     private static native void release(long handle);
-    private static native int putText(long handle, String name, String value, boolean replace);
+    private static native int put(long handle, String name, int type, String text, long number, byte[] bytes,
+                                  boolean replace);
     private static native int remove(long handle, String name);
-    private static native int addPicture(long handle, byte[] image, int type, String mime, String description);
+    private static native int addPicture(long handle, byte[] image, int type, String mime, String description,
+                                         boolean replace);
     private static native int commit(long handle);
     private static native String error(long handle);
     private static native String[] tags(long handle);

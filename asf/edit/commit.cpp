@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,14 +51,21 @@ bool is_temp_of(const char *name, const char *base) {
     return true;
 }
 
-// Under the lock no other editor of this file is writing one: every such
-// file is what a killed edit left.
+// A named temporary file is locked (flock) by its writer from its
+// creation to its rename, so one whose lock can be taken is what a killed
+// edit left: it goes. One that is held, or that cannot be opened to tell,
+// stays: it may be another program's, writing for the same name (a repair
+// into it, from another file, holds no lock of this file).
 void remove_stale_temps(const char *dir, const char *base) {
     DIR *d = ::opendir(dir);
     if (d == nullptr) return;
     int dfd = ::dirfd(d);
     while (struct dirent *e = ::readdir(d)) {
-        if (is_temp_of(e->d_name, base)) (void)::unlinkat(dfd, e->d_name, 0);
+        if (!is_temp_of(e->d_name, base)) continue;
+        int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) (void)::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
     }
     ::closedir(d);
 }
@@ -298,7 +306,10 @@ public:
             ::close(fd_);
             fd_ = -1;
         }
-        if (fd_ >= 0) return CommitResult::kOk;
+        if (fd_ >= 0) {
+            (void)::flock(fd_, LOCK_EX | LOCK_NB);  // held once it is linked: see remove_stale_temps
+            return CommitResult::kOk;
+        }
 #endif
         if (!side_name(dir, base, ".asfkit-XXXXXX", name_)) return no_memory(call);
         fd_ = ::mkstemp(reinterpret_cast<char *>(name_.data()));
@@ -308,6 +319,7 @@ public:
             return report_failure(call.report, CommitResult::kIoFailed, err, "cannot create a temporary file in '%s'", dir);
         }
         (void)::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        (void)::flock(fd_, LOCK_EX | LOCK_NB);  // in use: see remove_stale_temps
         return CommitResult::kOk;
     }
     int fd() const { return fd_; }
@@ -319,6 +331,14 @@ public:
         }
         int fd = fd_;
         fd_ = -1;
+        // A second descriptor keeps the file's lock from the close to the
+        // rename, so that no other commit takes it for a killed one's.
+        struct Hold {
+            int fd;
+            ~Hold() {
+                if (fd >= 0) ::close(fd);
+            }
+        } hold{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
         if (!step_ok(call, EditStep::kCloseTemp) || ::close(fd) != 0) {
             return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot write the temporary file '%s'",
                                   name());
@@ -550,6 +570,13 @@ CommitResult commit_new_file(const char *target, const char *model, CommitProduc
         int fd = open_regular(dest, O_RDWR);
         if (fd < 0) return report_failure(call.report, CommitResult::kCannotOpen, errno, "cannot write '%s'", target);
         ::close(fd);
+    }
+    if (!replacing) {
+        // What a killed commit into this name left (the original's lock
+        // covers only the original's own temporary files).
+        ByteBuf dir, base;
+        if (!split_path(dest, dir, base)) return no_memory(call);
+        remove_stale_temps(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()));
     }
     Production production{produce, user, t.path()};
     return write_and_rename(t, dest, NewFileWriter{produce_into, &production}, call);

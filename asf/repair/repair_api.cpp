@@ -82,6 +82,18 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
         errno = EINVAL;
         return ASF_REPAIR_CANNOT_OPEN;
     }
+    // An output that is the input under another name (a hard or symbolic
+    // link, another path) would be the input replaced, its links split.
+    struct stat out_st;
+    if (out_path != nullptr && ::stat(out_path, &out_st) == 0 && out_st.st_dev == read_as.st_dev &&
+        out_st.st_ino == read_as.st_ino) {
+        if (report != nullptr) {
+            std::snprintf(report->error, sizeof report->error, "'%s' is '%s' itself (the same file): nothing written",
+                          out_path, path);
+        }
+        errno = EINVAL;
+        return ASF_REPAIR_INVALID;
+    }
     src.io = asf_fd_io_open(src.fd, 0);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
     RepairPlan plan;

@@ -79,7 +79,7 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_MALFORMED 3     /* a header that does not walk to the Data Object, no fixed packet size */
 #define ASF_REPAIR_NO_MEMORY 4
 #define ASF_REPAIR_IO_FAILED 5     /* a read, write, sync or rename failed (errno tells); the file is as it was */
-#define ASF_REPAIR_INVALID 6       /* a null argument */
+#define ASF_REPAIR_INVALID 6       /* a null argument, an out_path that is the input */
 #define ASF_REPAIR_CHANGED 7       /* the stream changed between the plan and the write; nothing written */
 #define ASF_REPAIR_BUSY 8          /* another editor holds the file's lock, or the file changed since
                                       it was read: nothing written */
@@ -150,7 +150,9 @@ ASFKIT_API void asf_repair_close(asf_repair_t *plan);
  * over it; owner, mode and links kept as the tag editor keeps them); a file
  * with nothing to mend (mended 0) is not touched. With out_path the repaired file (a
  * copy when nothing is mended) is written there the same way and path is
- * left alone. ASF_REPAIR_DRY_RUN writes nothing. *report (may be null)
+ * left alone; an out_path that names path's file (the same path, a hard or
+ * symbolic link) is refused with ASF_REPAIR_INVALID and report->error
+ * saying so. ASF_REPAIR_DRY_RUN writes nothing. *report (may be null)
  * receives the plan's report, and report->error the commit's failure line.
  * Results as above, ASF_REPAIR_BUSY and ASF_REPAIR_NOT_SYNCED included; on
  * any other failure the file (and out_path) hold what they held. The

@@ -4,12 +4,14 @@
 #include <asfkit/asfkit.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,19 @@ TEST_F(RepairFileTest, SizeLimitOutputAndChangedFile) {
     EXPECT_EQ(asf_repair_file(dir.path("missing.asf").c_str(), nullptr, 0, &report, nullptr, nullptr),
               ASF_REPAIR_CANNOT_OPEN);
 
+    // The output is the input under another name: refused, nothing written.
+    std::string hard = dir.path("hard.asf"), soft = dir.path("soft.asf");
+    ASSERT_EQ(::link(path.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(::symlink(path.c_str(), soft.c_str()), 0);
+    for (const std::string &other : {hard, soft, path}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(asf_repair_file(path.c_str(), other.c_str(), 0, &report, nullptr, nullptr), ASF_REPAIR_INVALID);
+        EXPECT_NE(std::strstr(report.error, "itself"), nullptr) << report.error;
+        EXPECT_EQ(testing_io::read_file(path), original);
+    }
+    ::unlink(hard.c_str());
+    ::unlink(soft.c_str());
+
     // The file grows between the plan and the write: nothing is written.
     testing_io::MemoryIo io(original);
     int r = -1;
@@ -276,6 +291,27 @@ TEST_F(RepairFileTest, SizeLimitOutputAndChangedFile) {
     EXPECT_EQ(asf_repair_write(plan, append, &sink, nullptr, nullptr), ASF_REPAIR_CHANGED);
     EXPECT_TRUE(sink.empty());
     asf_repair_close(plan);
+}
+
+// What a killed repair into OUT leaves where the file system has no unnamed
+// temporary files (.OUT.asfkit-XXXXXX) goes with the next repair into OUT;
+// one another writer still holds (its flock) stays.
+TEST_F(RepairFileTest, OutputsTemporaryFilesOfAKilledRunAreRemoved) {
+    std::string out = dir.path("out.asf");
+    std::string stale = dir.path(".out.asf.asfkit-Ab12Cd"), held = dir.path(".out.asf.asfkit-Zz98Yy");
+    std::string other = dir.path(".other.asf.asfkit-Qq34Rr");
+    for (const std::string &name : {stale, held, other}) testing_io::write_file(name, original);
+    int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    asf_repair_report_t report;
+    EXPECT_EQ(asf_repair_file(path.c_str(), out.c_str(), 0, &report, nullptr, nullptr), ASF_REPAIR_OK);
+    EXPECT_EQ(testing_io::read_file(out), repaired);
+    EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(held.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(other.c_str(), F_OK), 0);
+    ::close(fd);
+    for (const std::string &name : {held, other}) ::unlink(name.c_str());
 }
 
 // A second editor holding the file's lock, then a file changed between the

@@ -55,6 +55,7 @@ bench:
 	./$(BENCH_DIR)/asfkit_bench --inputs $(BENCH_DIR)/inputs --tool build/release/cli/asfkit \
 	  --rounds $(BENCH_ROUNDS) --json $(BENCH_DIR)/bench.json || rc=$$?; \
 	bash bench/java_bench.sh build/release $(BENCH_ROUNDS) || rc=$$?; \
+	bash bench/arm_bench.sh $(BENCH_DIR)/inputs $(BENCH_DIR)/bench.json || rc=$$?; \
 	exit $$rc
 
 # make fuzz: every fuzz target for FUZZ_SECONDS, side by side, over the seeds

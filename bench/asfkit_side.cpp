@@ -160,12 +160,12 @@ const char *stream_name(Stream s) {
     return "?";
 }
 
-Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem) {
+Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem, int64_t limit) {
     Demuxed out;
     OpenStream stream(path, s, mem);
     Context ctx(stream.io());
     if (!parse_header(ctx.get())) return out;
-    for (;;) {
+    while (limit < 0 || out.packets < limit) {
         xmedia_packet_t *pkt = nullptr;
         const int r = asf_parse(ctx.get(), &pkt);
         if (pkt != nullptr) {

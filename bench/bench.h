@@ -31,8 +31,9 @@ enum class Stream { Posix, File, Memory };
 const char *stream_name(Stream s);
 
 // asfkit: open, full header parse, asf_parse to the end, close. Memory: over
-// `mem`, already loaded.
-Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem);
+// `mem`, already loaded. With `limit` >= 0, at most that many objects are
+// read (0: the header alone, the baseline of an instruction count).
+Demuxed asfkit_demux(const std::string &path, Stream s, const FileBytes *mem, int64_t limit = -1);
 // asfkit's header-only path, as the Java entry takes it: open, the header
 // walk (asf_parseheader_only), the index offset, close. Returns the offset
 // or -1.
@@ -77,7 +78,7 @@ std::unique_ptr<Seeker> asfkit_seeker(const std::string &path, Stream s, AsfSeek
 // everything.
 enum class Setup { Usual, Lean };
 bool libav_available();
-Demuxed libav_demux(const std::string &path, Setup setup = Setup::Usual);
+Demuxed libav_demux(const std::string &path, Setup setup = Setup::Usual, int64_t limit = -1);
 bool libav_header(const std::string &path, Setup setup = Setup::Usual);
 std::unique_ptr<Seeker> libav_seeker(const std::string &path, Direction d = Direction::Backward);
 // The play duration libavformat reports, microseconds; -1 unknown.

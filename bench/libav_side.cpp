@@ -104,7 +104,7 @@ private:
 
 bool libav_available() { return true; }
 
-Demuxed libav_demux(const std::string &path, Setup setup) {
+Demuxed libav_demux(const std::string &path, Setup setup, int64_t limit) {
     Demuxed out;
     Input input(path, setup);
     AVPacket *pkt = av_packet_alloc();
@@ -112,7 +112,7 @@ Demuxed libav_demux(const std::string &path, Setup setup) {
         av_packet_free(&pkt);
         return out;
     }
-    while (av_read_frame(input.get(), pkt) == 0) {
+    while ((limit < 0 || out.packets < limit) && av_read_frame(input.get(), pkt) == 0) {
         ++out.packets;
         out.bytes += pkt->size;
         av_packet_unref(pkt);
@@ -140,7 +140,7 @@ int64_t libav_duration(const std::string &path) {
 #else
 
 bool libav_available() { return false; }
-Demuxed libav_demux(const std::string &, Setup) { return {}; }
+Demuxed libav_demux(const std::string &, Setup, int64_t) { return {}; }
 bool libav_header(const std::string &, Setup) { return false; }
 std::unique_ptr<Seeker> libav_seeker(const std::string &, Direction) { return nullptr; }
 int64_t libav_duration(const std::string &) { return -1; }

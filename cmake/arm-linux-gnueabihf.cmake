@@ -23,6 +23,17 @@ set(CMAKE_CXX_COMPILER_TARGET ${ASFKIT_ARM_TRIPLE})
 # Libraries and headers come from the cross sysroot only; build tools from
 # the host.
 set(CMAKE_FIND_ROOT_PATH ${ASFKIT_ARM_SYSROOT})
+# The project's armhf root (scripts/armhf-root.sh), when given, adds the
+# target's libavformat/libavcodec (the Java suite's decoding helper, the ARM
+# bench's peer); the libraries they need are found there at link time.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ASFKIT_ARMHF_ROOT)
+if(ASFKIT_ARMHF_ROOT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ASFKIT_ARMHF_ROOT})
+  foreach(_kind EXE SHARED MODULE)
+    set(CMAKE_${_kind}_LINKER_FLAGS_INIT
+      "-Wl,-rpath-link,${ASFKIT_ARMHF_ROOT}/usr/lib/${ASFKIT_ARM_TRIPLE}:${ASFKIT_ARMHF_ROOT}/lib/${ASFKIT_ARM_TRIPLE}")
+  endforeach()
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

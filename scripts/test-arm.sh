@@ -3,8 +3,13 @@
 # unit-test suite for armhf into build/arm and run it with ctest under qemu
 # user-mode emulation. Without the cross compiler, qemu-arm or the GoogleTest
 # sources the stage is skipped, loudly, and does not fail `make test`.
+#   scripts/test-arm.sh [--configure-only]
+# --configure-only stops once build/arm is configured (make bench's ARM
+# instruction count builds its own target there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+configure_only=0
+[ "${1:-}" = --configure-only ] && configure_only=1
 
 skip() {
   echo "****************************************************************"
@@ -36,11 +41,38 @@ if javac=$(command -v javac 2>/dev/null); then
 fi
 [ ${#jni_args[@]} -gt 0 ] || echo "NOTE: no host JDK headers; the ARM library is built without the Java entry"
 
+# The Java suites run on an armhf JVM in the project's own armhf root, made
+# (or found in the cache) by armhf-root.sh; the tests start the target's JVM
+# and tool through static host launchers. Without a JDK on the host (its
+# javac compiles the classes, its headers serve the build) they are skipped.
+java_args=()
+if [ ${#jni_args[@]} -gt 0 ]; then
+  root=${ASFKIT_ARMHF_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/asfkit/armhf-root}
+  t0=$(date +%s)
+  bash scripts/armhf-root.sh "$root" || { echo "FAILED: the armhf root could not be made"; exit 1; }
+  echo "armhf root ready in $(( $(date +%s) - t0 )) s"
+  qemu=$(command -v qemu-arm)
+  guest=$PWD/$build/guest
+  mkdir -p "$guest"
+  launcher() {  # NAME PROGRAM [extra cc flags]
+    local name=$1 program=$2; shift 2
+    cc -static -O2 -Wall -Werror -DQEMU="\"$qemu\"" -DGUEST_ROOT="\"$root\"" -DGUEST_PROGRAM="\"$program\"" "$@" \
+      -o "$guest/$name" scripts/armhf/launcher.c || { echo "FAILED: no static launcher ($name)"; exit 1; }
+  }
+  launcher java "$root/usr/lib/jvm/java-17-openjdk-armhf/bin/java" -DGUEST_JVM
+  launcher asfkit "$PWD/$build/cli/asfkit"
+  java_args=(-DASFKIT_ARMHF_ROOT="$root" -DASFKIT_TARGET_JAVA="$guest/java" -DASFKIT_TARGET_TOOL="$guest/asfkit")
+  # The decoding helper links against the root's libavcodec.
+  export PKG_CONFIG_LIBDIR=$root/usr/lib/arm-linux-gnueabihf/pkgconfig:$root/usr/share/pkgconfig
+  export PKG_CONFIG_SYSROOT_DIR=$root
+fi
+
 # The library is built as for Android, with the plain SONAME
 # (a desktop build's is versioned).
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DASFKIT_VERSIONED_SONAME=OFF "${jni_args[@]}"
+  -DCMAKE_BUILD_TYPE=Release -DASFKIT_VERSIONED_SONAME=OFF "${jni_args[@]}" "${java_args[@]}"
+[ $configure_only = 0 ] || exit 0
 cmake --build "$build" -j "$jobs"
 
 # The binaries really are 32-bit ARM, or the stage proves nothing; and the

@@ -148,7 +148,10 @@ def main():
             raise SystemExit("FAILED: ProGuard %s:\n%s" % (label, out))
         tmp = os.path.join(work, "run-" + ("kept" if with_rules else "bare"))
         os.makedirs(tmp)
-        code, out = run("app", [java_tool("java"), "-Djava.library.path=" + lib_dir, "-cp", out_jar,
+        # ASFKIT_APP_JAVA: the JVM of the library's target (a cross build's,
+        # under emulation); ProGuard runs on the host's.
+        app_java = app_env.get("ASFKIT_APP_JAVA") or java_tool("java")
+        code, out = run("app", [app_java, "-Djava.library.path=" + lib_dir, "-cp", out_jar,
                                 "com.example.player.PlayerApp", corpus_file, tmp], env=app_env)
         if with_rules and code != 0:
             failures.append("the app shrunk %s fails:\n%s" % (label, out))

@@ -48,6 +48,8 @@ struct BufferedFile {
     int64_t capacity;
     int64_t next_fill;  // read-ahead of the last fill, which the next doubles
     int64_t read_end;   // stream position where the last transfer ended
+    int64_t expect_at;  // buffered_expect: a fill in [expect_at, expect_end)
+    int64_t expect_end; // reads up to expect_end (0: nothing expected)
     uint8_t *window;
     uint8_t *head;      // the first kFirstFill bytes of the stream, once read
     int64_t head_len;
@@ -133,6 +135,11 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
         int64_t ahead = min64(kFirstFill, f.capacity);
         if (goes_on) ahead = min64(f.next_fill * kFillGrowth, f.capacity);
         if (hops) ahead = f.next_fill;
+        if (f.expect_end > 0) {
+            if (f.pos >= f.expect_at && f.pos < f.expect_end && f.expect_end - f.pos > ahead)
+                ahead = min64(f.expect_end - f.pos, f.capacity);
+            f.expect_end = 0;  // one fill is told, whether it came where expected or not
+        }
         f.next_fill = ahead;
         const int64_t ask = ahead < want ? want : ahead;
         got = read_at(f, f.window, ask, f.pos, want);
@@ -221,7 +228,7 @@ xmedia_io_t *open_block(const BufferedFile &file) {
 // A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
     return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kFirstFill / kFillGrowth, 0, nullptr, nullptr, 0};
+                        kFirstFill / kFillGrowth, 0, 0, 0, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -242,6 +249,13 @@ xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int c
     xmedia_io_t *io = open_block(file);
     if (io == nullptr && reader.release != nullptr) reader.release(reader.self);
     return io;
+}
+
+void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes) {
+    if (io == nullptr || io->read != buffered_read || at < 0 || bytes <= 0 || at > INT64_MAX - bytes) return;
+    BufferedFile &f = state(io);
+    f.expect_at = at;
+    f.expect_end = at + bytes;
 }
 
 void buffered_close(xmedia_io_t *io) {

@@ -50,6 +50,13 @@ struct PositionedReader {
 // Null when memory is exhausted.
 xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int capacity);
 
+// Tells a buffered stream that the reader will next read about `bytes` from
+// stream position `at` on (the key seek: the key object it found), so that
+// the fill that serves them is one transfer of that size (at most the
+// read-ahead) rather than small fills doubling up to it. Any other stream,
+// or a first read elsewhere, ignores it.
+void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes);
+
 // Releases the stream (null: nothing), closing the descriptor if it owns it.
 void buffered_close(xmedia_io_t *io);
 // Shortens or extends the file of a writable buffered stream; Unsupported for

@@ -322,9 +322,17 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
         skip_lost_payload(ctx);
         return 2;
     }
-    if (starts_object(ctx, st)) start_object(ctx, st);
-    else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(ctx, st);
     const bool compressed = ctx->replicated_length == 1;
+    if (starts_object(ctx, st)) {
+        // The rest of an object that began before asf_reset's new position
+        // (a seek lands inside one): its start never comes, so it is passed
+        // over, not given a block it could never complete.
+        if (!compressed && ctx->object_offset != 0 && continuation_expected(ctx, asf_stream_id(st))) {
+            skip_payload(ctx);
+            return 0;
+        }
+        start_object(ctx, st);
+    } else if (st->packet != nullptr && !fits_block(ctx, st)) drop_object(ctx, st);
     // The block grows to what this payload brings (a payload too long for
     // its packet is not read and needs no room).
     uint8_t *dest = nullptr;

@@ -27,6 +27,7 @@
 #include "asf/index/index_object.h"
 #include "asf/data/packet_parser.h"
 #include "asf/data/packet_scan.h"
+#include "xmedia/buffered_io.h"
 
 namespace asfkit {
 
@@ -46,6 +47,11 @@ constexpr size_t kCloseBytes = 16 * 1024;
 // (a packet's send time is the earliest presentation time of its payloads
 // for the muxers we know, but B-frames are presented out of order).
 constexpr int64_t kSendSlackMs = 1000;
+// How far a stream's objects may be presented before a key object stored
+// ahead of them (the leading B-frames of an open group): a walk that starts
+// where the stream's objects are presented this much before a time meets
+// every key object presented after that time.
+constexpr int64_t kReorderMs = 1000;
 // The walk restarts at most this many times, each time twice as far back.
 constexpr int kMaxRestarts = 48;
 // What the walks of one seek may scan together: real files hold a key object
@@ -199,6 +205,9 @@ struct Search {
     bool backward;
     bool from_first;          // forward to a time at or before 0: the first key object
     int64_t scans_left;       // packets the walks may still scan
+    // Backward: a start whose first object of the stream is presented after
+    // this is too late (the target itself unless an index says more).
+    int64_t late_us;
 
     bool matches(const ObjectStart &s) const { return s.stream == number && s.pts_ms >= 0; }
     bool is_key(const ObjectStart &s) const { return every_object_a_key || s.key; }
@@ -209,6 +218,7 @@ struct Found {
     int64_t packet = -1;
     int64_t pts_ms = -1;
     uint32_t data = 0;  // the first payload's data, from the packet's start
+    uint32_t size = 0;  // the object's size; 0 unknown
 };
 
 // A packet whose send time is at or before the target and lies at most a
@@ -235,10 +245,11 @@ void remember_send_time(KeySeekState &k, int64_t n, int64_t t) {
     ++k.marks;
 }
 
-// From packet `from` on, whose send time is `from_ms`, to packet `to`
-// (whose send time is not known) when it is above 0; the whole file by
-// default.
-int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int64_t from_ms = 0, int64_t to = 0) {
+// From packet `from` on, whose send time is `from_ms`, to packet `to` (whose
+// send time is `to_ms`, INT64_MAX when not known) when it is above 0; the
+// whole file by default.
+int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int64_t from_ms = 0, int64_t to = 0,
+                            int64_t to_ms = INT64_MAX) {
     Packets &p = s.packets;
     const int64_t target_ms = s.send_target_us / kUsPerMs;
     const int64_t close = static_cast<int64_t>(kCloseBytes / p.size());
@@ -252,7 +263,7 @@ int64_t packet_by_send_time(Search &s, asf_context_t *ctx, int64_t from = 0, int
     int64_t t_hi = saturated_add(ctx->play_duration / 10000, s.send_counts_preroll ? 0 : saturated_neg(ctx->preroll));
     if (to > from && to < hi) {
         hi = to;
-        t_hi = INT64_MAX;  // bisection alone
+        t_hi = to_ms > t_lo ? to_ms : INT64_MAX;  // else bisection alone
     } else if (t_hi <= t_lo) {
         hi = p.count() - 1;
         if (hi <= 0 || !p.probe(hi, &head)) return 0;
@@ -323,12 +334,27 @@ int64_t next_possible_start(int64_t n, uint64_t rest, uint32_t packet_size) {
     return n + 1 + static_cast<int64_t>(rest / (packet_size - kLeastOverhead));
 }
 
+// Whether the packet's own objects contradict its send time: one of them is
+// presented (its stored time, the later of the two lines) more than
+// kSendSlackMs before the packet is sent, which no sending schedule allows
+// (GStreamer stamps the packets of avenc video 1000 h after their objects'
+// times).
+bool send_time_contradicted(const Search &s, const ScannedPacket &pkt) {
+    const int64_t sent = static_cast<int64_t>(pkt.send_time) * kUsPerMs;
+    for (int i = 0; i < pkt.starts; ++i) {
+        const ObjectStart &o = pkt.start[i];
+        if (o.pts_ms >= 0 && sent > saturated_add(s.us(o), kSendSlackMs * kUsPerMs)) return true;
+    }
+    return false;
+}
+
 // Walks the packets [start, end). Backward: the last key object at or
 // before the target, up to the first object past it. Forward: the first key
 // object at or after it. *too_late: the first object of the stream from
 // `start` lies past the target already, so the answer may lie before
-// `start`. Packets that only continue an object of the stream are not read.
-Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
+// `start`. *met: an object of the stream was met. Packets that only continue
+// an object of the stream are not read.
+Found walk(Search &s, bool &send_contradicted, int64_t start, int64_t end, bool *too_late, bool *met) {
     Found found;
     *too_late = false;
     bool first = true;
@@ -347,7 +373,10 @@ Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
             n = next;
             continue;
         }
-        if (s.backward && n > start && static_cast<int64_t>(pkt.send_time) * kUsPerMs > send_limit) break;
+        if (s.backward && !send_contradicted && send_time_contradicted(s, pkt)) send_contradicted = true;
+        if (s.backward && n > start && !send_contradicted &&
+            static_cast<int64_t>(pkt.send_time) * kUsPerMs > send_limit)
+            break;
         for (int i = 0; i < pkt.starts; ++i) {
             const ObjectStart &o = pkt.start[i];
             if (!s.matches(o)) continue;
@@ -355,16 +384,21 @@ Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
             const bool at_or_past = s.us(o) >= s.target_us;
             if (first) {
                 first = false;
-                if (start > 0 && !s.from_first && (s.backward ? past : at_or_past)) {
+                if (start > 0 && !s.from_first && (s.backward ? s.us(o) > s.late_us : at_or_past)) {
                     *too_late = true;
+                    *met = true;
                     return found;
                 }
             }
             if (s.backward) {
-                if (past) return found;
-                if (s.is_key(o)) found = {n, o.pts_ms, o.data};
+                if (past) {
+                    *met = true;
+                    return found;
+                }
+                if (s.is_key(o)) found = {n, o.pts_ms, o.data, o.size};
             } else if (s.is_key(o) && (s.from_first || at_or_past)) {
-                return {n, o.pts_ms, o.data};
+                *met = true;
+                return {n, o.pts_ms, o.data, o.size};
             }
         }
         // The stream's last payload in the packet: its object's bytes still to
@@ -379,6 +413,7 @@ Found walk(Search &s, int64_t start, int64_t end, bool *too_late) {
     }
     // Forward from a start behind every object of the stream: earlier.
     if (!s.backward && first && start > 0) *too_late = true;
+    *met = !first;
     return found;
 }
 
@@ -425,12 +460,19 @@ int64_t index_bound(const asf_stream_t *st, int64_t stored_us) {
 
 // Backward through the stream's own Simple Index. Entry e (the target's)
 // names the packet of the last key object at or before e x interval, entry
-// e + 1 that of the last one at or before (e + 1) x interval, which lies
-// past the target. So the answer is the last key object at or before the
-// target in entry e + 1's packet when it holds one, and else lies from entry
-// e's packet up to entry e + 1's. Returns true with *found set when one
-// packet told; else narrows [*start, *end) for the walk.
-bool through_own_index(Search &s, const asf_stream_t *st, Found *found, int64_t *start, int64_t *end) {
+// e + 1 that of the last one at or before (e + 1) x interval. So the answer
+// is the last key object at or before the target in entry e + 1's packet
+// when it holds one (one packet read). Else it is entry e's key object,
+// unless a key object presented after e x interval and at or before the
+// target lies between the two packets; such a one lies behind every object
+// presented kReorderMs before e x interval, so the walk starts among those
+// (found over the send times between the two packets) rather than at entry
+// e's packet, which may lie a whole group of pictures earlier. Returns true
+// with *found set when one packet told; else narrows [*start, *end) for the
+// walk, with entry e's key object in *fallback (the answer when the walk
+// meets none) and the packets before *floor left unwalked.
+bool through_own_index(Search &s, asf_context_t *ctx, const asf_stream_t *st, Found *found, int64_t *start,
+                       int64_t *end, int64_t *floor, Found *fallback) {
     if (st->index == nullptr || st->index_count < 2 || st->index_interval <= 0 || s.target_us < 0) return false;
     const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
     const uint64_t entry = units / static_cast<uint64_t>(st->index_interval);
@@ -442,12 +484,34 @@ bool through_own_index(Search &s, const asf_stream_t *st, Found *found, int64_t 
     for (int i = pkt.starts - 1; i >= 0; --i) {
         const ObjectStart &o = pkt.start[i];
         if (s.matches(o) && s.is_key(o) && s.us(o) <= s.target_us) {
-            *found = {next, o.pts_ms, o.data};
+            *found = {next, o.pts_ms, o.data, o.size};
             return true;
         }
     }
+    const int64_t next_send_ms = pkt.send_time;
     *start = here;
     *end = next + 1;
+    // Entry e's time, on the stored time line (below the target).
+    const int64_t entry_us = static_cast<int64_t>(entry * static_cast<uint64_t>(st->index_interval) / 10);
+    const int64_t late_us = entry_us - kReorderMs * kUsPerMs;
+    if (next - here <= first_step(s.packets.size()) || late_us <= 0) return false;
+    // Entry e's key object, as its packet shows it; an index that names
+    // another packet is walked from its entry as before.
+    if (!s.packets.scan(here, &pkt) || !pkt.parsed) return false;
+    Found key;
+    for (int i = 0; i < pkt.starts; ++i) {
+        const ObjectStart &o = pkt.start[i];
+        if (s.matches(o) && s.is_key(o) && s.us(o) <= entry_us) key = {here, o.pts_ms, o.data, o.size};
+    }
+    if (key.packet < 0 || key.pts_ms * kUsPerMs >= late_us) return false;
+    Search near = s;
+    near.send_target_us = saturated_add(late_us, saturated_neg(s.target_us - s.send_target_us));
+    const int64_t from = packet_by_send_time(near, ctx, here, pkt.send_time, next, next_send_ms);
+    if (from <= here) return false;
+    *start = from;
+    *floor = here;
+    *fallback = key;
+    s.late_us = late_us;
     return false;
 }
 
@@ -472,6 +536,17 @@ bool send_times_count_preroll(asf_context_t *ctx, Packets &packets) {
         }
     }
     return line == 2;
+}
+
+// What the reader reads from the key object's packet on to deliver it: the
+// packets its bytes fill, with some room for the payloads of other streams
+// between them.
+int64_t expected_read(const Found &key, uint32_t packet_size) {
+    const int64_t size = packet_size;
+    const int64_t rest = static_cast<int64_t>(key.data) + key.size - size;  // beyond the first packet
+    if (rest <= 0 || size <= 2 * static_cast<int64_t>(kLeastOverhead)) return size;
+    const int64_t carried = size - 2 * static_cast<int64_t>(kLeastOverhead);
+    return size * (2 + rest / carried);
 }
 
 bool reposition(asf_context_t *ctx, int64_t pos) {
@@ -512,13 +587,15 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
              send_counts_preroll,
              direction != 0,
              direction == 0 && time_us <= 0,
-             walk_budget(packets.size())};
+             walk_budget(packets.size()),
+             saturated_add(time_us, preroll_us)};
 
     int64_t start = 0;
     int64_t end = packets.count();
-    Found found;
+    int64_t floor = 0;  // the walks start no earlier
+    Found found, fallback;
     bool told = false;
-    if (s.backward && through_own_index(s, st, &found, &start, &end)) {
+    if (s.backward && through_own_index(s, ctx, st, &found, &start, &end, &floor, &fallback)) {
         told = true;
     } else if (!s.from_first && end == packets.count()) {
         const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
@@ -539,18 +616,21 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     // Starts that lie too late move back, a growing number of packets at a
     // time. Backward walks only the packets before the last start: those
     // from it on hold no key object at or before the target. Forward walks
-    // on to the end from each new start.
+    // on to the end from each new start. A backward walk that met the
+    // stream early enough and found no key object leaves the index's.
     int64_t step = first_step(packets.size());
     for (int restart = 0; !told; ++restart) {
-        bool too_late = false;
-        found = walk(s, start, end, &too_late);
+        bool too_late = false, met = false;
+        found = walk(s, context_state(ctx)->key_seek.send_contradicted, start, end, &too_late, &met);
         if (packets.failed()) break;
+        if (found.packet < 0 && fallback.packet >= 0 && met && !too_late) found = fallback;
         const bool earlier = too_late || (s.backward && found.packet < 0);
-        if (!earlier || start == 0 || restart >= kMaxRestarts) break;
+        if (!earlier || start <= floor || restart >= kMaxRestarts) break;
         if (s.backward) end = start;
-        start = start > step ? start - step : 0;
+        start = start - floor > step ? start - step : floor;
         step = step > INT64_MAX / 2 ? INT64_MAX : step * 2;
     }
+    if (found.packet < 0 && fallback.packet >= 0 && !packets.failed()) found = fallback;
     out.transfers = packets.transfers();
     if (packets.failed() && found.packet < 0) {
         out.result = 3;
@@ -566,7 +646,10 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     out.pts_ms = found.pts_ms;
     const int64_t at = packets.position(found.packet);
     out.result = reposition(ctx, at) ? 0 : 3;
-    if (out.result == 0) hold_back_until_key(ctx, out.stream, at + found.data);
+    if (out.result == 0) {
+        hold_back_until_key(ctx, out.stream, at + found.data);
+        buffered_expect(ctx->io, at, expected_read(found, packets.size()));
+    }
     return out;
 }
 

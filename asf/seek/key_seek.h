@@ -33,6 +33,10 @@ struct KeySeekState {
     // packet tells on the first key seek: 0 not known yet, 1 they leave it
     // out (ffmpeg, GStreamer), 2 they count it.
     int send_line;
+    // A packet was met whose send time its own objects' times contradict
+    // (sent long after they are presented): the walks no longer stop at a
+    // send time.
+    bool send_contradicted;
     // Send times the searches have read, by packet: a player seeks many
     // times, and each search narrows the next, as an index would.
     int marks;

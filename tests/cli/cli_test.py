@@ -698,6 +698,34 @@ class SeekTest(TempDirTest):
                         self.assertLessEqual(doc["pos_bytes"], want["pos_bytes"])
                         self.assertEqual((doc["pos_beyond_end"], doc["complete"]), (False, True))
 
+    def test_backward_lands_on_the_nearest_key_of_gstreamer_video(self):
+        # GStreamer's asfmux stamps avenc video 1000 h after the audio, its
+        # packets' send times too: a seek must land on the key frame at or
+        # before each target, by the objects' own times.
+        gst = shutil.which("gst-launch-1.0")
+        if gst is None:
+            self.skipTest("gst-launch-1.0 not found")
+        for streamable in ("false", "true"):
+            path = os.path.join(self.tmp, "gst-%s.asf" % streamable)
+            made = subprocess.run(
+                [gst, "-q", "videotestsrc", "num-buffers=150", "!", "video/x-raw,width=160,height=120,framerate=25/1",
+                 "!", "avenc_wmv2", "gop-size=25", "!", "queue", "!", "mux.", "audiotestsrc", "num-buffers=260",
+                 "!", "audioconvert", "!", "avenc_wmav2", "!", "queue", "!", "mux.",
+                 "asfmux", "name=mux", "streamable=" + streamable, "!", "filesink", "location=" + path],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            listing = run("packets", path, "--stream", "1", "--json").json()["objects"]
+            keys = sorted(o["pts_ms"] for o in listing if o["key"])
+            self.assertGreater(len(keys), 3)
+            first, last = min(o["pts_ms"] for o in listing), max(o["pts_ms"] for o in listing)
+            for ms in range(first - 200, last + 200, 170):
+                want = [k for k in keys if k <= ms]
+                with self.subTest(streamable=streamable, ms=ms):
+                    doc = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--backward", "--stream", "1",
+                              "--json").json()
+                    got = doc["object"]["pts_ms"] if doc["object"] else None
+                    self.assertEqual(got, want[-1] if want else None)
+
     def test_coarse_first_object_lies_near_the_target_in_every_corpus_file(self):
         for name in corpus_files():
             path = os.path.join(CORPUS, name)

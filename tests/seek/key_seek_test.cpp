@@ -217,12 +217,44 @@ struct WithTable {
     int header = -1;
 };
 
+// Video shapes beside the plain one: key frames closer together than the
+// index interval now and then (a second key 400 ms after some keys), and
+// open groups whose leading pictures follow their key frame in the file but
+// are presented up to 300 ms before it.
+enum class Shape { kPlain, kDenseKeys, kLeadingPictures };
+
+void reshape(fixture::TimedFile &spec, Shape shape) {
+    if (shape == Shape::kPlain) return;
+    const uint32_t start = static_cast<uint32_t>(spec.preroll_ms) + 1000;
+    for (size_t i = 0; i < spec.objects.size(); ++i) {
+        fixture::TimedObject &o = spec.objects[i];
+        if (o.stream != 1) continue;
+        const uint32_t ms = o.pts_ms - start;
+        if (shape == Shape::kDenseKeys && ms % 7500 == 400) {
+            o.key = true;
+            o.size = 3000;
+        }
+        if (shape == Shape::kLeadingPictures && o.key && ms > 0) {
+            // The next three video objects in the file: presented 300, 200
+            // and 100 ms before the key, their own times moved back by 300.
+            int moved = 0;
+            for (size_t j = i + 1; j < spec.objects.size() && moved < 3; ++j) {
+                if (spec.objects[j].stream != 1) continue;
+                spec.objects[j].pts_ms = o.pts_ms - 300 + 100 * static_cast<uint32_t>(moved);
+                ++moved;
+            }
+        }
+    }
+}
+
 struct MadeCase {
     const char *name;
     uint64_t preroll_ms;
     bool simple_index;
     enum { kNone, kAudioIndexObject, kLyingIndexObject } index_object;
     uint32_t packet_size = 0;  // 0: the file's usual 1500
+    Shape shape = Shape::kPlain;
+    uint32_t video_send_offset_ms = 0;
 };
 
 class MadeKeySeek : public ::testing::TestWithParam<MadeCase> {};
@@ -233,6 +265,8 @@ TEST_P(MadeKeySeek, LandsOnTheKeyObjectOnEitherSideOfEveryTime) {
         fixture::TimedFile s = sixty_seconds(c.preroll_ms);
         s.with_index = c.simple_index;
         if (c.packet_size != 0) s.packet_size = c.packet_size;
+        reshape(s, c.shape);
+        s.video_send_offset_ms = c.video_send_offset_ms;
         return s;
     }();
     fixture::TimedLayout layout;
@@ -259,7 +293,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // Packets above 16 KiB: the searches over send times
                       // end between two neighbouring packets.
                       MadeCase{"simple_index_large_packets", 3000, true, MadeCase::kNone, 20000},
-                      MadeCase{"no_index_large_packets", 3000, false, MadeCase::kNone, 20000}),
+                      MadeCase{"no_index_large_packets", 3000, false, MadeCase::kNone, 20000},
+                      // Backward through the index, where the entry's key
+                      // is not the answer or lies a group away.
+                      MadeCase{"simple_index_dense_keys", 3000, true, MadeCase::kNone, 0, Shape::kDenseKeys},
+                      MadeCase{"simple_index_leading_pictures", 3000, true, MadeCase::kNone, 0,
+                               Shape::kLeadingPictures},
+                      MadeCase{"no_index_leading_pictures", 3000, false, MadeCase::kNone, 0,
+                               Shape::kLeadingPictures},
+                      // Video packets sent 1000 h after their objects' times
+                      // (as GStreamer stamps avenc video): their send times
+                      // say nothing about where a walk may stop.
+                      MadeCase{"video_sent_1000h_late", 3000, false, MadeCase::kNone, 0, Shape::kPlain,
+                               3600000000u},
+                      MadeCase{"video_sent_1000h_late_indexed", 3000, true, MadeCase::kNone, 0, Shape::kPlain,
+                               3600000000u}),
     [](const ::testing::TestParamInfo<MadeCase> &info) { return std::string(info.param.name); });
 
 // What a seek reads, in transfers of a few dozen bytes. Through the video

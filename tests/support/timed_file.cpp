@@ -56,7 +56,7 @@ struct Packer {
             Writer payloads;
             uint32_t space = spec.packet_size - kPacketHeader;
             int count = 0;
-            uint32_t send_time = objs[obj].pts_ms;
+            uint32_t send_time = objs[obj].pts_ms + (objs[obj].stream == 1 ? spec.video_send_offset_ms : 0);
             while (obj < objs.size() && count < kMaxPayloads && space > kPayloadHeader) {
                 const TimedObject &o = objs[obj];
                 if (offset == 0) first_packet.push_back(static_cast<uint32_t>(packets.size()));

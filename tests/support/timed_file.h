@@ -30,6 +30,10 @@ struct TimedFile {
     uint64_t play_duration = 0;
     bool with_index = false;
     uint64_t index_interval = 10000000;  // 100-ns units
+    // Added to the Send Time of every packet that starts with a video
+    // payload (a muxer that stamps video packets far ahead of their
+    // objects' times).
+    uint32_t video_send_offset_ms = 0;
     std::vector<TimedObject> objects;    // in file order
 };
 

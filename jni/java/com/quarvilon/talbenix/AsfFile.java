@@ -108,12 +108,15 @@ public final class AsfFile implements AutoCloseable {
     /** {@link #seekTo(long, int, int)}: the key object at or after the time (MediaExtractor's value). */
     public static final int SEEK_TO_NEXT_SYNC = 1;
 
-    // Written under both this object's lock and cancelLock, so that close()
-    // on another thread can raise the cancel flag of a running call without
-    // waiting for it, and never on a released handle.
+    // The handle, the closing flag and the count of running native calls
+    // change under cancelLock (held for a few instructions, never across a
+    // native call), so that close() on another thread never waits for a
+    // running call: it raises the cancel flag and leaves the release to the
+    // call, which releases as it leaves (leave()).
     private long handle;
     private final Object cancelLock = new Object();
     private volatile boolean closing;
+    private int running;
     private final long prerollMs;
     private final long indexOffset;
     final int packetSize;  // also the format maps'
@@ -279,32 +282,61 @@ public final class AsfFile implements AutoCloseable {
         return handle;
     }
 
+    // The handle for a method's native calls; the method calls leave() in a
+    // finally. Until then a close() does not release the handle.
+    private long enter() {
+        synchronized (cancelLock) {
+            if (closing || handle == 0) throw new IllegalStateException("AsfFile is closed");
+            running++;
+            return handle;
+        }
+    }
+
+    // Releases the handle when a close() came while the method ran.
+    private void leave() {
+        long h = 0;
+        synchronized (cancelLock) {
+            if (--running == 0 && closing) {
+                h = handle;
+                handle = 0;
+            }
+        }
+        if (h != 0) release(h);
+    }
+
     // After a native call that a close() on another thread may have cut short.
     private void checkNotClosed() {
         if (closing) throw new IllegalStateException("AsfFile was closed during the call");
     }
 
     /**
-     * Releases the native side. Harmless when already closed. Called from
-     * another thread while {@link #next()}, {@link #readSample} or a
-     * {@code seekTo} runs, it makes that call stop within the data packet
-     * it is reading and throw {@link IllegalStateException}, and then
-     * releases.
+     * Releases the native side, or has it released: it never waits for a
+     * read. Harmless when already closed. Called from another thread while
+     * a method of this object runs ({@link #next()}, {@link #readSample},
+     * {@code seekTo}, ...), it raises the running call's cancel flag and
+     * returns at once; that call stops within the data packet it is reading
+     * (for an {@link AsfSource}: when the source's running
+     * {@link AsfSource#readAt readAt} returns), throws
+     * {@link IllegalStateException} and releases the native side as it
+     * leaves. An object opened through a source calls its
+     * {@link AsfSource#cancel()} here, so that the source can cut a read
+     * short.
      */
     @Override
     public void close() {
+        long h = 0;
         synchronized (cancelLock) {
-            if (handle != 0 && !closing) cancel(handle);
+            if (closing || handle == 0) return;
             closing = true;
-        }
-        synchronized (this) {
-            long h;
-            synchronized (cancelLock) {
+            if (running > 0) {
+                cancel(handle);
+            } else {
                 h = handle;
                 handle = 0;
             }
-            if (h != 0) release(h);
         }
+        if (h != 0) release(h);
+        if (source != null) source.cancel();
     }
 
     /**
@@ -315,14 +347,19 @@ public final class AsfFile implements AutoCloseable {
      * neither gives one.
      */
     public synchronized long getDurationMs() {
-        long h = open();
-        if (durationMs == Long.MIN_VALUE) {
-            long[] d = new long[2];
-            playDuration(h, d);
-            durationMs = d[0];
-            durationMeasured = d[1] != 0;
+        long h = enter();
+        try {
+            if (durationMs == Long.MIN_VALUE) {
+                long[] d = new long[2];
+                playDuration(h, d);
+                checkNotClosed();
+                durationMs = d[0];
+                durationMeasured = d[1] != 0;
+            }
+            return durationMs;
+        } finally {
+            leave();
         }
-        return durationMs;
     }
 
     /** Whether {@link #getDurationMs()} was measured from the data because the header states none. */
@@ -350,16 +387,21 @@ public final class AsfFile implements AutoCloseable {
      *     another thread during the call
      */
     public synchronized long getStartTimeMs() {
-        long h = open();
-        if (startTimeMs == Long.MIN_VALUE) {
-            long t = startTime(h);
-            if (t < 0 && !isSeekable()) {
-                t = firstSampleTimeMs != Long.MIN_VALUE ? firstSampleTimeMs : peekTime(h);
+        long h = enter();
+        try {
+            if (startTimeMs == Long.MIN_VALUE) {
+                long t = startTime(h);
                 checkNotClosed();
+                if (t < 0 && inOrder) {
+                    t = firstSampleTimeMs != Long.MIN_VALUE ? firstSampleTimeMs : peekTime(h);
+                    checkNotClosed();
+                }
+                startTimeMs = t;
             }
-            startTimeMs = t;
+            return startTimeMs;
+        } finally {
+            leave();
         }
-        return startTimeMs;
     }
     /** The preroll in milliseconds (presentation times start there). */
     public synchronized long getPrerollMs() { open(); return prerollMs; }
@@ -430,50 +472,76 @@ public final class AsfFile implements AutoCloseable {
      * @throws OutOfMemoryError when the image is larger than a Java array can hold (2^31 - 1 bytes),
      *     as for any such array, or when it cannot be read into memory
      */
-    public synchronized byte[] getCover() { return cover(open()); }
+    public synchronized byte[] getCover() {
+        long h = enter();
+        try {
+            return cover(h);
+        } finally {
+            leave();
+        }
+    }
 
     /** Every picture of the tags (WM/Picture), in file order; the bytes on demand. */
     public synchronized List<AsfPicture> getPictures() throws IOException {
-        long h = open();
-        int n = pictureCount(h);
-        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the pictures could not be read");
-        List<AsfPicture> list = new ArrayList<>(n);
-        long[] f = new long[2];
-        for (int i = 0; i < n; i++) {
-            String[] texts = picture(h, i, f);
-            list.add(new AsfPicture(this, i, (int) f[0], texts[0], texts[1], (int) f[1]));
+        long h = enter();
+        try {
+            int n = pictureCount(h);
+            if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the pictures could not be read");
+            List<AsfPicture> list = new ArrayList<>(n);
+            long[] f = new long[2];
+            for (int i = 0; i < n; i++) {
+                String[] texts = picture(h, i, f);
+                list.add(new AsfPicture(this, i, (int) f[0], texts[0], texts[1], (int) f[1]));
+            }
+            return Collections.unmodifiableList(list);
+        } finally {
+            leave();
         }
-        return Collections.unmodifiableList(list);
     }
 
-    synchronized byte[] pictureData(int index) { return pictureData(open(), index); }
+    synchronized byte[] pictureData(int index) {
+        long h = enter();
+        try {
+            return pictureData(h, index);
+        } finally {
+            leave();
+        }
+    }
 
     /** The markers of the file's Marker Object (its chapters), in file order. */
     public synchronized List<AsfChapter> getChapters() throws IOException {
-        long h = open();
-        int n = chapterCount(h);
-        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the markers could not be read");
-        List<AsfChapter> list = new ArrayList<>(n);
-        long[] f = new long[5];
-        for (int i = 0; i < n; i++) {
-            String name = chapter(h, i, f);
-            list.add(new AsfChapter(f[0], name));
+        long h = enter();
+        try {
+            int n = chapterCount(h);
+            if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the markers could not be read");
+            List<AsfChapter> list = new ArrayList<>(n);
+            long[] f = new long[5];
+            for (int i = 0; i < n; i++) {
+                String name = chapter(h, i, f);
+                list.add(new AsfChapter(f[0], name));
+            }
+            return Collections.unmodifiableList(list);
+        } finally {
+            leave();
         }
-        return Collections.unmodifiableList(list);
     }
 
     /** The entries of the Codec List Object: what the encoder says it used. */
     public synchronized List<AsfCodec> getCodecList() throws IOException {
-        long h = open();
-        int n = codecCount(h);
-        if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the codec list could not be read");
-        List<AsfCodec> list = new ArrayList<>(n);
-        long[] f = new long[2];
-        for (int i = 0; i < n; i++) {
-            String[] texts = codecEntry(h, i, f);
-            list.add(new AsfCodec((int) f[0], texts[0], texts[1], codecInfo(h, i)));
+        long h = enter();
+        try {
+            int n = codecCount(h);
+            if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the codec list could not be read");
+            List<AsfCodec> list = new ArrayList<>(n);
+            long[] f = new long[2];
+            for (int i = 0; i < n; i++) {
+                String[] texts = codecEntry(h, i, f);
+                list.add(new AsfCodec((int) f[0], texts[0], texts[1], codecInfo(h, i)));
+            }
+            return Collections.unmodifiableList(list);
+        } finally {
+            leave();
         }
-        return Collections.unmodifiableList(list);
     }
 
     /**
@@ -482,23 +550,34 @@ public final class AsfFile implements AutoCloseable {
      * and pictures included (their bytes on demand).
      */
     public synchronized List<AsfTag> getAllTags() {
-        long h = open();
-        if (allTags == null) {
-            int n = Math.max(tagCount(h), 0);  // the open read them: a failure threw there
-            List<AsfTag> list = new ArrayList<>(n);
-            long[] f = new long[4];
-            for (int i = 0; i < n; i++) {
-                String[] t = tag(h, i, f);
-                String language = t[2].isEmpty() ? null : t[2];
-                String value = f[0] == AsfTag.TYPE_BYTES ? null : t[1];
-                list.add(new AsfTag(this, i, t[0], (int) f[0], value, (int) f[1], language, (int) f[3]));
+        long h = enter();
+        try {
+            if (allTags == null) {
+                int n = Math.max(tagCount(h), 0);  // the open read them: a failure threw there
+                List<AsfTag> list = new ArrayList<>(n);
+                long[] f = new long[4];
+                for (int i = 0; i < n; i++) {
+                    String[] t = tag(h, i, f);
+                    String language = t[2].isEmpty() ? null : t[2];
+                    String value = f[0] == AsfTag.TYPE_BYTES ? null : t[1];
+                    list.add(new AsfTag(this, i, t[0], (int) f[0], value, (int) f[1], language, (int) f[3]));
+                }
+                allTags = Collections.unmodifiableList(list);
             }
-            allTags = Collections.unmodifiableList(list);
+            return allTags;
+        } finally {
+            leave();
         }
-        return allTags;
     }
 
-    synchronized byte[] tagBytes(int index) { return tagBytes(open(), index); }
+    synchronized byte[] tagBytes(int index) {
+        long h = enter();
+        try {
+            return tagBytes(h, index);
+        } finally {
+            leave();
+        }
+    }
 
     synchronized Map<String, List<String>> streamTags(int number) {
         if (allTags == null) getAllTags();
@@ -518,9 +597,18 @@ public final class AsfFile implements AutoCloseable {
 
     /** What the reader passed over or lost so far (a damaged file plays with gaps). */
     public synchronized AsfDamage getDamage() {
-        long[] d = new long[13];
-        damage(open(), d);
-        return new AsfDamage(d);
+        return new AsfDamage(damageCounters());
+    }
+
+    private long[] damageCounters() {
+        long h = enter();
+        try {
+            long[] d = new long[13];
+            damage(h, d);
+            return d;
+        } finally {
+            leave();
+        }
     }
 
     /**
@@ -530,8 +618,7 @@ public final class AsfFile implements AutoCloseable {
      * False before the end is reached.
      */
     public synchronized boolean isComplete() {
-        long[] d = new long[13];
-        damage(open(), d);
+        long[] d = damageCounters();
         return d[12] != 0 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[4] == 0;
     }
 
@@ -544,7 +631,13 @@ public final class AsfFile implements AutoCloseable {
      *     another thread during the call
      */
     public synchronized Packet next() {
-        byte[] data = next(open(), facts);
+        byte[] data;
+        long h = enter();
+        try {
+            data = next(h, facts);
+        } finally {
+            leave();
+        }
         checkNotClosed();
         if (data == null) {
             clearSample();
@@ -573,31 +666,35 @@ public final class AsfFile implements AutoCloseable {
      *     another thread during the call
      */
     public synchronized int readSample(ByteBuffer dst) {
-        long h = open();
-        if (dst.isReadOnly()) throw new ReadOnlyBufferException();
-        int position = dst.position();
-        int room = dst.capacity() - position;
-        int size;
-        if (dst.isDirect()) {
-            size = readSample(h, dst, null, position, room, facts);
-        } else if (dst.hasArray()) {
-            size = readSample(h, null, dst.array(), dst.arrayOffset() + position, room, facts);
-        } else {
-            throw new IllegalArgumentException("the buffer is neither direct nor backed by an array");
+        long h = enter();
+        try {
+            if (dst.isReadOnly()) throw new ReadOnlyBufferException();
+            int position = dst.position();
+            int room = dst.capacity() - position;
+            int size;
+            if (dst.isDirect()) {
+                size = readSample(h, dst, null, position, room, facts);
+            } else if (dst.hasArray()) {
+                size = readSample(h, null, dst.array(), dst.arrayOffset() + position, room, facts);
+            } else {
+                throw new IllegalArgumentException("the buffer is neither direct nor backed by an array");
+            }
+            checkNotClosed();
+            if (size == -2) {
+                throw new IllegalArgumentException("the next sample has " + facts[4] + " bytes; the buffer has room for "
+                        + room);
+            }
+            if (size < 0) {
+                clearSample();
+                return -1;
+            }
+            keepSample();
+            dst.limit(position + size);
+            dst.position(position);
+            return size;
+        } finally {
+            leave();
         }
-        checkNotClosed();
-        if (size == -2) {
-            throw new IllegalArgumentException("the next sample has " + facts[4] + " bytes; the buffer has room for "
-                    + room);
-        }
-        if (size < 0) {
-            clearSample();
-            return -1;
-        }
-        keepSample();
-        dst.limit(position + size);
-        dst.position(position);
-        return size;
     }
 
     private void keepSample() {
@@ -656,25 +753,29 @@ public final class AsfFile implements AutoCloseable {
      *     another thread during the call
      */
     public synchronized boolean seekTo(long ms, int direction, int stream) throws IOException {
-        long h = open();
-        if (direction != SEEK_TO_PREVIOUS_SYNC && direction != SEEK_TO_NEXT_SYNC) {
-            throw new IllegalArgumentException("direction " + direction);
+        long h = enter();
+        try {
+            if (direction != SEEK_TO_PREVIOUS_SYNC && direction != SEEK_TO_NEXT_SYNC) {
+                throw new IllegalArgumentException("direction " + direction);
+            }
+            if (stream != 0 && !hasStream(stream)) throw new IllegalArgumentException("no stream " + stream);
+            long t = Math.max(ms, 0);
+            long us = t > Long.MAX_VALUE / 1000 ? Long.MAX_VALUE : t * 1000;
+            // Backward (1): asf_seek_key counts 0 as forward.
+            int r = seekKey(h, us, stream, direction == SEEK_TO_PREVIOUS_SYNC ? 1 : 0);
+            // Nothing before: the first key object of the stream, wherever the data starts.
+            if (r == 1 && direction == SEEK_TO_PREVIOUS_SYNC) r = seekKey(h, 0, stream, 0);
+            checkNotClosed();
+            clearSample();
+            if (r == 3) {
+                AsfException e = new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
+                if (source != null) source.rethrow(e);
+                throw e;
+            }
+            return r == 0;
+        } finally {
+            leave();
         }
-        if (stream != 0 && !hasStream(stream)) throw new IllegalArgumentException("no stream " + stream);
-        long t = Math.max(ms, 0);
-        long us = t > Long.MAX_VALUE / 1000 ? Long.MAX_VALUE : t * 1000;
-        // Backward (1): asf_seek_key counts 0 as forward.
-        int r = seekKey(h, us, stream, direction == SEEK_TO_PREVIOUS_SYNC ? 1 : 0);
-        // Nothing before: the first key object of the stream, wherever the data starts.
-        if (r == 1 && direction == SEEK_TO_PREVIOUS_SYNC) r = seekKey(h, 0, stream, 0);
-        checkNotClosed();
-        clearSample();
-        if (r == 3) {
-            AsfException e = new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
-            if (source != null) source.rethrow(e);
-            throw e;
-        }
-        return r == 0;
     }
 
     private boolean hasStream(int number) {

@@ -4,10 +4,19 @@ import java.io.IOException;
 
 /**
  * Where the bytes of a file come from when the app reads them itself (a
- * download, a decrypting reader, an Android {@code MediaDataSource}): the
- * library calls {@link #readAt} on the thread of the {@link AsfFile}
- * method that needs the bytes, one call at a time, with transfers of up
- * to 128 KiB.
+ * download, a decrypting reader, an Android {@code MediaDataSource}).
+ *
+ * <p>The library calls {@link #readAt} on the thread of the {@link AsfFile}
+ * method that needs the bytes (the constructor, {@code next},
+ * {@code readSample}, {@code seekTo}, ...), one call at a time, with
+ * transfers of up to 128 KiB. Once {@link AsfFile#close()} was called, no
+ * further read starts beyond one already under way. A {@code readAt} may block as long as the bytes take to
+ * arrive: {@link AsfFile#close()} from another thread does not wait for it,
+ * it returns at once, and the running method ends (with
+ * {@link IllegalStateException}) when {@code readAt} returns. To cut such a
+ * read short, the source ends it itself in {@link #cancel()}, which close()
+ * calls: close the connection or stream the read is waiting on, so that the
+ * blocked {@code readAt} throws or returns -1.
  */
 public interface AsfSource {
     /**
@@ -30,4 +39,14 @@ public interface AsfSource {
      * {@code seekTo} returns false ({@link AsfFile#isSeekable()}).
      */
     long getSize() throws IOException;
+
+    /**
+     * Called once by {@link AsfFile#close()}, on the thread that closes
+     * (perhaps the main thread: it must not block), while a
+     * {@link #readAt} may be running on another; the source ends that read
+     * (closes its connection, aborts its request) so that it throws or
+     * returns -1 soon. Nothing is read from the source afterwards. The
+     * default does nothing: a running read then ends when it would have.
+     */
+    default void cancel() {}
 }

@@ -5,6 +5,7 @@ package com.quarvilon.talbenix;
 final class SourceReader {
     final AsfSource source;
     Throwable failure;
+    private volatile boolean cancelled;
 
     SourceReader(AsfSource source) {
         if (source == null) throw new NullPointerException("source");
@@ -13,7 +14,7 @@ final class SourceReader {
 
     // Called by the native side only.
     int readAt(long position, byte[] buffer, int offset, int size) {
-        if (failure != null) return -2;
+        if (failure != null || cancelled) return -2;
         try {
             int n = source.readAt(position, buffer, offset, size);
             return n > size ? -2 : n;
@@ -21,6 +22,12 @@ final class SourceReader {
             failure = t;
             return -2;
         }
+    }
+
+    // AsfFile.close(): no read starts from now on; the source may end the one under way.
+    void cancel() {
+        cancelled = true;
+        source.cancel();
     }
 
     // Throws what the Source threw, as the cause of a read failure.

@@ -737,6 +737,115 @@ public final class AsfReadTest extends Checks {
         check(what + ": throws IllegalStateException, got " + thrown.get(), thrown.get() instanceof IllegalStateException);
     }
 
+    // A source whose reads stall, from a chosen read on, until its stall
+    // ends (stallMs) or cancel() ends it (when it honours cancel()).
+    private static final class StallingSource implements AsfSource {
+        private final byte[] bytes;
+        private final boolean honoursCancel;
+        final java.util.concurrent.CountDownLatch stalled = new java.util.concurrent.CountDownLatch(1);
+        private final java.util.concurrent.CountDownLatch cancelled = new java.util.concurrent.CountDownLatch(1);
+        volatile boolean stall;
+        final long stallMs;
+
+        StallingSource(byte[] bytes, long stallMs, boolean honoursCancel) {
+            this.bytes = bytes;
+            this.stallMs = stallMs;
+            this.honoursCancel = honoursCancel;
+        }
+
+        @Override
+        public int readAt(long position, byte[] buffer, int offset, int size) throws IOException {
+            if (stall) {
+                stalled.countDown();
+                try {
+                    if (cancelled.await(stallMs, java.util.concurrent.TimeUnit.MILLISECONDS)) {
+                        throw new IOException("cancelled");
+                    }
+                } catch (InterruptedException e) {
+                    throw new IOException(e);
+                }
+            }
+            if (position >= bytes.length) return -1;
+            int n = (int) Math.min(size, bytes.length - position);
+            System.arraycopy(bytes, (int) position, buffer, offset, n);
+            return n;
+        }
+
+        @Override
+        public long getSize() { return bytes.length; }
+
+        @Override
+        public void cancel() {
+            if (honoursCancel) cancelled.countDown();
+        }
+    }
+
+    // close() on another thread while a call stalls inside the source's
+    // readAt returns at once; the call ends when the read does (at once
+    // when the source honours cancel(), else when its stall ends) with
+    // IllegalStateException, and releases the native side then.
+    private void closeDuringStall(byte[] file) throws Exception {
+        ByteBuffer buf = ByteBuffer.allocateDirect(1 << 16);
+        Object[][] cases = {
+            // call, stall ms, honours cancel()
+            {"readSample", (LongCall) f -> {
+                if (f.readSample(buf.clear()) < 0) f.seekTo(0);
+            }, 5000L, false},
+            {"readSample", (LongCall) f -> {
+                if (f.readSample(buf.clear()) < 0) f.seekTo(0);
+            }, 20_000L, true},
+            {"next", (LongCall) f -> {
+                if (f.next() == null) f.seekTo(0);
+            }, 20_000L, true},
+            {"seekTo", (LongCall) f -> f.seekTo(1500, AsfFile.SEEK_TO_NEXT_SYNC, 0), 20_000L, true},
+        };
+        for (Object[] c : cases) {
+            long stallMs = (Long) c[2];
+            boolean honours = (Boolean) c[3];
+            String what = "close() during a " + stallMs + " ms stall in " + c[0]
+                    + (honours ? ", the source honouring cancel()" : "");
+            StallingSource source = new StallingSource(file, stallMs, honours);
+            AsfFile f = new AsfFile(source);
+            source.stall = true;
+            AtomicReference<Throwable> thrown = new AtomicReference<>();
+            long[] ended = new long[1];
+            Thread reader = new Thread(() -> {
+                try {
+                    for (;;) ((LongCall) c[1]).run(f);
+                } catch (Throwable t) {
+                    thrown.set(t);
+                }
+                ended[0] = System.nanoTime();
+            });
+            reader.start();
+            if (!source.stalled.await(10, java.util.concurrent.TimeUnit.SECONDS)) {
+                check(what + ": the call reads the source", false);
+                f.close();
+                reader.join(30_000);
+                continue;
+            }
+            long closing = System.nanoTime();
+            f.close();
+            long closed = System.nanoTime();
+            f.close();
+            check(what + ": close() returns within 10 ms (" + (closed - closing) / 1000 + " us)",
+                    closed - closing < 10_000_000L);
+            reader.join(stallMs + 30_000);
+            check(what + ": the call ends", !reader.isAlive());
+            long afterClose = (ended[0] - closing) / 1_000_000;
+            if (honours) check(what + ": the call ends at once (" + afterClose + " ms)", afterClose < 1000);
+            else check(what + ": the call ends with the stall (" + afterClose + " ms)", afterClose >= stallMs / 2);
+            check(what + ": throws IllegalStateException, got " + thrown.get(),
+                    thrown.get() instanceof IllegalStateException);
+            try {
+                f.getDamage();
+                check(what + ": closed afterwards", false);
+            } catch (IllegalStateException expected) {
+                // closed
+            }
+        }
+    }
+
     private void cancellation(Path tmp, Path sample) throws Exception {
         byte[] header = Arrays.copyOf(Files.readAllBytes(sample), 1103);
         long data = 4L << 30;
@@ -749,6 +858,7 @@ public final class AsfReadTest extends Checks {
             raf.setLength(1103 + data);
         }
         byte[] bytes = Files.readAllBytes(sample);
+        closeDuringStall(bytes);
         cancelOnSlowSource("next", bytes, f -> {
             if (f.next() == null) f.seekTo(0);
         });

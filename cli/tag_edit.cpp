@@ -158,10 +158,11 @@ int apply(asf_tag_editor_t *ed, const TagEdit &e, int *removed) {
 }
 
 // The meaning an edit of `name` changes with all its copies; null for
-// other names and for the cover's (--cover and --picture edit pictures).
+// other names. WM/Picture itself stays a plain name (--remove WM/Picture
+// removes every picture, as --no-pictures does).
 const asf_tag_meaning_t *well_known_edit(const std::string &name) {
     int m = asf_tag_meaning_of(name.c_str());
-    return m >= 0 && m != ASF_MEANING_COVER ? asf_tag_meaning(m) : nullptr;
+    return m >= 0 && name != "WM/Picture" ? asf_tag_meaning(m) : nullptr;
 }
 
 }  // namespace
@@ -208,6 +209,8 @@ int parse_set(const std::string &arg, TagEdit &out) {
                     arg.c_str(), tag_type_name(out.type));
     }
     if (const asf_tag_meaning_t *known = well_known_edit(name)) {
+        if (known->meaning == ASF_MEANING_COVER && !value.empty())
+            return fail(kExitUsage, "--set '%s': the cover is a picture: --cover IMAGE sets it", arg.c_str());
         // The Content Description holds text only.
         if (out.type != ASF_TAG_UNICODE && known->text_only)
             return fail(kExitUsage, "--set '%s': the %s is text (unicode)", arg.c_str(), known->label);

@@ -26,10 +26,10 @@ struct TagEdit {
 
 // Parses "NAME=VALUE" or "NAME:TYPE=VALUE"; kExitOk or kExitUsage (reported).
 // A name of a well-known tag (asf_tag_meaning_of: its key, label or one of
-// its attribute names, in any case: "album", "WM/AlbumTitle", "Title"; not
-// the cover, whose names stay plain) gives a kSetEveryCopy of its meaning,
-// or kRemoveEveryCopy for an empty text; an empty text of another name is a
-// kRemove.
+// its attribute names, in any case: "album", "WM/AlbumTitle", "Title"; but
+// WM/Picture, which stays a plain name) gives a kSetEveryCopy of its
+// meaning, or kRemoveEveryCopy for an empty text; an empty text of another
+// name is a kRemove. The cover is set by --cover only (a usage error).
 int parse_set(const std::string &arg, TagEdit &out);
 // --remove NAME, with the same mapping of well-known names.
 TagEdit parse_remove(const std::string &name);

@@ -35,6 +35,11 @@ bool utf8_of(JNIEnv *env, const asfkit::Utf8FromJava &s, jstring js, const char 
     return false;
 }
 
+// The well-known meaning an edit of the name changes (asf_tag_meaning_of),
+// -1 for other names. WM/Picture itself stays a plain name, as in the tool:
+// remove("WM/Picture") removes every picture.
+int meaning_of(const char *name) { return std::strcmp(name, "WM/Picture") == 0 ? -1 : asf_tag_meaning_of(name); }
+
 // The editor or 0, the library's result in result[0].
 jlong opened(JNIEnv *env, asf_tag_editor_t *ed, int r, jintArray result) {
     const jint code = r;
@@ -82,10 +87,10 @@ JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_release(JNIEnv *
 }
 
 // A whole-file value of any type: replacing every value of the name (set)
-// or beside them (add). A set of a well-known name (asf_tag_meaning_of, but
-// the cover's) replaces every copy of its meaning, as the tool's --set
-// does; a set of empty text removes the name (with its copies), as the
-// tool's does. text is for TYPE_UNICODE, number for the numbers and bool,
+// or beside them (add). A set of a well-known name (meaning_of) replaces
+// every copy of its meaning, as the tool's --set does (the cover is a
+// picture: ASF_TAGS_INVALID, setCover sets it); a set of empty text removes
+// the name (with its copies), as the tool's does. text is for TYPE_UNICODE, number for the numbers and bool,
 // bytes for TYPE_BYTES and TYPE_GUID.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_put(JNIEnv *env, jclass, jlong handle, jstring name,
                                                                    jint type, jstring text, jlong number,
@@ -95,12 +100,13 @@ JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_put(JNIEnv *env,
     asfkit::Utf8FromJava v(env, text);
     if (type == ASF_TAG_UNICODE && !utf8_of(env, v, text, "value")) return ASF_TAGS_INVALID;
     asf_tag_editor_t *ed = from_handle(handle);
-    const int meaning = asf_tag_meaning_of(n.get());
-    const bool well_known = replace && meaning >= 0 && meaning != ASF_MEANING_COVER;
+    const int meaning = meaning_of(n.get());
+    const bool well_known = replace && meaning >= 0;
     if (replace && type == ASF_TAG_UNICODE && v.get()[0] == '\0') {
         return well_known ? asf_tag_editor_remove_meaning(ed, meaning, nullptr)
                           : asf_tag_editor_remove(ed, n.get(), 0, nullptr);
     }
+    if (well_known && meaning == ASF_MEANING_COVER) return ASF_TAGS_INVALID;  // a picture: setCover
     asf_tag_t t;
     std::memset(&t, 0, sizeof t);
     t.name = n.get();
@@ -124,18 +130,18 @@ JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_put(JNIEnv *env,
     return r;
 }
 
-// The whole file's values of the name removed (of every copy of its meaning
-// for a well-known name but the cover's): how many went, or -1 - the
-// library's failure.
+// The whole file's values of the name removed (for a well-known name every
+// copy of its meaning; for "cover" the front covers): how many went, or
+// -1 - the library's failure.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_remove(JNIEnv *env, jclass, jlong handle,
                                                                       jstring name) {
     asfkit::Utf8FromJava n(env, name);
     if (!utf8_of(env, n, name, "name")) return -1 - ASF_TAGS_INVALID;
     asf_tag_editor_t *ed = from_handle(handle);
-    const int meaning = asf_tag_meaning_of(n.get());
+    const int meaning = meaning_of(n.get());
     int removed = 0;
-    const int r = meaning >= 0 && meaning != ASF_MEANING_COVER ? asf_tag_editor_remove_meaning(ed, meaning, &removed)
-                                                               : asf_tag_editor_remove(ed, n.get(), 0, &removed);
+    const int r = meaning >= 0 ? asf_tag_editor_remove_meaning(ed, meaning, &removed)
+                               : asf_tag_editor_remove(ed, n.get(), 0, &removed);
     return r == ASF_TAGS_OK ? removed : -1 - r;
 }
 

@@ -212,6 +212,7 @@ class EditTest(unittest.TestCase):
         text = self.image("notes.txt", b"BM not a bitmap, just notes\n")
         cases = [(["--set", "WM/TrackNumber:int=5"], "unknown type 'int'"),
                  (["--set", "title:dword=5"], "is text"),
+                 (["--set", "cover=x"], "the cover is a picture"),
                  (["--picture", text], "is not a JPEG, PNG, GIF, BMP or WebP image"),
                  (["--cover", text], "is not a JPEG, PNG, GIF, BMP or WebP image")]
         for args, message in cases:
@@ -227,6 +228,19 @@ class EditTest(unittest.TestCase):
         self.assertIn("holds no tag 'NoSuchTag' to remove", r.err)
         self.assertNotIn("WM/Year", r.err)
         self.assertIsNone(run("info", self.path, "--json").json()["tags"]["year"])
+
+    def test_removes_of_pictures_and_empty_sets(self):
+        # "cover" means the front covers, WM/Picture every picture; an empty
+        # text removes any name.
+        cases = [(["--remove", "cover"], [0, 4]), (["--remove", "WM/Picture"], [])]
+        for args, types in cases:
+            with self.subTest(args[1]):
+                shutil.copyfile(os.path.join(FIXTURES, "mutagen_tags.wma"), self.path)
+                r = run("tags", self.path, *args, "--set", "Lang=")
+                self.assertEqual(r.code, 0, r.err)
+                self.assertEqual(sorted(p[1] for p in self.pictures()), types)
+                names = [t["name"] for t in run("tags", self.path, "--json").json()["tags"]]
+                self.assertNotIn("Lang", names)
 
     def test_each_image_type_is_known_by_its_bytes(self):
         for mime, data in IMAGES:

@@ -182,8 +182,9 @@ public final class AsfTagEditor implements AutoCloseable {
      * track number removes "WM/Track" (counted from 0). An empty value
      * removes the name as {@link #remove} does.
      *
-     * @throws IllegalArgumentException for an empty name, or a name or
-     *     value no object can hold (over 65,535 bytes of UTF-16 for a name)
+     * @throws IllegalArgumentException for an empty name, a name or value
+     *     no object can hold (over 65,535 bytes of UTF-16 for a name), or
+     *     "cover" with a value (a picture: {@link #setCover})
      */
     public synchronized void set(String name, String value) throws AsfException {
         edited(put(open(), checkName(name), AsfTag.TYPE_UNICODE, checkValue(value), 0, null, true));
@@ -224,8 +225,8 @@ public final class AsfTagEditor implements AutoCloseable {
 
     /**
      * Removes every whole-file value of {@code name}; a well-known name
-     * (see {@link #set}) with every copy of its meaning. Returns how many
-     * went.
+     * (see {@link #set}) with every copy of its meaning, "cover" every
+     * front cover ("WM/Picture" every picture). Returns how many went.
      */
     public synchronized int remove(String name) throws AsfException {
         int r = remove(open(), checkName(name));

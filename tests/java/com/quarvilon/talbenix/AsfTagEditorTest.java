@@ -47,6 +47,7 @@ public final class AsfTagEditorTest extends Checks {
             t.byDescriptor(large, tmp);
             t.refusals(small, tmp);
             t.everyLanguage(large, tmp);
+            t.meanings(small, tmp);
             if (shim.equals("-")) {
                 System.out.println("SKIPPED: the kill sweep (the LD_PRELOAD shim was not built)");
             } else {
@@ -143,6 +144,87 @@ public final class AsfTagEditorTest extends Checks {
         }
         String after = state(file);
         check("every language: only the value set: " + after, after.contains("Lang=[neu]"));
+    }
+
+    interface Edit { void apply(AsfTagEditor ed) throws IOException; }
+    interface Expect { String wrong(AsfFile f) throws IOException; }  // null when the file is as expected
+
+    static AsfTag tagNamed(AsfFile f, String name) throws IOException {
+        for (AsfTag t : f.getAllTags()) if (t.getName().equals(name) && t.getStream() == 0) return t;
+        return null;
+    }
+
+    static String expect(boolean ok, String what) { return ok ? null : what; }
+
+    // One edit each through the library's well-known meanings, the typed
+    // setters and the cover, on ffmpeg's fixture (Title beside ffmpeg's
+    // title, date, a DWORD-less track) given a front and a back cover first.
+    private void meanings(Path original, Path tmp) throws Exception {
+        Path prepared = tmp.resolve("meanings-prepared.wma");
+        Files.copy(original, prepared);
+        try (AsfTagEditor ed = new AsfTagEditor(prepared.toString())) {
+            ed.addPicture(png(40), AsfTagEditor.PICTURE_FRONT_COVER, "");
+            ed.addPicture(png(30), AsfTagEditor.PICTURE_BACK_COVER, "");
+            ed.commit();
+        }
+        Object[][] cases = {
+            {"a friendly name sets every copy", (Edit) ed -> ed.set("TITLE", "New"), (Expect) f -> expect(
+                "New".equals(f.getTitle()) && f.getTags().get("title").equals(Arrays.asList("New"))
+                        && f.getTags().get("Title").equals(Arrays.asList("New")), "title " + f.getTags())},
+            {"album goes to WM/AlbumTitle, no literal album", (Edit) ed -> ed.set("album", "Alb"), (Expect) f -> expect(
+                "Alb".equals(f.getAlbum()) && !f.getTags().containsKey("album"), "album " + f.getTags())},
+            {"the year under WM/Year replaces ffmpeg's date", (Edit) ed -> ed.set("WM/Year", "2031"), (Expect) f -> expect(
+                "2031".equals(f.getYear()) && f.getTags().get("date").equals(Arrays.asList("2031")), "year " + f.getTags())},
+            {"an empty value removes every copy", (Edit) ed -> ed.set("artist", ""), (Expect) f -> expect(
+                f.getArtist() == null && !f.getTags().containsKey("Author"), "artist " + f.getTags())},
+            {"an empty value of another name removes it", (Edit) ed -> ed.set("WM/Composer", ""), (Expect) f -> expect(
+                f.getComposer() == null, "composer " + f.getTags())},
+            {"remove by a friendly name", (Edit) ed -> ed.remove("Copyright"), (Expect) f -> expect(
+                f.getCopyright() == null && !f.getTags().containsKey("copyright"), "copyright " + f.getTags())},
+            {"a DWORD track number", (Edit) ed -> ed.setInt("track", 12), (Expect) f -> expect(
+                "12".equals(f.getTrack()) && tagNamed(f, "WM/TrackNumber").getType() == AsfTag.TYPE_DWORD,
+                "track " + f.getAllTags())},
+            {"QWORD, BOOL and bytes", (Edit) ed -> {
+                ed.setLong("X/Long", 1L << 40);
+                ed.setBoolean("X/Bool", true);
+                ed.setBytes("X/Bytes", new byte[] {1, 2, 3});
+            }, (Expect) f -> expect(tagNamed(f, "X/Long").getType() == AsfTag.TYPE_QWORD
+                    && tagNamed(f, "X/Long").getValue().equals(Long.toString(1L << 40))
+                    && tagNamed(f, "X/Bool").getValue().equals("true")
+                    && Arrays.equals(tagNamed(f, "X/Bytes").getBytes(), new byte[] {1, 2, 3}), "typed " + f.getAllTags())},
+            {"a new front cover, the back one kept", (Edit) ed -> ed.setCover(png(50)), (Expect) f -> {
+                StringBuilder b = new StringBuilder();
+                for (AsfPicture p : f.getPictures()) b.append(p.getType()).append('/').append(p.getSize()).append(' ');
+                return expect(b.toString().equals("4/30 3/50 "), "pictures " + b);
+            }},
+            {"remove(\"cover\"): the front cover, not the back one", (Edit) ed -> ed.remove("cover"), (Expect) f -> expect(
+                f.getPictures().size() == 1 && f.getPictures().get(0).getType() == 4, "pictures " + f.getPictures())},
+            {"a new back cover, the front one kept", (Edit) ed -> ed.setCover(png(20), AsfTagEditor.PICTURE_BACK_COVER),
+             (Expect) f -> expect(f.getPictures().size() == 2 && f.getCover().length == 40, "pictures " + f.getPictures())},
+        };
+        for (Object[] c : cases) {
+            Path file = tmp.resolve("meanings.wma");
+            Files.deleteIfExists(file);
+            Files.copy(prepared, file);
+            try (AsfTagEditor ed = new AsfTagEditor(file.toString())) {
+                ((Edit) c[1]).apply(ed);
+                ed.commit();
+            }
+            try (AsfFile f = new AsfFile(file.toString())) {
+                String wrong = ((Expect) c[2]).wrong(f);
+                check(c[0] + (wrong != null ? ": " + wrong : ""), wrong == null);
+            }
+        }
+        // Text-only meanings refuse other types; the cover is a picture.
+        Edit[] refused = {ed -> ed.setInt("Title", 1), ed -> ed.set("cover", "x")};
+        for (Edit e : refused) {
+            try (AsfTagEditor ed = new AsfTagEditor(prepared.toString())) {
+                e.apply(ed);
+                check("a value the meaning cannot take is refused", false);
+            } catch (IllegalArgumentException expected) {
+                check("a value the meaning cannot take: IllegalArgumentException", true);
+            }
+        }
     }
 
     private void byDescriptor(Path original, Path tmp) throws Exception {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,10 +157,13 @@ void recover_from_journal(const uint8_t *data, size_t size) {
     if (!asfkit::journal_image(inode, plan, image)) return;
     int64_t new_length = plan.old_length + (header_size - old_header);
     fuzz::Bytes bytes(image.data(), image.data() + image.size());
-    if ((choice & 8) && header_size > old_header) {
+    // The bytes behind the new header; below 0 when the plan's length (cut
+    // by the choice above) is shorter than the old header.
+    const int64_t behind = new_length - header_size;
+    if ((choice & 8) && header_size > old_header && behind >= 0 && behind < UINT32_MAX) {
         // A block record: its position and bytes from the input.
         int64_t len = 1 + static_cast<int64_t>(knobs.u32() % 4096);
-        int64_t pos = header_size + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(new_length - header_size + 1));
+        int64_t pos = header_size + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(behind + 1));
         if (len > new_length - pos) len = new_length - pos;
         fuzz::Bytes block(static_cast<size_t>(len > 0 ? len : 1), data[0]);
         asfkit::ByteBuf slot;
@@ -215,9 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const asf_picture_t *p = asf_picture_at(ctx, i);
         const asf_tag_t *owner = asf_tag_at(ctx, p->tag);
         fuzz::check(owner != nullptr, "picture without its attribute");
-        fuzz::check(p->data >= owner->data && p->size <= owner->size &&
-                        static_cast<uint32_t>(p->data - owner->data) <= owner->size - p->size,
-                    "picture outside its value");
+        // An image of 0 bytes has no bytes to point at (data may be null).
+        if (p->size != 0) {
+            fuzz::check(p->data != nullptr && owner->data != nullptr && p->data >= owner->data &&
+                            p->size <= owner->size &&
+                            static_cast<uint32_t>(p->data - owner->data) <= owner->size - p->size,
+                        "picture outside its value");
+            fuzz::touch(p->data, p->size);
+        }
         fuzz::touch(p->mime, static_cast<int64_t>(std::strlen(p->mime)) + 1);
         fuzz::touch(p->description, static_cast<int64_t>(std::strlen(p->description)) + 1);
     }

@@ -40,10 +40,13 @@ size_t g_cap = 0;
 size_t g_live = 0;
 size_t g_peak = 0;
 
-// Aborts when n more bytes would pass the cap. Blocks are counted at their
+// Whether n more bytes stay within the cap. Blocks are counted at their
 // usable size, the same figure at release.
+bool cap_admits(size_t n) { return g_cap == 0 || n <= g_cap - (g_live < g_cap ? g_live : g_cap); }
+
+// Aborts when n more bytes would pass the cap.
 void cap_check(size_t n) {
-    if (g_cap == 0 || n <= g_cap - (g_live < g_cap ? g_live : g_cap)) return;
+    if (cap_admits(n)) return;
     std::fprintf(stderr, "allocation cap: %zu bytes live, %zu more asked, cap %zu\n", g_live, n, g_cap);
     std::abort();
 }
@@ -76,6 +79,7 @@ void mem_free(void *p) {
     std::free(p);
 }
 #else
+static inline bool cap_admits(size_t) { return true; }
 static inline void cap_check(size_t) {}
 static inline void *counted(void *p) { return p; }
 static inline void uncounted(void *) {}
@@ -97,13 +101,17 @@ void *mem_calloc(size_t count, size_t size) {
 }
 
 void *mem_realloc(void *p, size_t n) {
-    if (should_fail()) return nullptr;
-    cap_check(n);
-    if (p == nullptr) return counted(std::malloc(n == 0 ? 1 : n));
+    if (p == nullptr) return mem_alloc(n);
     // Counted out before and in after: realloc may move the block.
     uncounted(p);
-    void *q = std::realloc(p, n == 0 ? 1 : n);
-    if (q == nullptr) return counted(p);  // p is still live
+    // The test build fails the realloc call itself, and the cap of the fuzz
+    // build refuses it, so that what follows a real failure is what the
+    // sweeps and the fuzzer see.
+    void *q = should_fail() || !cap_admits(n) ? nullptr : std::realloc(p, n == 0 ? 1 : n);
+    if (q == nullptr) {
+        counted(p);  // still the caller's, unchanged
+        return nullptr;
+    }
     return counted(q);
 }
 

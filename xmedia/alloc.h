@@ -14,7 +14,9 @@ namespace asfkit {
 void *mem_alloc(size_t n);
 void *mem_calloc(size_t count, size_t size);
 // A block of n bytes holding the first bytes of p (a block of this
-// allocator, or null); null when it cannot be had, and p is then kept.
+// allocator, or null). Null when it cannot be had: p is then still the
+// caller's, with its size and bytes as they were, so that a growing array
+// keeps its block and its capacity and reports the failure.
 void *mem_realloc(void *p, size_t n);
 #ifdef ASFKIT_ALLOCATION_CAP
 void mem_free(void *p);
@@ -39,7 +41,9 @@ long test_allocation_count();
 #ifdef ASFKIT_ALLOCATION_CAP
 // Fuzz and unit test builds only: the bytes live in blocks of this allocator are counted,
 // and an allocation that would take them beyond the cap aborts the process
-// with a line on standard error, so that the fuzzer keeps the input.
+// with a line on standard error, so that the fuzzer keeps the input. A
+// growth (mem_realloc of a block) beyond the cap fails instead, as a
+// realloc of tens of MB may on a 32-bit device: the caller must cope.
 // allocation_cap_begin starts a new count (the blocks of the last input are
 // all released by then; the ones callers release with free() are not seen
 // leaving, so the count is per input). 0: no cap, the count alone (the

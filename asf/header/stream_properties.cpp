@@ -39,10 +39,13 @@ void *read_growing(HeaderWalk &walk, ObjectReader &object, int length) {
     auto *block = static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(capacity)));
     for (int have = 0; block != nullptr && have < length;) {
         if (have == capacity) {
-            capacity = capacity > length / 2 ? length : capacity * 2;
-            auto *grown = static_cast<uint8_t *>(mem_realloc(block, static_cast<size_t>(capacity)));
+            // The capacity changes only with the block: a refused growth
+            // leaves both, and the block is then not the whole data.
+            const int next = capacity > length / 2 ? length : capacity * 2;
+            auto *grown = static_cast<uint8_t *>(mem_realloc(block, static_cast<size_t>(next)));
             if (grown == nullptr) break;
             block = grown;
+            capacity = next;
         }
         const int n = capacity - have;
         if (!object.read(block + have, n)) {

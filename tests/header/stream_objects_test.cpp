@@ -229,6 +229,40 @@ TEST(StreamProperties, LengthsThatDoNotFitFailBeforeAllocating) {
     }
 }
 
+// On a stream that cannot tell its length, Type-Specific Data beyond 1 MiB
+// is read into a block that grows (1, 2, then 3 MiB here) as the bytes
+// arrive. Each allocation failed in turn: the parse either fails or holds
+// the whole data, never a block shorter than the length it records.
+TEST(StreamProperties, GrowingTypeSpecificDataSurvivesEachFailedGrowth) {
+    StreamProps sp;
+    sp.type_row = ASF_Command_Media;
+    sp.type_specific = Bytes(3 << 20, 0);
+    for (size_t i = 0; i < sp.type_specific.size(); i += 4096) sp.type_specific[i] = static_cast<uint8_t>(i >> 12);
+    const Bytes file = header_file({fp(), stream_properties(sp)});
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        testing_io::MemoryIo mem(file);
+        mem.unknown_length = true;
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        ASSERT_NE(ctx, nullptr);
+        asfkit::test_fail_allocation_at(n);
+        int64_t size = 0;
+        const int r = asf_parseheader_only(ctx, &size);
+        const long made = asfkit::test_allocation_count();
+        asfkit::test_fail_allocation_at(0);
+        if (r == 0) {
+            int info_size = -1;
+            void *info = asf_stream_decoderinfo(asf_stream(ctx, 0), &info_size);
+            EXPECT_EQ(block_bytes(info, info_size), sp.type_specific);
+        }
+        asf_destroy(ctx);
+        if (made < n) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+    }
+}
+
 TEST(StreamProperties, FormatReaderThatOverreadsItsObjectFails) {
     // A Type-Specific Data Length of 10: the WAVE reader still reads 16.
     StreamProps sp;

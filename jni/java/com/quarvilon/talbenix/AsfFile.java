@@ -438,7 +438,14 @@ public final class AsfFile implements AutoCloseable {
     static final int MEANING_COPYRIGHT = 11;
 
     /** The value readers show for the meaning (asf_tag_find_meaning), as text; null when none. */
-    private String wellKnown(int meaning) { return wellKnown(open(), meaning); }
+    private String wellKnown(int meaning) {
+        long h = enter();
+        try {
+            return wellKnown(h, meaning);
+        } finally {
+            leave();
+        }
+    }
 
     /** Title (Content Description), else title or WM/Title; null when none. */
     public synchronized String getTitle() { return wellKnown(MEANING_TITLE); }

@@ -1,6 +1,13 @@
 // asfkit tags: every attribute of the header, in file order.
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +41,9 @@ const Command kTagsCommand = {
     "           {\"file\": ..., \"tags\": [{\"name\", \"type\", \"value\", \"stream\",\n"
     "           \"language\", \"object\"}, ...]}\n"
     "\n"
-    "With edit options, rewrites the tags of each FILE (the edits in the order\n"
-    "given, written at once) and prints nothing. Where the header's padding\n"
+    "With edit options, rewrites the tags of each FILE (a DIR: each ASF file\n"
+    "below it, as listed; the edits in the order given, written at once) and\n"
+    "prints nothing; a batch ended by a signal says how far it got. Where the header's padding\n"
     "absorbs the change only the header is rewritten; otherwise the file is\n"
     "written anew beside the original and renamed over it, so that a failure\n"
     "or an interruption leaves the original as it was.\n"
@@ -64,6 +72,56 @@ const Command kTagsCommand = {
 };
 
 namespace {
+
+// A batch of edits killed by Ctrl-C, a hang-up or a kill says how far it
+// got: the line for the file under way is made before its edit starts, in
+// the buffer the handler does not read, then made the one it reads.
+char g_batch_note[2][PATH_MAX + 256];
+size_t g_batch_note_length[2];
+volatile sig_atomic_t g_batch_note_at = 0;
+const int kBatchSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void say_how_far(int sig) {
+    int at = g_batch_note_at;
+    ssize_t n = ::write(STDERR_FILENO, g_batch_note[at], g_batch_note_length[at]);
+    (void)n;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);  // delivered once this handler returns
+}
+
+class BatchSignals {
+public:
+    BatchSignals() {
+        struct sigaction action = {};
+        action.sa_handler = say_how_far;
+        sigemptyset(&action.sa_mask);
+        for (int s : kBatchSignals) sigaddset(&action.sa_mask, s);
+        for (int i = 0; i < 3; ++i) {
+            ::sigaction(kBatchSignals[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler != SIG_IGN) ::sigaction(kBatchSignals[i], &action, nullptr);
+        }
+    }
+    ~BatchSignals() {
+        for (int i = 0; i < 3; ++i) ::sigaction(kBatchSignals[i], &old_[i], nullptr);
+    }
+    BatchSignals(const BatchSignals &) = delete;
+    BatchSignals &operator=(const BatchSignals &) = delete;
+
+    // File i (from 0) of n, path, is edited next.
+    void at(size_t i, size_t n, const std::string &path) {
+        std::string line = "asfkit: interrupted during file " + std::to_string(i + 1) + " of " + std::to_string(n) +
+                           ", '" + path + "' (its edit is written whole or not at all): the " + std::to_string(i) +
+                           " before it are done, the " + std::to_string(n - i - 1) + " after it untouched\n";
+        int next = 1 - g_batch_note_at;
+        size_t length = std::min(line.size(), sizeof g_batch_note[next]);
+        std::memcpy(g_batch_note[next], line.data(), length);
+        g_batch_note_length[next] = length;
+        g_batch_note_at = next;
+    }
+
+private:
+    struct sigaction old_[3];
+};
 
 bool is_picture(asf_context_t *ctx, int index) {
     for (int i = 0; i < asf_picture_count(ctx); ++i)
@@ -124,6 +182,10 @@ int list_one(const std::string &path, Json *json) {
     }
     if (asf_tag_count(file.ctx()) < 0)
         return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
+    if (asf_tag_count(file.ctx()) >= ASF_TAG_MAX_COUNT) {
+        note("warning: '%s': the listing stops at %d attributes, the most the tags are read to; the file may hold more",
+             file.name(), ASF_TAG_MAX_COUNT);
+    }
     if (json != nullptr) print_json(*json, file);
     else print_text(file.ctx());
     return kExitOk;
@@ -161,8 +223,16 @@ int run_tags(const Args &args) {
     if (rc != kExitOk) return rc;
     if (!edits.empty()) {
         if (args.has("json")) return fail(kExitUsage, "--json lists tags; it does not go with edit options");
+        // A directory stands for its ASF files, as for a listing.
+        std::vector<std::string> paths = gather_files(args.positional);
+        if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
+        std::optional<BatchSignals> batch;
+        if (paths.size() > 1) batch.emplace();
         int result = kExitOk;
-        for (const std::string &path : args.positional) result = combine_exit_codes(result, edit_tags(path, edits));
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (batch) batch->at(i, paths.size(), paths[i]);
+            result = combine_exit_codes(result, edit_tags(paths[i], edits));
+        }
         return result;
     }
     // Several files (directories give their ASF files): each text listing

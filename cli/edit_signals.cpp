@@ -18,6 +18,9 @@ const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 char g_dir[PATH_MAX];
 char g_prefix[NAME_MAX + 16];  // ".NAME.asfkit-"
 size_t g_prefix_length;
+// What was installed before, run after the temporary files are gone (a
+// batch's handler that says how far it got), else the default.
+struct sigaction g_before[3];
 
 struct LinuxDirent64 {
     unsigned long long d_ino;
@@ -45,8 +48,12 @@ void remove_temporary_files(int sig) {
         }
         ::close(dir);
     }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    for (int i = 0; i < 3; ++i) {
+        if (kSignals[i] != sig) continue;
+        if (g_before[i].sa_handler == SIG_IGN) ::signal(sig, SIG_DFL);
+        else ::sigaction(sig, &g_before[i], nullptr);
+    }
+    ::raise(sig);  // delivered once this handler returns
 }
 
 }  // namespace
@@ -72,6 +79,7 @@ EditSignals::EditSignals(const std::string &path) {
     for (int i = 0; i < 3; ++i) {
         // A signal the caller ignored (nohup) stays ignored.
         ::sigaction(kSignals[i], nullptr, &old_[i]);
+        g_before[i] = old_[i];
         if (old_[i].sa_handler != SIG_IGN && g_prefix_length != 0) ::sigaction(kSignals[i], &action, nullptr);
     }
 }

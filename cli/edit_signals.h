@@ -3,8 +3,9 @@
 // unnamed where the file system allows; elsewhere it is named
 // .NAME.asfkit-XXXXXX beside the file, and these handlers remove every such
 // file of the edited path (the editor holds the file's lock, so they are
-// its own or stale) before the signal ends the tool as it would have. The
-// journal of an in-place edit is left: the next open completes it.
+// its own or stale) before the signal goes on to the handler installed
+// before (a batch's, that says how far it got) or ends the tool as it would
+// have. The journal of an in-place edit is left: the next open completes it.
 #ifndef ASFKIT_CLI_EDIT_SIGNALS_H
 #define ASFKIT_CLI_EDIT_SIGNALS_H
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "args.h"
+#include "asf_file.h"
 #include "diagnostics.h"
 #include "edit_signals.h"
 #include "exit_codes.h"
@@ -299,6 +300,16 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits, std::s
         if (result == ASF_TAGS_IO_FAILED) {
             return failed(failure, kExitEditFailed, "'%s': cannot complete an interrupted edit from its journal: %s",
                         path.c_str(), std::strerror(err));
+        }
+        // The editor's two catch-alls told apart: a file that is not ASF
+        // from a damaged header, the attribute cap from memory.
+        AsfFile probe(true);
+        int opened = probe.open(path);
+        if (result == ASF_TAGS_MALFORMED && opened == kExitNotAsf) return failed(failure, kExitNotAsf, "%s", probe.error().c_str());
+        if (result == ASF_TAGS_NO_MEMORY && opened == kExitOk && asf_tag_count(probe.ctx()) >= ASF_TAG_MAX_COUNT) {
+            return failed(failure, kExitEditFailed,
+                          "'%s' holds more than %d attributes, the most an edit holds: nothing written", path.c_str(),
+                          ASF_TAG_MAX_COUNT);
         }
         return failed(failure, result == ASF_TAGS_MALFORMED ? kExitBadHeader : kExitInternal, "'%s': cannot edit its tags: %s",
                     path.c_str(), result_text(result));

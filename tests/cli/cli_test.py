@@ -1242,7 +1242,7 @@ class ErrorsTest(TempDirTest):
                     self.assertTrue(doc["error"].startswith(error), doc["error"])
                     self.assertEqual(r.err, "asfkit: %s\n" % doc["error"])
         # An edit that fails gives its record too, with the edit's own line.
-        for path, code in [(missing, EXIT_CANNOT_OPEN), (text, 5)]:
+        for path, code in [(missing, EXIT_CANNOT_OPEN), (text, EXIT_NOT_ASF)]:
             with self.subTest(file=os.path.basename(path), command="meta --title"):
                 r = run("meta", path, "--title", "X", "--json")
                 self.assertEqual(r.code, code)

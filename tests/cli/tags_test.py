@@ -12,17 +12,22 @@ import collections
 import hashlib
 import json
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from tool_runner import mutagen_python, parse_args, run, run_groups
+from tool_runner import mutagen_python, parse_args, run, run_groups, tool_argv
 
 FIXTURES = CORPUS = None
 EXIT_NO_PICTURE = 9
+ASF_TAG_MAX_COUNT = 1048576
+EXTENDED_CONTENT_DESCRIPTION = bytes.fromhex("40a4d0d207e3d21197f000a0c95ea850")
 
 
 def comparable(tag):
@@ -137,6 +142,31 @@ class TagsTest(unittest.TestCase):
         self.assertIn("file %s" % b, r.out.splitlines())
         self.assertIn("cannot open", r.err)
 
+    def test_the_attribute_cap_is_named(self):
+        """Beyond the attributes the library reads, the listing says it
+        stopped and an edit names the limit, not memory."""
+        with open(os.path.join(CORPUS, "ff_wmav2_stereo44k.wma"), "rb") as f:
+            data = f.read()
+        descriptor = struct.pack("<H", 4) + "a\0".encode("utf-16-le") + struct.pack("<HH", 0, 0)
+        body = struct.pack("<H", 65535) + descriptor * 65535
+        ecd = EXTENDED_CONTENT_DESCRIPTION + struct.pack("<Q", 24 + len(body)) + body
+        objects = ASF_TAG_MAX_COUNT // 65535 + 1
+        header_size, count = struct.unpack_from("<QI", data, 16)
+        out = bytearray(data[:30] + ecd * objects + data[30:])
+        struct.pack_into("<QI", out, 16, header_size + len(ecd) * objects, count + objects)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "many.wma")
+            with open(path, "wb") as f:
+                f.write(out)
+            r = run("tags", path)
+            self.assertEqual(r.code, 0, r.err)
+            self.assertEqual(len(r.out.splitlines()), ASF_TAG_MAX_COUNT)
+            self.assertIn("the listing stops at 1048576 attributes", r.err)
+            r = run("tags", path, "--set", "title=x")
+            self.assertEqual(r.code, 7, r.err)
+            self.assertIn("holds more than 1048576 attributes, the most an edit holds: nothing written", r.err)
+            self.assertNotIn("out of memory", r.err)
+
     def test_info_shows_the_well_known_tags(self):
         r = run("info", self.fixture("ff_tags.wma"))
         self.assertEqual(r.code, 0, r.err)
@@ -221,6 +251,43 @@ class EditTest(unittest.TestCase):
                 self.assertEqual(r.code, 2, r.err)
                 self.assertIn(message, r.err)
                 self.assertEqual(self.contents(), before)
+
+    def test_a_directory_is_edited_file_by_file(self):
+        lib = os.path.join(self.tmp.name, "lib")
+        os.makedirs(os.path.join(lib, "sub"))
+        names = ["one.wma", "sub/two.WMA", "sub/three.asf"]
+        for name in names:
+            shutil.copyfile(os.path.join(FIXTURES, "mutagen_tags.wma"), os.path.join(lib, name))
+        with open(os.path.join(lib, "sub", "stray.wma"), "wb") as f:
+            f.write(b"ID3 not an ASF file\n")
+        r = run("tags", lib, "--set", "title=Batch", "--set", "WM/Mood=calm")
+        self.assertEqual(r.code, 4, r.err)  # the stray file, the only failure
+        self.assertIn("stray.wma", r.err)
+        for name in names:
+            tags = {t["name"]: t["value"] for t in run("tags", os.path.join(lib, name), "--json").json()["tags"]}
+            self.assertEqual((tags["Title"], tags["WM/Mood"]), ("Batch", "calm"), name)
+
+    def test_an_interrupted_batch_says_how_far_it_got(self):
+        lib = os.path.join(self.tmp.name, "many")
+        os.makedirs(lib)
+        names = sorted("f%03d.wma" % i for i in range(300))
+        for name in names:
+            shutil.copyfile(os.path.join(CORPUS, "ff_wmav2_stereo44k.wma"), os.path.join(lib, name))
+        proc = subprocess.Popen(tool_argv("tags", lib, "--set", "title=Batch"), stderr=subprocess.PIPE)
+        time.sleep(0.4)
+        proc.send_signal(signal.SIGINT)
+        err = proc.communicate(timeout=60)[1].decode()
+        self.assertEqual(proc.returncode, -signal.SIGINT, err)
+        m = re.search(r"interrupted during file (\d+) of 300, '([^']*)' \(its edit is written whole or not at all\): "
+                      r"the (\d+) before it are done, the (\d+) after it untouched", err)
+        self.assertIsNotNone(m, err)
+        at = int(m.group(1))
+        self.assertEqual((m.group(2), int(m.group(3)), int(m.group(4))),
+                         (os.path.join(lib, names[at - 1]), at - 1, 300 - at))
+        titles = [run("info", os.path.join(lib, n), "--json").json()["metadata"]["title"] for n in names]
+        self.assertTrue(all(t == "Batch" for t in titles[:at - 1]))
+        self.assertTrue(all(t != "Batch" for t in titles[at:]))
+        self.assertEqual([n for n in os.listdir(lib) if n.startswith(".")], [])
 
     def test_remove_of_a_missing_name_warns(self):
         r = run("tags", self.path, "--remove", "NoSuchTag", "--remove", "WM/Year")

@@ -168,6 +168,7 @@ FileCheck check_file(const std::string &path) {
     out.objects = reader.objects();
     out.damage = reader.damage();
     walk_index(file, collect_indexes(file.ctx()), reader.widest_object_bytes(), out);
+    add_repair_verdict(out.damage, file);
     out.code = out.damage.any() ? kExitDamagedData : kExitOk;
     return out;
 }
@@ -183,6 +184,7 @@ void print_line(const FileCheck &c) {
     } else if (c.code == kExitOk) {
         text = "ok (" + plural(c.objects, "media object", "media objects") + ", " +
                plural(c.index_entries, "index entry", "index entries") + ")";
+        for (const std::string &n : c.damage.notes) text += "; note: " + n;
     } else {
         text = "damaged: ";
         std::vector<std::string> findings = c.damage.findings();
@@ -202,6 +204,10 @@ void print_record(Json &json, const FileCheck &c) {
         json.field("object_count", c.objects);
         json.field("index_entry_count", c.index_entries);
         c.damage.write_json(json);
+        // Not damage: the notes, and what a repair would complete, in its words.
+        json.key("notes").begin_array();
+        for (const std::string &line : c.damage.notes) json.value(line);
+        json.end_array();
     }
     json.end_object();
 }

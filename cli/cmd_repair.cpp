@@ -89,11 +89,31 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BAD_PACKETS, ASF_REPAIR_JUNK,     ASF_REPAIR_CUT_PACKET,   ASF_REPAIR_CUT_OBJECT,
     ASF_REPAIR_PACKET_COUNT, ASF_REPAIR_DATA_SIZE, ASF_REPAIR_FILE_SIZE,  ASF_REPAIR_DURATION,
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
-    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_UNDECLARED_STREAMS,
+    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_UNDECLARED_STREAMS,
+    ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TRAILING_BYTES,
 };
 
 // What became of one file, for its line, its record and the summary.
 enum class Fate { kUntouched, kRepaired, kBeyondRepair, kRefused, kNotWritten };
+
+// The library's sentence on a finding, the words `check` prints too.
+std::string finding_text(const asf_repair_report_t &r, uint32_t bit) {
+    char buf[256];
+    asf_repair_finding_text(&r, bit, buf, sizeof buf);
+    return buf;
+}
+
+// What the repaired file does not mend: the notes, and the losses it names
+// (lost objects: loss_text).
+std::string unmended(const asf_repair_report_t &r) {
+    std::string text;
+    for (uint32_t bit : kFindings) {
+        if ((r.found & bit) == 0 || (r.mended & bit) != 0 || bit == ASF_REPAIR_LOST_OBJECTS) continue;
+        const bool note = (r.notes & bit) != 0 || (r.incomplete & bit) != 0;
+        text += std::string("; ") + (note ? "note: " : "lost: ") + finding_text(r, bit);
+    }
+    return text;
+}
 
 struct Outcome {
     std::string path;
@@ -109,7 +129,9 @@ struct Outcome {
 // What the repaired file still lacks that no repair brings back: objects
 // that lost a payload stay as their fragments (check reports them), and a
 // file whose damage took every media object holds none.
-bool loss_remains(const asf_repair_report_t &r) { return r.fragments_kept > 0 || r.objects_kept == 0; }
+bool loss_remains(const asf_repair_report_t &r) {
+    return asf_repair_verdict(&r) == ASF_VERDICT_LOSS || r.objects_kept == 0;
+}
 
 std::string loss_text(const asf_repair_report_t &r) {
     if (r.objects_kept == 0) return "no media object is left: damaged beyond repair";
@@ -164,6 +186,8 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_HEADER_COUNT: return "the Header Object's object count corrected";
     case ASF_REPAIR_INDEX_MISSING: return "a video stream had no Simple Index";
     case ASF_REPAIR_INDEX_WRONG: return "a Simple Index named packets without a key object";
+    case ASF_REPAIR_OBJECT_SIZE:
+        return plural(r.sizes_mended, "Media Object Size", "Media Object Sizes") + " set to the length of its whole payload";
     case ASF_REPAIR_BAD_PAYLOADS:
         return plural(r.packets_trimmed, "packet keeps", "packets keep") +
                " the payloads in front of one that does not fit (payload count lowered)";
@@ -305,7 +329,7 @@ Fate fate_of(int code) {
 void settle(Outcome &o, bool dry_run) {
     if (o.result == ASF_REPAIR_OK || o.result == ASF_REPAIR_NOT_SYNCED) {
         const asf_repair_report_t &r = o.report;
-        int done = r.mended == 0 ? kExitOk : loss_remains(r) ? kExitBeyondRepair : kExitRepaired;
+        int done = loss_remains(r) ? kExitBeyondRepair : r.mended == 0 ? kExitOk : kExitRepaired;
         o.code = o.result == ASF_REPAIR_OK ? done : kExitNotSynced;
         (void)dry_run;
     }
@@ -376,8 +400,8 @@ Outcome repair_one(const std::string &path, const std::string &out_path, const R
 
 const char *status_of(const Outcome &o, bool dry_run) {
     if (o.result != ASF_REPAIR_OK) return "failed";
-    if (o.report.mended == 0) return "nothing_to_repair";
     if (o.code == kExitBeyondRepair) return "damaged_beyond_repair";
+    if (o.report.mended == 0) return "nothing_to_repair";
     return dry_run ? "would_repair" : "repaired";
 }
 
@@ -388,16 +412,18 @@ void print_text(const Outcome &o, bool dry_run) {
     if (r.mended == 0) {
         text = "nothing to repair (" + plural(r.packets_kept, "data packet", "data packets") + ", " +
                plural(r.objects_kept, "media object", "media objects") + ")";
-        if ((r.found & ASF_REPAIR_UNDECLARED_STREAMS) != 0) text += "; " + describe(ASF_REPAIR_UNDECLARED_STREAMS, r);
+        text += unmended(r);
+        if (loss_remains(r)) text += "; " + loss_text(r);
         if (out != nullptr && !dry_run) text += "; copied to " + std::string(out);
     } else {
         text = dry_run ? "would repair: " : "repaired: ";
         bool first = true;
         for (uint32_t bit : kFindings) {
-            if ((r.found & bit) == 0) continue;
+            if ((r.mended & bit) == 0) continue;
             text += (first ? "" : "; ") + describe(bit, r);
             first = false;
         }
+        text += unmended(r);
         text += dry_run ? "; it would keep " : "; it keeps ";
         text += plural(r.packets_kept, "data packet", "data packets") + " (" +
                 plural(r.objects_kept, "media object", "media objects");
@@ -412,6 +438,15 @@ void print_text(const Outcome &o, bool dry_run) {
     }
     if (r.video_streams == 0) text += "; audio only: no index needed";
     std::printf("%s: %s\n", o.path.c_str(), text.c_str());
+}
+
+const char *verdict_name(int verdict) {
+    switch (verdict) {
+    case ASF_VERDICT_INCOMPLETE: return "incomplete";
+    case ASF_VERDICT_DAMAGED: return "damaged";
+    case ASF_VERDICT_LOSS: return "loss";
+    default: return "ok";
+    }
 }
 
 void names(Json &json, const char *key, uint32_t bits) {
@@ -440,6 +475,14 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     if (!o.backup.empty()) json.value(o.backup); else json.null();
     names(json, "found", r.found);
     names(json, "mended", dry_run ? 0u : r.mended);
+    json.field("verdict", verdict_name(asf_repair_verdict(&r)));
+    names(json, "damage", r.damage);
+    names(json, "incomplete", r.incomplete);
+    names(json, "notes", r.notes);
+    json.key("findings").begin_array();
+    for (uint32_t bit : kFindings)
+        if ((r.found & bit) != 0) json.value(finding_text(r, bit));
+    json.end_array();
     json.field("file_size_bytes", r.file_size);
     json.field("repaired_size_bytes", r.repaired_size);
     json.field("packet_size_bytes", r.packet_size);
@@ -452,6 +495,10 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("bytes_removed", r.bytes_removed);
     json.field("objects_kept", r.objects_kept);
     json.field("fragments_kept", r.fragments_kept);
+    json.field("sizes_mended", r.sizes_mended);
+    json.field("objects_behind_kept", r.objects_behind_kept);
+    json.field("objects_behind_removed", r.objects_behind_removed);
+    json.field("trailing_bytes", r.trailing_bytes);
     json.field("video_streams", r.video_streams);
     json.field("indexes_written", r.indexes_written);
     json.field("index_entries_written", r.index_entries_written);

@@ -103,12 +103,35 @@ DamageReport damage_of(const AsfFile &file) {
     return d;
 }
 
+void add_repair_verdict(DamageReport &d, const AsfFile &file) {
+    int result = ASF_REPAIR_OK;
+    asf_repair_t *plan = asf_repair_plan(file.ctx()->io, &result);
+    if (plan == nullptr) return;
+    asf_repair_report_t r;
+    asf_repair_get_report(plan, &r);
+    asf_repair_close(plan);
+    d.verdict = asf_repair_verdict(&r);
+    const bool seen = d.any();
+    for (uint32_t bit = 1; bit != 0 && bit <= r.found; bit <<= 1) {
+        if ((r.found & bit) == 0) continue;
+        char text[256];
+        asf_repair_finding_text(&r, bit, text, sizeof text);
+        if ((r.damage & bit) != 0) {
+            if (!seen) d.repair_damage.push_back(std::string(text) + " (asfkit repair mends it)");
+        } else if ((r.incomplete & bit) != 0) {
+            d.notes.push_back(std::string(text) + " (asfkit repair completes it)");
+        } else {
+            d.notes.push_back(text);
+        }
+    }
+}
+
 bool DamageReport::any() const {
     const asf_damage_t &c = counts;
     return c.packets_skipped != 0 || c.payloads_skipped != 0 || c.objects_dropped != 0 || bytes_missing() != 0 ||
            c.index_entries_declared != c.index_entries_read || c.header_problems != 0 ||
            c.first_kind != ASF_DAMAGE_NONE || bad_header_calls != 0 || stopped_early || late_objects != 0 ||
-           !index_problems.empty();
+           !index_problems.empty() || !repair_damage.empty();
 }
 
 std::vector<std::string> DamageReport::findings() const {
@@ -166,6 +189,7 @@ std::vector<std::string> DamageReport::findings() const {
                       plural(g.file_size, "byte", "bytes") + ")");
     }
     for (const std::string &p : index_problems) out.push_back(p);
+    for (const std::string &p : repair_damage) out.push_back(p);
     if (c.first_kind != ASF_DAMAGE_NONE) {
         std::string text = "first damage: " + g.describe(c.first_pos) + " (" + kind_text(c.first_kind) + ")";
         if (c.last_kind != ASF_DAMAGE_NONE && (c.last_pos != c.first_pos || c.last_kind != c.first_kind)) {

@@ -36,6 +36,13 @@ struct DamageReport {
     int64_t declared_packets = 0;  // File Properties' Data Packets Count
     int64_t data_object_packets = 0;  // the Data Object's Total Data Packets
     int64_t data_object_size = 0;     // its Object Size
+    // The library's verdict on the file (asf_repair_verdict over a repair
+    // plan: ASF_VERDICT_*, -1 when it was not asked), the plan's damage that
+    // the reading above did not see, and its notes and what a repair would
+    // complete, in the words repair prints.
+    int verdict = -1;
+    std::vector<std::string> repair_damage;
+    std::vector<std::string> notes;
 
     bool any() const;
     int64_t bytes_missing() const { return counts.bytes_missing; }
@@ -50,6 +57,11 @@ struct DamageReport {
 // The library's counters of the file's context and its geometry; the caller
 // adds what it saw.
 DamageReport damage_of(const AsfFile &file);
+
+// Adds the library's one verdict on the file (a repair plan over its byte
+// stream) to what the reading found: damage a repair would mend or name is
+// damage here too, and the notes are the repair's.
+void add_repair_verdict(DamageReport &d, const AsfFile &file);
 
 }  // namespace cli
 

@@ -30,6 +30,10 @@ struct Assembling {
     int64_t first_packet = 0;
     int64_t pts = -1;
     bool key = false;
+    int payloads = 0;
+    int64_t size_at = -1;  // file position of its Media Object Size field
+    int64_t losses = 0;    // the walk's count of removed bytes and packets when it started
+    bool implausible = false;  // its Media Object Size is larger than the data
 };
 
 class Walker {
@@ -63,8 +67,15 @@ private:
     }
     bool keep_cut_packet(int64_t pos);
     bool grid_packet(int64_t pos);
-    bool keep_packet(int64_t pos, int32_t patch_at = -1, uint8_t patch_value = 0);
-    bool payload(const CheckedPayload &pl, int64_t packet);
+    bool keep_packet(int64_t pos);
+    bool payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos);
+    // Every packet, payload or byte the walk has removed so far, in one count.
+    int64_t losses() const {
+        return walk_.packets_removed + walk_.junk_bytes + walk_.trimmed_packets + walk_.undeclared_packets;
+    }
+    bool whole_by_itself(const Assembling &a) const {
+        return a.implausible && a.payloads == 1 && !a.broken && a.size_at >= 0 && a.losses == losses();
+    }
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
     int failure() const {
@@ -105,8 +116,28 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
 // The reader's assembly, reduced to what completes: a payload at offset 0,
 // or of another object number, starts an object; it completes when its
 // payloads have brought exactly its size.
-bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
+//
+// An object whose Media Object Size is larger than the data (a damaged size
+// field: the reader does not even allocate it), whose only payload lies at
+// offset 0 and whose stream's next payload starts another object, with
+// nothing removed in between, is that one payload: its size is set to the
+// payload's length. A size the data could hold is never lowered: the
+// object may have lost payloads, and a repaired file could not tell.
+bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos) {
     Assembling &a = objects_[pl.stream];
+    const bool starts = pl.compressed || pl.offset == 0 || !a.active || a.number != pl.object_number;
+    if (starts && a.active) {
+        if (whole_by_itself(a)) {
+            if (!walk_.patches.push(BytePatch{a.size_at, 4, static_cast<uint32_t>(a.received)})) return false;
+            ++walk_.sizes_mended;
+            a.size = static_cast<uint32_t>(a.received);
+            a.active = false;
+            if (!complete(pl.stream, a, a.first_packet)) return false;
+        } else {
+            ++walk_.fragments;
+            a.active = false;
+        }
+    }
     if (pl.compressed) {
         Assembling whole;
         whole.size = pl.length;
@@ -116,8 +147,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
         if (pl.key && streams_.video[pl.stream] && !walk_.key_starts.push(KeyStart{pl.stream, packet})) return false;
         return complete(pl.stream, whole, packet);
     }
-    if (pl.offset == 0 || !a.active || a.number != pl.object_number) {
-        if (a.active) ++walk_.fragments;
+    if (starts) {
         a = Assembling{};
         a.active = true;
         a.broken = pl.offset != 0;
@@ -126,10 +156,14 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
         a.first_packet = packet;
         a.pts = pl.pts_ms;
         a.key = pl.key;
+        a.size_at = pl.size_at != 0 && pl.offset == 0 ? packet_pos + pl.size_at : -1;
+        a.losses = losses();
+        a.implausible = pl.implausible;
         if (pl.key && pl.offset == 0 && streams_.video[pl.stream] &&
             !walk_.key_starts.push(KeyStart{pl.stream, packet}))
             return false;
     }
+    ++a.payloads;
     a.received += pl.length;
     if (a.received > a.size) a.broken = true;
     if (a.received == a.size && !a.broken) {
@@ -139,15 +173,15 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet) {
     return true;
 }
 
-bool Walker::keep_packet(int64_t pos, int32_t patch_at, uint8_t patch_value) {
+bool Walker::keep_packet(int64_t pos) {
     const int64_t number = walk_.kept++;
     KeptRun *last = walk_.runs.empty() ? nullptr : &walk_.runs.back();
-    if (patch_at < 0 && last != nullptr && last->patch_at < 0 && last->from + last->packets * walk_.packet_size == pos)
+    if (last != nullptr && last->from + last->packets * walk_.packet_size == pos)
         ++last->packets;
-    else if (!walk_.runs.push(KeptRun{pos, 1, patch_at, patch_value}))
+    else if (!walk_.runs.push(KeptRun{pos, 1}))
         return false;
     for (int i = 0; i < packet_.payloads; ++i)
-        if (!payload(packet_.payload[i], number)) return false;
+        if (!payload(packet_.payload[i], number, pos)) return false;
     return true;
 }
 
@@ -207,8 +241,10 @@ bool Walker::grid_packet(int64_t pos) {
     ++walk_.trimmed_packets;
     const uint8_t *p = source_.at(pos, walk_.packet_size);
     const uint8_t flags = p[packet_.payload_flags_at];
-    return keep_packet(pos, static_cast<int32_t>(packet_.payload_flags_at),
-                       static_cast<uint8_t>((flags & 0xC0) | packet_.headers_read));
+    if (!walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.payload_flags_at), 1,
+                                      static_cast<uint32_t>((flags & 0xC0) | packet_.headers_read)}))
+        return false;
+    return keep_packet(pos);
 }
 
 int Walker::run() {

@@ -18,9 +18,15 @@ namespace asfkit {
 struct KeptRun {
     int64_t from;       // file position of the first
     int64_t packets;
-    int32_t patch_at;   // a packet whose payload count is lowered: the Payload
-                        // Flags byte in it and its new value (-1: none)
-    uint8_t patch_value;
+};
+
+// Bytes of a kept packet that the repaired file changes: a Payload Flags
+// byte whose payload count is lowered, a Media Object Size set to its whole
+// payload's length. The plan holds these, never the packets around them.
+struct BytePatch {
+    int64_t at;         // file position in the original
+    uint32_t size;      // 1..4
+    uint32_t value;     // little-endian, `size` bytes of it
 };
 
 // A complete key object of a video stream.
@@ -56,6 +62,7 @@ struct DataWalk {
     uint32_t packet_size = 0;
 
     PodVec<KeptRun> runs;
+    PodVec<BytePatch> patches;   // in file order
     PodVec<KeyObject> keys;
     PodVec<KeyStart> key_starts;
     int64_t kept = 0;
@@ -70,6 +77,7 @@ struct DataWalk {
     int64_t data_end = 0;     // where the data ends: the objects behind it start here
     int64_t objects = 0;      // complete media objects
     int64_t fragments = 0;    // objects that cannot complete
+    int64_t sizes_mended = 0; // whole objects whose Media Object Size is set to their payload's length
     int64_t latest_pts = -1;  // the latest presentation time of an object, ms as stored
     int64_t latest_end = -1;  // the latest end (time plus the object's length)
 };

@@ -72,10 +72,12 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
             damaged = out->undeclared = true;  // passed over; the payloads behind it are read
             continue;
         }
-        if (!media_object_size_plausible(pl.object_size, data_bytes)) {
-            damaged = true;  // the reader allocates no such object: passed over as lost
+        // The reader allocates no object larger than the data and passes
+        // its payloads over; the walk may mend its size.
+        pl.implausible = !media_object_size_plausible(pl.object_size, data_bytes);
+        if (pl.implausible) {
+            damaged = true;
             ++out->implausible;
-            continue;
         }
         ++out->payloads;
     }

@@ -22,17 +22,19 @@ struct CheckedPayload {
     uint32_t object_size;    // Media Object Size (the payload's length where none is stored)
     int64_t pts_ms;          // presentation time as stored (the preroll included); -1 none
     uint32_t size_at;        // where its Media Object Size lies in the packet (0: none stored)
+    bool implausible;        // a Media Object Size larger than the data: the reader passes it over
 };
 
 struct CheckedPacket {
-    int payloads;               // the payloads the reader assembles
+    int payloads;               // the payloads listed: those the reader assembles, and
+                                // those of implausible objects (marked)
     CheckedPayload payload[63];
     size_t payloads_end;        // where the last of them ends; the padding follows
     int headers_read;           // payload headers that fit, undeclared streams included
     size_t payload_flags_at;    // the Payload Flags byte (0: a single payload)
     bool stopped;               // a payload header that does not fit ends the reading
     bool undeclared;            // payloads of streams the header does not declare
-    int implausible;            // payloads of objects larger than the data (passed over, lost)
+    int implausible;            // payloads of objects larger than the data
 };
 
 // Stream numbers the header declares, as a set.

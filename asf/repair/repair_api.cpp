@@ -131,6 +131,9 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_CUT_OBJECT: return "cut_object";
     case ASF_REPAIR_BAD_PAYLOADS: return "bad_payloads";
     case ASF_REPAIR_UNDECLARED_STREAMS: return "undeclared_streams";
+    case ASF_REPAIR_OBJECT_SIZE: return "object_size";
+    case ASF_REPAIR_LOST_OBJECTS: return "lost_objects";
+    case ASF_REPAIR_TRAILING_BYTES: return "trailing_bytes";
     default: return nullptr;
     }
 }

@@ -9,6 +9,7 @@
 #include <asfkit/asf.h>
 #include <asfkit/asf_facts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,6 +84,8 @@ private:
     int read_header();
     int stream_facts();
     void choose_data_end();
+    bool packets_follow(int64_t pos);
+    void classify();
     int list_objects_behind();
     int plan_indexes();
     void mend_counts();
@@ -110,7 +113,14 @@ private:
     int64_t behind_dropped_ = 0;
     ByteBuf header_;  // the mended header and Data Object header
     bool every_video_indexed_ = true;
+    bool live_ = false;          // the broadcast flag: counts and durations are placeholders
+    bool late_objects_ = false;  // objects presented beyond the stated duration, preroll and slack
 };
+
+// How far an object may lie past the stated duration and preroll before
+// its time is damage rather than the last frame's length or a muxer's
+// rounding (the reader's rule in the tool's listings).
+constexpr int64_t kTimeSlackMs = 5000;
 
 // The header and the Data Object's fixed header are read once, through the
 // window (which tells a failed read), and walked from that copy: a read
@@ -196,10 +206,34 @@ void Planner::choose_data_end() {
     const bool placeholder = size == kDataObjectHeaderSize && (fp(kFlagsAt, 4) & kBroadcast) != 0;
     if (!placeholder) declared_end_ = end;
     if (placeholder || end > length_ || (end - data_start) % packet != 0) return;
-    if (end == length_ || object_header_at(source_, end)) {
+    if (end == length_ || object_header_at(source_, end) || !packets_follow(end)) {
         walk_.limit = end;
         walk_.limit_declared = true;
     }
+}
+
+// Whether the data goes on behind pos, where the Data Object says it ends: a
+// packet the reader takes there or in the next few packet slots, and no whole
+// top-level object (of any GUID: XMP and other tools' objects are kept) at
+// pos itself. Trailing bytes that are neither end the data as declared.
+bool Planner::packets_follow(int64_t pos) {
+    const uint8_t *p = source_.at(pos, 24);
+    if (p != nullptr) {
+        const uint64_t size = load_le(p + 16, 8);
+        if (size >= static_cast<uint64_t>(kObjectHeaderSize) && size <= static_cast<uint64_t>(length_ - pos))
+            return false;
+    }
+    const uint32_t packet = static_cast<uint32_t>(plan_.report.packet_size);
+    CheckedPacket checked;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t at = pos + static_cast<int64_t>(k) * packet;
+        if (length_ - at < static_cast<int64_t>(packet)) break;
+        const uint8_t *q = source_.at(at, packet);
+        if (q != nullptr && check_packet(q, packet, streams_.declared, false, &checked, length_ - walk_.data_start) ==
+                                PacketVerdict::kTaken)
+            return true;
+    }
+    return false;
 }
 
 int Planner::list_objects_behind() {
@@ -217,15 +251,21 @@ int Planner::list_objects_behind() {
         for (int r = 1; r < kGuidRows && p != nullptr && row < 0; ++r)
             if (guid_is(g, r)) row = r;
         if (p == nullptr || size < kObjectHeaderSize || size > length_ - pos) {
-            // An object cut short, or bytes that are no object: neither can
-            // be kept as what it was.
-            found(row >= ASF_Simple_Index_Object && row <= ASF_Timecode_Index_Object ? ASF_REPAIR_CUT_OBJECT
-                                                                                     : ASF_REPAIR_JUNK);
-            if (row < 0) plan_.report.junk_bytes_removed += length_ - pos;
-            behind_dropped_ = length_ - pos;
+            if (row >= ASF_Simple_Index_Object && row <= ASF_Timecode_Index_Object) {
+                // An index cut short cannot be kept as what it was.
+                found(ASF_REPAIR_CUT_OBJECT);
+                behind_dropped_ = length_ - pos;
+                plan_.report.objects_behind_removed += 1;
+                break;
+            }
+            // Bytes that are no whole object: kept as they are, a note.
+            found(ASF_REPAIR_TRAILING_BYTES);
+            plan_.report.trailing_bytes = length_ - pos;
+            if (!behind_.push(Behind{pos, length_ - pos, -1, -1, 0})) return ASF_REPAIR_NO_MEMORY;
             break;
         }
         if (!behind_.push(Behind{pos, size, row, -1, 0})) return ASF_REPAIR_NO_MEMORY;
+        plan_.report.objects_behind_kept += 1;
         pos += size;
     }
     return ASF_REPAIR_OK;
@@ -320,6 +360,10 @@ void Planner::mend_counts() {
                            (declared_end_ >= 0 && declared_end_ > walk_.data_end);
     const bool unknown = play / 10000 <= preroll;
     const bool beyond = walk_.latest_pts >= 0 && walk_.latest_pts > play / 10000;
+    live_ = (fp(kFlagsAt, 4) & kBroadcast) != 0;
+    // The reader's rule: a time (the preroll excluded) past the duration
+    // (the preroll excluded), the preroll and the slack.
+    late_objects_ = !unknown && !live_ && preroll >= 0 && walk_.latest_pts > play / 10000 + preroll + kTimeSlackMs;
     int64_t new_play = play, new_send = send;
     if (unknown || data_lost || beyond) {
         const int64_t end = walk_.latest_end >= 0 ? walk_.latest_end : preroll;
@@ -362,20 +406,28 @@ int Planner::lay_out() {
     plan_.fresh.append(header_.data(), header_.size());
     if (!plan_.fresh.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
     bool ok = pieces.push(RepairPiece{true, header_at, static_cast<int64_t>(header_.size())});
+    // The kept packets as ranges of the original, split where a patch
+    // changes a few of their bytes: the plan's size does not grow with
+    // the file's length, however many packets are patched.
+    std::sort(walk_.patches.begin(), walk_.patches.end(),
+              [](const BytePatch &a, const BytePatch &b) { return a.at < b.at; });
+    size_t next_patch = 0;
     for (const KeptRun &r : walk_.runs) {
         if (!ok) break;
-        if (r.patch_at < 0) {
-            ok = pieces.push(RepairPiece{false, r.from, r.packets * plan_.report.packet_size});
-            continue;
+        int64_t at = r.from;
+        const int64_t end = r.from + r.packets * plan_.report.packet_size;
+        while (ok && next_patch < walk_.patches.size() && walk_.patches[next_patch].at < end) {
+            const BytePatch &bp = walk_.patches[next_patch++];
+            if (bp.at < at) continue;  // inside a patch already laid out
+            if (bp.at > at) ok = pieces.push(RepairPiece{false, at, bp.at - at});
+            const int64_t fresh_at = static_cast<int64_t>(plan_.fresh.size());
+            uint8_t bytes[4];
+            for (uint32_t i = 0; i < bp.size; ++i) bytes[i] = static_cast<uint8_t>(bp.value >> (8 * i));
+            plan_.fresh.append(bytes, bp.size);
+            ok = ok && plan_.fresh.ok() && pieces.push(RepairPiece{true, fresh_at, bp.size});
+            at = bp.at + bp.size;
         }
-        // A packet with its payload count lowered: its bytes with that one changed.
-        const uint8_t *p = source_.at(r.from, static_cast<size_t>(plan_.report.packet_size));
-        if (p == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
-        const int64_t at = static_cast<int64_t>(plan_.fresh.size());
-        plan_.fresh.append(p, static_cast<size_t>(plan_.report.packet_size));
-        if (!plan_.fresh.ok()) return ASF_REPAIR_NO_MEMORY;
-        plan_.fresh.data()[static_cast<size_t>(at + r.patch_at)] = r.patch_value;
-        ok = pieces.push(RepairPiece{true, at, plan_.report.packet_size});
+        if (ok && end > at) ok = pieces.push(RepairPiece{false, at, end - at});
     }
     if (walk_.tail_fill > 0 && ok) {
         // The cut last packet: its bytes, then the padding it lost.
@@ -401,8 +453,42 @@ int Planner::lay_out() {
     asf_repair_report_t &r = plan_.report;
     r.file_size = length_;
     r.repaired_size = total;
-    r.mended = r.found & ~ASF_REPAIR_UNDECLARED_STREAMS;
+    r.stated_file_size = static_cast<int64_t>(fp(kFileSizeAt, 8));
+    classify();
+    if (r.mended == 0) {
+        // Nothing to write for: the repaired file is the original.
+        pieces.truncate(0);
+        if (!pieces.push(RepairPiece{false, 0, length_})) return ASF_REPAIR_NO_MEMORY;
+        r.repaired_size = length_;
+    }
     return ASF_REPAIR_OK;
+}
+
+// Each finding damage, incomplete or a note (asf_repair.h), and what the
+// repaired file mends: nothing unless there is damage to mend or a header to
+// complete; then every finding but the losses and the trailing bytes. A
+// stale File Size and trailing bytes alone are no reason to write a file.
+void Planner::classify() {
+    asf_repair_report_t &r = plan_.report;
+    if (walk_.fragments > 0) found(ASF_REPAIR_LOST_OBJECTS);
+    if (walk_.sizes_mended > 0) found(ASF_REPAIR_OBJECT_SIZE);
+    r.sizes_mended = walk_.sizes_mended;
+    constexpr uint32_t kNeverMended =
+        ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES;
+    constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK |
+                                 ASF_REPAIR_CUT_OBJECT | ASF_REPAIR_BAD_PAYLOADS | ASF_REPAIR_UNDECLARED_STREAMS |
+                                 ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG;
+    uint32_t damage = r.found & kDamage;
+    // Counts that disagree with the data are damage where the header states
+    // them; a live recording's are placeholders.
+    // A live recording also ends where its writer stopped, inside a packet.
+    if (!live_) damage |= r.found & (ASF_REPAIR_PACKET_COUNT | ASF_REPAIR_DATA_SIZE | ASF_REPAIR_CUT_PACKET);
+    if (late_objects_) damage |= r.found & ASF_REPAIR_DURATION;
+    r.damage = damage;
+    r.notes = r.found & ~damage & (ASF_REPAIR_FILE_SIZE | ASF_REPAIR_TRAILING_BYTES);
+    r.incomplete = r.found & ~(damage | r.notes);
+    const bool writes = ((damage | r.incomplete) & ~kNeverMended) != 0;
+    r.mended = writes ? r.found & ~kNeverMended : 0;
 }
 
 int Planner::run() {

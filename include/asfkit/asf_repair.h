@@ -71,6 +71,29 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_UNDECLARED_STREAMS 0x4000u /* payloads of streams the header does not declare:
                                                  kept, the reader passes them over (found,
                                                  never mended) */
+#define ASF_REPAIR_OBJECT_SIZE 0x8000u    /* a Media Object Size larger than the data on a payload that is
+                                             its whole object: set to the payload's length (4 bytes of
+                                             the packet changed) */
+#define ASF_REPAIR_LOST_OBJECTS 0x10000u  /* media objects that lost payloads (fragments_kept): a loss
+                                             named, never mended */
+#define ASF_REPAIR_TRAILING_BYTES 0x20000u /* bytes behind the last object that are no object: kept,
+                                              a note (trailing_bytes) */
+
+/* What a finding is (asf_repair_report_t.damage, .incomplete, .notes; each
+ * found bit is in exactly one):
+ * - damage: what a reader loses or is misled by; `asfkit check` reports the
+ *   file damaged. Repair mends it, or names the loss it cannot recover
+ *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS). The header's
+ *   counts, a cut last packet and a duration are damage only where the file
+ *   states them (not a live recording's placeholders; a duration that
+ *   objects pass by more than 5 s);
+ * - incomplete: what a live, streamable or unindexed file's header leaves
+ *   out or states low (no Simple Index, placeholder counts, no duration, the
+ *   broadcast and seekable flags, a low Header Object count). Not damage;
+ *   repair completes the header;
+ * - notes: ASF_REPAIR_FILE_SIZE (a File Size other tag editors leave stale)
+ *   and ASF_REPAIR_TRAILING_BYTES. Never a reason to write the file; the
+ *   File Size is set when it is written for something else. */
 
 /* Results. */
 #define ASF_REPAIR_OK 0
@@ -107,14 +130,38 @@ typedef struct asf_repair_report {
     int64_t index_entries_written; /* their entries together */
     int64_t play_duration;         /* 100-ns units, as the repaired file states it */
     int64_t send_duration;
+    uint32_t damage;               /* found bits that are damage (see above) */
+    uint32_t incomplete;           /* found bits that leave the file incomplete, not damaged */
+    uint32_t notes;                /* found bits that are notes */
+    int64_t sizes_mended;          /* ASF_REPAIR_OBJECT_SIZE: Media Object Sizes set to their payload's length */
+    int64_t trailing_bytes;        /* ASF_REPAIR_TRAILING_BYTES: bytes kept behind the last object */
+    int64_t stated_file_size;      /* File Properties' File Size as the file states it */
+    int64_t objects_behind_kept;   /* whole top-level objects behind the data, kept byte for byte */
+    int64_t objects_behind_removed; /* objects behind the data cut short and removed */
     char error[640];               /* asf_repair_file: what failed, with the path and the
                                       system's reason ("" when nothing did, or before the write) */
 } asf_repair_report_t;
 
+/* The one verdict on a file, for `asfkit check` as for repair, from a
+ * plan's report: */
+#define ASF_VERDICT_OK 0          /* nothing found but notes: repair writes nothing */
+#define ASF_VERDICT_INCOMPLETE 1  /* not damaged; repair completes its header */
+#define ASF_VERDICT_DAMAGED 2     /* damaged; repair mends all of it */
+#define ASF_VERDICT_LOSS 3        /* damaged, with a loss repair names and cannot recover
+                                     (what it can mend it mends) */
+ASFKIT_API int asf_repair_verdict(const asf_repair_report_t *report);
+
+/* One sentence on one found bit, with the report's figures, as both `check`
+ * and `repair` print it ("the File Properties' file size, 100 bytes, is not
+ * the file's length, 120 bytes"). Writes at most size bytes, NUL included;
+ * returns the length of the whole sentence, 0 for a bit not found. */
+ASFKIT_API size_t asf_repair_finding_text(const asf_repair_report_t *report, uint32_t bit, char *buf, size_t size);
+
 /* A short lower-case name of one ASF_REPAIR_* bit ("bad_packets", "junk",
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
- * "cut_object", "bad_payloads", "undeclared_streams"); null for anything else. A static string. */
+ * "cut_object", "bad_payloads", "undeclared_streams", "object_size",
+ * "lost_objects", "trailing_bytes"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the

@@ -1092,7 +1092,8 @@ class CheckTest(TempDirTest):
         self.assertEqual(len(lines), len(names) + 1)
         for line, name in zip(lines, names):
             objects = len(Expected(name).packets)
-            self.assertRegex(line, r"^%s: ok \(%d media objects, \d+ index entr(y|ies)\)$"
+            # A live recording's header is incomplete: notes, in repair's words.
+            self.assertRegex(line, r"^%s: ok \(%d media objects, \d+ index entr(y|ies)\)(; note: [^;]+)*$"
                              % (re.escape(os.path.join(CORPUS, name)), objects))
         self.assertEqual(lines[-1], "checked %d files: %d ok, 0 damaged, 0 unreadable" % (len(names), len(names)))
         doc = run("check", CORPUS, "--json").json()

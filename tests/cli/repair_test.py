@@ -266,7 +266,7 @@ class RepairTest(unittest.TestCase):
     def test_dry_run_changes_nothing(self):
         name = "ff_wmv2_wmav2.asf"
         with open(os.path.join(CORPUS, name), "rb") as f:
-            data = broadcast_placeholders(f.read())
+            data = broadcast_placeholders(without_index(f.read()))
         path = self.path("dry_" + name)
         with open(path, "wb") as f:
             f.write(data)
@@ -359,16 +359,28 @@ class RepairTest(unittest.TestCase):
         before = objects(path)
         r = run("repair", path, "--json")
         report = r.json()
-        lost = report["fragments_kept"] > 0 or report["objects_kept"] == 0
-        self.assertEqual(r.code, 13 if lost else 12, r.err)
-        self.assertEqual(report["status"], "damaged_beyond_repair" if lost else "repaired")
-        self.assertEqual(report["mended"], report["found"])
+        lost = report["verdict"] == "loss" or report["objects_kept"] == 0
+        self.assertEqual(lost, report["fragments_kept"] > 0 or report["objects_kept"] == 0)
+        self.assertEqual(r.code, 13 if lost else 12 if report["mended"] else 0, r.err)
+        self.assertEqual(report["status"], "damaged_beyond_repair" if lost else
+                         "repaired" if report["mended"] else "nothing_to_repair")
+        # Everything found is mended but the losses and trailing bytes, once
+        # there is damage to mend or an index to add; notes alone are no
+        # reason to write.
+        never = ("lost_objects", "undeclared_streams", "trailing_bytes")
+        writes = [f for f in report["damage"] + report["incomplete"] if f not in never]
+        self.assertEqual(report["mended"], [f for f in report["found"] if f not in never] if writes else [])
         with open(path, "rb") as f:
             repaired = f.read()
         # Nothing more to mend, and check reads it clean, except for the
-        # fragments of objects that lost a payload, which the repair keeps.
+        # fragments of objects that lost a payload, which the repair keeps
+        # and names again.
         again = run("repair", path, "--json").json()
-        self.assertEqual(again["found"], [], again)
+        self.assertEqual(again["mended"], [], again)
+        if report["mended"]:
+            self.assertEqual([f for f in again["found"] if f not in never or f not in report["found"]], [], again)
+        else:
+            self.assertEqual(again["found"], report["found"], again)
         check = run("check", path, "--json").json()["files"][0]
         if report["fragments_kept"] == 0:
             self.assertEqual(check["status"], "ok", check)
@@ -464,9 +476,10 @@ class KeeperTest(unittest.TestCase):
         first = run("repair", lib)
         self.assertEqual(first.out.splitlines()[-1],
                          "repair of 6 files: 2 repaired, 2 untouched, 1 damaged beyond repair, 1 refused")
+        # The loss stays named: "nothing to repair" only where check reports nothing.
         again = run("repair", lib, "--json").json()
         self.assertEqual(sorted(f["status"] for f in again["files"]),
-                         ["failed", "nothing_to_repair", "nothing_to_repair", "nothing_to_repair",
+                         ["damaged_beyond_repair", "failed", "nothing_to_repair", "nothing_to_repair",
                           "nothing_to_repair", "nothing_to_repair"])
 
     def test_exit_codes(self):

@@ -63,7 +63,8 @@ std::vector<Case> cases() {
     out.push_back({"sequence number", fixture::packet(sequence), 0, asfkit::PacketVerdict::kRejected, 0, 0});
     Packet huge = two_objects();
     huge.payloads[0].object_size = 0x90000000u;  // larger than any data can carry
-    out.push_back({"implausible object size", fixture::packet(huge), 1, asfkit::PacketVerdict::kDamagedPayloads, 1, 1});
+    // The check lists it, marked, for the repair to mend its size.
+    out.push_back({"implausible object size", fixture::packet(huge), 1, asfkit::PacketVerdict::kDamagedPayloads, 2, 1});
     return out;
 }
 

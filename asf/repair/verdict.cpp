@@ -1,0 +1,92 @@
+// The one verdict on a file from a repair plan's report, and the sentence
+// for each finding that `check` and `repair` both print (asf_repair.h).
+#include <asfkit/asf_repair.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+const char *plural(int64_t n, const char *one, const char *many) { return n == 1 ? one : many; }
+
+}  // namespace
+
+extern "C" {
+
+int asf_repair_verdict(const asf_repair_report_t *r) {
+    if (r == nullptr) return ASF_VERDICT_OK;
+    constexpr uint32_t kLosses = ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_UNDECLARED_STREAMS;
+    if ((r->damage & kLosses) != 0) return ASF_VERDICT_LOSS;
+    if (r->damage != 0) return ASF_VERDICT_DAMAGED;
+    if (r->incomplete != 0) return ASF_VERDICT_INCOMPLETE;
+    return ASF_VERDICT_OK;
+}
+
+size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char *buf, size_t size) {
+    if (r == nullptr || (r->found & bit) == 0) {
+        if (buf != nullptr && size > 0) buf[0] = '\0';
+        return 0;
+    }
+    const bool cut_removed = (r->found & ASF_REPAIR_CUT_PACKET) != 0 && r->padding_restored == 0;
+    const int64_t rejected = r->packets_removed - (cut_removed ? 1 : 0);
+    int n = 0;
+    switch (bit) {
+    case ASF_REPAIR_BAD_PACKETS:
+        n = std::snprintf(buf, size, "%" PRId64 " data %s the reader rejects", rejected, plural(rejected, "packet", "packets"));
+        break;
+    case ASF_REPAIR_JUNK:
+        n = std::snprintf(buf, size, "%" PRId64 " %s between the packets that are no packet", r->junk_bytes_removed,
+                          plural(r->junk_bytes_removed, "byte", "bytes"));
+        break;
+    case ASF_REPAIR_CUT_PACKET: n = std::snprintf(buf, size, "the data ends inside its last packet"); break;
+    case ASF_REPAIR_CUT_OBJECT: n = std::snprintf(buf, size, "an index behind the data is cut short"); break;
+    case ASF_REPAIR_PACKET_COUNT:
+        n = std::snprintf(buf, size, "the header's packet counts are not the %" PRId64 " packets of the data",
+                          r->packets_kept);
+        break;
+    case ASF_REPAIR_DATA_SIZE: n = std::snprintf(buf, size, "the Data Object's size is not that of its packets"); break;
+    case ASF_REPAIR_FILE_SIZE:
+        n = std::snprintf(buf, size, "the File Properties' file size, %" PRId64 " bytes, is not the file's length, %" PRId64
+                          " bytes", r->stated_file_size, r->file_size);
+        break;
+    case ASF_REPAIR_DURATION:
+        n = (r->damage & bit) != 0
+                ? std::snprintf(buf, size, "media objects are presented after the stated duration and preroll")
+                : std::snprintf(buf, size, "the stated duration is not the data's (%" PRId64 " ms measured, preroll included)",
+                                r->play_duration / 10000);
+        break;
+    case ASF_REPAIR_BROADCAST: n = std::snprintf(buf, size, "the broadcast flag of a live recording is set"); break;
+    case ASF_REPAIR_SEEKABLE: n = std::snprintf(buf, size, "the seekable flag is clear"); break;
+    case ASF_REPAIR_HEADER_COUNT: n = std::snprintf(buf, size, "the Header Object counts fewer objects than it holds"); break;
+    case ASF_REPAIR_INDEX_MISSING: n = std::snprintf(buf, size, "a video stream has no Simple Index"); break;
+    case ASF_REPAIR_INDEX_WRONG:
+        n = std::snprintf(buf, size, "a Simple Index names packets outside the data or without a key object");
+        break;
+    case ASF_REPAIR_BAD_PAYLOADS:
+        n = std::snprintf(buf, size, "%" PRId64 " %s payload headers that do not fit", r->packets_trimmed,
+                          plural(r->packets_trimmed, "packet holds", "packets hold"));
+        break;
+    case ASF_REPAIR_UNDECLARED_STREAMS:
+        n = std::snprintf(buf, size, "%" PRId64 " %s payloads of streams the header does not declare (lost to readers)",
+                          r->packets_with_undeclared_streams, plural(r->packets_with_undeclared_streams, "packet holds", "packets hold"));
+        break;
+    case ASF_REPAIR_OBJECT_SIZE:
+        n = std::snprintf(buf, size, "%" PRId64 " media %s a size larger than the data", r->sizes_mended,
+                          plural(r->sizes_mended, "object states", "objects state"));
+        break;
+    case ASF_REPAIR_LOST_OBJECTS:
+        n = std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed", r->fragments_kept,
+                          plural(r->fragments_kept, "object lost", "objects lost"));
+        break;
+    case ASF_REPAIR_TRAILING_BYTES:
+        n = std::snprintf(buf, size, "%" PRId64 " %s behind the last object are no object", r->trailing_bytes,
+                          plural(r->trailing_bytes, "byte", "bytes"));
+        break;
+    default:
+        if (buf != nullptr && size > 0) buf[0] = '\0';
+        return 0;
+    }
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // extern "C"

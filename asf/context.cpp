@@ -39,6 +39,7 @@ void asf_reset(asf_context_t *ctx) {
     asfkit::window_drop(ctx);
     asfkit::assembly_memory_reset(ctx);  // the objects are released below
     ctx->packets_left = -1;  // no packet budget: read to the end of the data
+    asfkit::context_state(ctx)->times.stopped_early = false;
     asfkit::hold_back_clear(ctx);
     ctx->payloads_left = 0;
     ctx->packet_left = 0;

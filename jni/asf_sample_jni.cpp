@@ -131,11 +131,7 @@ JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_damage(JNIEnv *env, j
     asf_context_t *ctx = f->ctx;
     asf_damage_t d;
     asf_get_damage(ctx, &d);
-    // Stopped inside a Data Object of known size while the File Properties'
-    // packet budget was not used up: the data ends too soon.
-    const int64_t pos = xmedia_io_seek(&f->reader.io, 0, SEEK_CUR);
-    const bool short_data = ctx->data_size > 50 && pos < asf_indexobject_offset(ctx) && ctx->packets_left != 0;
-    const bool whole = f->at_end && !short_data;
+    const bool whole = f->at_end && asf_data_stopped_early(ctx) == 0;
     const jlong values[] = {d.packets_skipped,
                             d.payloads_skipped,
                             d.objects_dropped,

@@ -12,6 +12,7 @@
 
 #include "asf/context_state.h"
 #include "asf/data/data_times.h"
+#include "asf/header/data_object.h"
 
 namespace asfkit {
 
@@ -105,55 +106,37 @@ private:
 
 // The data's end: the Data Object's end where it states a size, else (a
 // live recording's placeholder) the file's end.
-int64_t data_end(asf_context_t *ctx) {
+int64_t measured_data_end(asf_context_t *ctx) {
     int64_t file_end = xmedia_io_length(ctx->io);
     if (file_end < 0) return -1;
     int64_t end = ctx->data_size > kDataObjectHeaderSize ? asf_indexobject_offset(ctx) : file_end;
     return end < file_end ? end : file_end;
 }
 
-// How long an object of the stream plays, in milliseconds: the stream's
-// frame duration where it states one; for audio its size over the stream's
-// bit rate; else the step from the stream's previous object. 0 when none
-// of these is known.
-int64_t object_length_ms(asf_context_t *ctx, xmedia_packet_t *pkt, int64_t pts, int64_t previous_pts) {
-    asf_stream_t *st = asf_stream_from_packet(pkt);
-    int number = st != nullptr ? asf_stream_id(st) : 0;
-    int64_t frame = number > 0 ? asf_stream_frame_duration(ctx, number) : 0;
-    if (frame > 0) return frame / 10000;
-    int64_t bit_rate = number > 0 ? asf_stream_average_bitrate(ctx, number) : 0;
-    int size = 0;
-    asf_packet_data(pkt, &size);
-    if (asf_packet_stream_type(pkt) == 1 && bit_rate > 0) return int64_t{size} * 8 * 1000 / bit_rate;
-    return previous_pts >= 0 && pts > previous_pts ? pts - previous_pts : 0;
-}
-
-// The latest end (pts plus the object's length) among the objects read from
-// packet `first` to the end; -1 when none has a time.
+// The latest end among the objects read from packet `first` to the end;
+// -1 when none has a time.
 int64_t latest_end_from(SideReader &reader, int64_t first) {
     if (!reader.start_at(first)) return -1;
     asf_context_t *ctx = reader.ctx();
-    int64_t previous_pts[128];  // per stream number (7 bits)
-    for (int64_t &p : previous_pts) p = -1;
-    int64_t latest = -1;
+    StreamPace pace[128];
+    for (int n = 1; n < 128; ++n) pace[n] = stream_pace(ctx, n);
+    LatestEnd ends;
     while (xmedia_packet_t *raw = reader.next()) {
         std::unique_ptr<xmedia_packet_t, PacketUnref> pkt(raw);
-        int64_t pts = asf_packet_pts(raw, ctx);
-        if (pts < 0) continue;
         asf_stream_t *st = asf_stream_from_packet(raw);
         int number = st != nullptr ? (asf_stream_id(st) & 127) : 0;
-        int64_t end = pts + object_length_ms(ctx, raw, pts, previous_pts[number]);
-        previous_pts[number] = pts;
-        if (end > latest) latest = end;
+        int size = 0;
+        asf_packet_data(raw, &size);
+        ends.add(pace[number], number, asf_packet_pts(raw, ctx), size);
     }
-    return latest;
+    return ends.latest();
 }
 
 int64_t measure_end(asf_context_t *ctx) {
     SideReader reader(ctx);
     if (!reader.ready()) return -1;
     int64_t packet_size = asf_max_packet_size(ctx);
-    int64_t end = data_end(ctx);
+    int64_t end = measured_data_end(ctx);
     if (end < 0) return -1;
     int64_t data_bytes = end - asf_dataobject_offset(ctx);
     if (data_bytes < packet_size) return -1;
@@ -185,9 +168,46 @@ int64_t find_start(asf_context_t *ctx) {
 
 }  // namespace
 
+StreamPace stream_pace(asf_context_t *ctx, int number) {
+    StreamPace pace;
+    asf_stream_t *st = number > 0 ? asf_stream_by_number(ctx, number) : nullptr;
+    if (st == nullptr) return pace;
+    const int64_t frame = asf_stream_frame_duration(ctx, number);
+    pace.frame_ms = frame > 0 ? frame / 10000 : 0;
+    const int rate = asf_stream_average_bitrate(ctx, number);
+    pace.bit_rate = rate > 0 ? rate : 0;
+    pace.audio = asf_stream_type(st) == 1;
+    return pace;
+}
+
+void LatestEnd::add(const StreamPace &pace, int number, int64_t pts, int64_t size) {
+    if (pts < 0) return;
+    int64_t &previous = previous_pts_[number & 127];
+    int64_t length = 0;
+    if (pace.frame_ms > 0)
+        length = pace.frame_ms;
+    else if (pace.audio && pace.bit_rate > 0)
+        length = size * 8000 / pace.bit_rate;
+    else if (previous >= 0 && pts > previous)
+        length = pts - previous;
+    previous = pts;
+    if (pts + length > latest_) latest_ = pts + length;
+}
+
+void note_parse_result(asf_context_t *ctx, int r) {
+    bool early = false;
+    if (r == 1 && data_end_known(ctx) && ctx->packets_left != 0) {
+        const int64_t pos = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
+        early = pos >= 0 && pos < data_end(ctx);
+    }
+    context_state(ctx)->times.stopped_early = early;
+}
+
 }  // namespace asfkit
 
 extern "C" {
+
+int asf_data_stopped_early(asf_context_t *ctx) { return asfkit::context_state(ctx)->times.stopped_early ? 1 : 0; }
 
 int64_t asf_start_time(asf_context_t *ctx) {
     asfkit::DataTimes &t = asfkit::context_state(ctx)->times;

@@ -489,6 +489,7 @@ int asf_parse(asf_context_t *ctx, xmedia_packet_t **out) {
     int r = asfkit::parse(ctx, out);
     asfkit::window_sync(ctx);
     if (r == 1) asfkit::count_reader_stop(ctx);
+    asfkit::note_parse_result(ctx, r);
     return r;
 }
 

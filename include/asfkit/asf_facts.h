@@ -169,6 +169,15 @@ ASFKIT_API int64_t asf_start_time(asf_context_t *ctx);
 ASFKIT_API int64_t asf_measured_duration(asf_context_t *ctx);
 ASFKIT_API int64_t asf_play_duration(asf_context_t *ctx, int *measured);
 
+/* Whether the data stopped early: 1 when the last asf_parse returned 1 (the
+ * end) inside a Data Object that states its size, before that size's end,
+ * while the File Properties' packet count still had packets due: the file
+ * is cut short, or a read of the stream failed there. 0 otherwise: before
+ * the reader's end, after a later asf_parse or asf_reset, when the data was
+ * read to its end or its packet count, and for a broadcast file whose Data
+ * Object states no size. Reads nothing. */
+ASFKIT_API int asf_data_stopped_early(asf_context_t *ctx);
+
 /* ------------------------------------------------------------------------ */
 /* Marker Object: named positions (chapters)                                */
 /* ------------------------------------------------------------------------ */

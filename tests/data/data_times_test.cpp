@@ -233,3 +233,54 @@ TEST(DataTimes, NothingWithoutDataAHeaderOrASeek) {
 }
 
 }  // namespace
+
+// asf_data_stopped_early: the reader's end judged against the end the header
+// declares. One corpus file read whole, cut inside its data, with a read
+// that fails inside its data, before the end, after asf_reset; and a live
+// recording, whose data states no end.
+TEST(DataTimes, TheDataStoppedEarly) {
+    struct Case {
+        const char *what;
+        const char *file;
+        int cut_packets;     // the file cut this many packets before the data's end (0: whole)
+        int fail_read;       // the backend read numbered this fails (0: none)
+        int objects;         // read this many objects only (-1: to the end)
+        bool reset;          // asf_reset after reading
+        int early;
+    } cases[] = {
+        {"read whole", "ff_wmv2_wmav2.asf", 0, 0, -1, false, 0},
+        {"cut inside the data", "ff_wmv2_wmav2.asf", 3, 0, -1, false, 1},
+        {"a read fails inside the data", "ff_wmv2_wmav2.asf", 0, 6, -1, false, 1},
+        {"before the end", "ff_wmv2_wmav2.asf", 0, 0, 5, false, 0},
+        {"cut, then asf_reset", "ff_wmv2_wmav2.asf", 3, 0, -1, true, 0},
+        {"a live recording read whole", "ff_pipe_broadcast.asf", 0, 0, -1, false, 0},
+    };
+    for (const Case &c : cases) {
+        testing_io::Bytes bytes = testing_io::read_file(testing_io::corpus_path(c.file));
+        int64_t data_end = 0;
+        {
+            testing_io::MemoryIo probe(bytes);
+            asf_context_t *ctx = asf_create(probe.io(), nullptr);
+            int64_t data_size = 0;
+            ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0) << c.what;
+            data_end = asf_indexobject_offset(ctx);
+            if (c.cut_packets > 0) bytes.resize(static_cast<size_t>(data_end - c.cut_packets * asf_max_packet_size(ctx)));
+            asf_destroy(ctx);
+        }
+        testing_io::MemoryIo mem(bytes);
+        asf_context_t *ctx = asf_create(mem.io(), nullptr);
+        asf_set_diagnostics(ctx, nullptr, nullptr);
+        int64_t data_size = 0;
+        ASSERT_EQ(asf_parseheader_only(ctx, &data_size), 0) << c.what;
+        if (c.fail_read > 0) {
+            mem.only_kind = true;
+            mem.kind = testing_io::Op::Read;
+            mem.fail_call = mem.reads + c.fail_read;
+        }
+        EXPECT_EQ(asf_data_stopped_early(ctx), 0) << c.what << ": before reading";
+        read_objects(ctx, c.objects);
+        if (c.reset) asf_reset(ctx);
+        EXPECT_EQ(asf_data_stopped_early(ctx), c.early) << c.what;
+        asf_destroy(ctx);
+    }
+}

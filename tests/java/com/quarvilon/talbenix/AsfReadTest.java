@@ -58,6 +58,7 @@ public final class AsfReadTest extends Checks {
             if (!ffprobe) System.out.println("SKIPPED: the stream formats against ffprobe (ffprobe not found)");
             for (Path f : files) t.formats(f, ffprobe);
             t.mimeTable();
+            for (Path f : files) t.zeroedDurations(f, tmp);
             if (AvDecoder.available()) {
                 for (Path f : files) t.decode(f);
             } else {
@@ -146,8 +147,10 @@ public final class AsfReadTest extends Checks {
     }
 
     @SuppressWarnings("unchecked")
-    private Map<String, Object> toolJson(String command, Path file) throws Exception {
-        return (Map<String, Object>) new Json(output(tool.toString(), command, file.toString(), "--json")).value();
+    private Map<String, Object> toolJson(String command, Path file, String... more) throws Exception {
+        List<String> cmd = new ArrayList<>(Arrays.asList(tool.toString(), command, file.toString(), "--json"));
+        cmd.addAll(Arrays.asList(more));
+        return (Map<String, Object>) new Json(output(cmd.toArray(new String[0]))).value();
     }
 
     // ffprobe -of flat: stream N's key=value lines ("streams.stream.N.key=value").
@@ -292,6 +295,42 @@ public final class AsfReadTest extends Checks {
                             || v instanceof Float || v instanceof String || v instanceof ByteBuffer);
                 }
             }
+        }
+    }
+
+    // ------------------------------------------------------------------
+    // One measured duration: with the File Properties' play and send
+    // durations zeroed, `info --measure`, getDurationMs (the library's
+    // asf_play_duration) and the play duration `repair` would write (its
+    // preroll taken off) are one figure, measured from the data.
+
+    private static final byte[] FILE_PROPERTIES = {
+        (byte) 0xA1, (byte) 0xDC, (byte) 0xAB, (byte) 0x8C, 0x47, (byte) 0xA9, (byte) 0xCF, 0x11,
+        (byte) 0x8E, (byte) 0xE4, 0x00, (byte) 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+    private void zeroedDurations(Path file, Path tmp) throws Exception {
+        byte[] bytes = Files.readAllBytes(file);
+        int at = -1;
+        for (int i = 0; at < 0 && i + 80 <= Math.min(bytes.length, 1 << 16); i++) {
+            if (Arrays.equals(Arrays.copyOfRange(bytes, i, i + 16), FILE_PROPERTIES)) at = i;
+        }
+        String name = file.getFileName() + " with its durations zeroed";
+        if (at < 0) {
+            check(name + ": a File Properties Object", false);
+            return;
+        }
+        Arrays.fill(bytes, at + 64, at + 80, (byte) 0);  // Play Duration, Send Duration
+        Path zeroed = tmp.resolve("zeroed-" + file.getFileName());
+        Files.write(zeroed, bytes);
+        Map<String, Object> info = toolJson("info", zeroed, "--measure");
+        Map<String, Object> repair = toolJson("repair", zeroed, "--dry-run");
+        try (AsfFile f = new AsfFile(zeroed.toString())) {
+            long measured = f.getDurationMs();
+            check(name + ": measured", f.isDurationMeasured() && measured > 0);
+            checkEquals(name + ": info --measure", number(info.get("duration_ms")), measured);
+            Object play = repair.get("play_duration_ms");
+            check(name + ": repair measures a duration", play != null);
+            if (play != null) checkEquals(name + ": repair", number(play) - f.getPrerollMs(), measured);
         }
     }
 

@@ -58,6 +58,7 @@ struct SeekOutcome {
     bool has_object;
     ObjectLine object;
     DamageReport damage;
+    bool before_first_key = false;  // backward, none before: the first key object instead
 };
 
 // The stream asf_seek_key takes for stream 0: the first video stream
@@ -95,6 +96,13 @@ SeekOutcome seek_and_read(const AsfFile &file, double seconds, bool backward, bo
     s.damage = damage_of(file);
     s.result = coarse ? asf_seek(ctx, s.seek_time_us, backward ? 1 : 0)
                       : asf_seek_key(ctx, s.seek_time_us, s.stream, backward ? 1 : 0);
+    // No key object at or before the time (a target before the stream's
+    // first, seek 0 where video starts at 23 ms): the first key object, as
+    // Java's seekTo(ms, SEEK_TO_PREVIOUS_SYNC) lands.
+    if (!coarse && backward && s.result == 1) {
+        s.result = asf_seek_key(ctx, 0, s.stream, 0);
+        s.before_first_key = s.result == 0;
+    }
     s.position = file.position();
     PacketReader reader(file);
     // asf_seek hands over the first object of any stream; asf_seek_key the
@@ -116,7 +124,9 @@ void print_text(const SeekOutcome &s) {
                                 " us, " + direction + ")");
     } else {
         print_row("target", std::to_string(s.target_ms) + " ms (asf_seek_key, stream " + std::to_string(s.stream) +
-                                ", " + direction + ")");
+                                ", " + direction +
+                                (s.before_first_key ? "; none at or before it: the stream's first key object" : "") +
+                                ")");
     }
     print_row("result", std::to_string(s.result));
     print_row("position", s.damage.geometry.locate(s.position));
@@ -139,6 +149,7 @@ void print_json(const AsfFile &file, const SeekOutcome &s) {
         json.value(static_cast<int64_t>(s.stream));
     }
     json.field("result", s.result);
+    json.field("before_first_key", s.before_first_key);
     json.field("pos_bytes", s.position);
     json.field("pos_beyond_end", s.damage.geometry.beyond_end(s.position));
     json.key("packet");

@@ -61,7 +61,7 @@ const Command kTagsCommand = {
     "  --remove NAME           removes every value of NAME (whole file), a\n"
     "                          well-known name with its copies; warns when\n"
     "                          there is none\n"
-    "  --picture IMAGE[:TYPE[:DESCRIPTION]]   adds a picture (TYPE 3, front cover,\n"
+    "  --picture IMAGE[:TYPE[:DESCRIPTION]]   adds a picture (TYPE 0 to 20; 3, front cover,\n"
     "                          unless given): a JPEG, PNG, GIF, BMP or WebP\n"
     "                          image, its MIME type from its first bytes\n"
     "  --cover IMAGE           replaces the front cover (picture type 3)\n"

@@ -248,7 +248,7 @@ int parse_picture(const std::string &arg, TagEdit &out) {
         std::string type = rest.substr(0, second);
         if (second != std::string::npos) out.description = rest.substr(second + 1);
         int64_t v = 0;
-        if (!parse_int(type, 0, 255, v)) return fail(kExitUsage, "--picture '%s': TYPE must be 0 to 255 (3: front cover)", arg.c_str());
+        if (!parse_int(type, 0, 20, v)) return fail(kExitUsage, "--picture '%s': TYPE must be 0 to 20, the picture types defined (3: front cover)", arg.c_str());
         out.picture_type = static_cast<int>(v);
     }
     if (!read_whole(path, out.bytes)) return fail(kExitCannotOpen, "cannot read '%s': %s", path.c_str(), std::strerror(errno));

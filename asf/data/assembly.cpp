@@ -262,6 +262,7 @@ int read_plain(asf_context_t *ctx, uint8_t *dest, uint32_t *stored) {
         const uint32_t kept = got > 0 ? static_cast<uint32_t>(got) : 0;
         std::memset(dest + kept, 0, len - kept);  // what did not come reads as 0
         ctx->packet_left = 0;
+        *stored = kept;  // the bytes the file holds, for the object's account when it is dropped
         return 1;
     }
     ctx->packet_left -= len;
@@ -356,7 +357,11 @@ int asf_read_payload_data(asf_context_t *ctx, xmedia_packet_t **out) {
     uint32_t stored = 0;
     uint32_t data = 0;
     int r = compressed ? read_compressed(ctx, dest, &stored, &data) : read_plain(ctx, dest, &stored);
-    if (r != 0) return r;
+    if (r != 0) {
+        // Cut inside the payload: what came counts as received.
+        if (stored <= static_cast<uint32_t>(st->object_left)) st->object_left -= static_cast<int>(stored);
+        return r;
+    }
     // More bytes than the object still expects: its payloads overlap, and
     // the count can no longer end at exactly 0.
     if (stored > static_cast<uint32_t>(st->object_left)) {

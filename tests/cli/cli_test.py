@@ -681,6 +681,11 @@ class SeekTest(TempDirTest):
                     # What the definition asks for, from the whole listing.
                     side = [k for k in keys if (k["pts_ms"] <= ms if backward else (ms == 0 or k["pts_ms"] >= ms))]
                     want = (max if backward else min)(side, key=lambda k: k["pts_ms"]) if side else None
+                    # Backward with none before (video starting at 23-46 ms,
+                    # seek 0): the first key object, as Java lands.
+                    first_key = backward and want is None and bool(keys)
+                    if first_key:
+                        want = min(keys, key=lambda k: k["pts_ms"])
                     with self.subTest(file=name, ms=ms, direction=direction):
                         r = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--json", *direction)
                         doc = r.json()
@@ -694,6 +699,7 @@ class SeekTest(TempDirTest):
                         self.assertEqual(r.code, 0, r.err)
                         self.assertEqual(doc["result"], 0)
                         self.assertEqual(doc["object"], want)
+                        self.assertEqual(doc["before_first_key"], first_key)
                         self.assertEqual(doc["distance_ms"], want["pts_ms"] - ms)
                         self.assertLessEqual(doc["pos_bytes"], want["pos_bytes"])
                         self.assertEqual((doc["pos_beyond_end"], doc["complete"]), (False, True))
@@ -724,7 +730,8 @@ class SeekTest(TempDirTest):
                     doc = run("seek", path, "%d.%03d" % (ms // 1000, ms % 1000), "--backward", "--stream", "1",
                               "--json").json()
                     got = doc["object"]["pts_ms"] if doc["object"] else None
-                    self.assertEqual(got, want[-1] if want else None)
+                    # Before the first key frame: the first one, as Java lands.
+                    self.assertEqual(got, want[-1] if want else keys[0])
 
     def test_coarse_first_object_lies_near_the_target_in_every_corpus_file(self):
         for name in corpus_files():

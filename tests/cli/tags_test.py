@@ -244,7 +244,9 @@ class EditTest(unittest.TestCase):
                  (["--set", "title:dword=5"], "is text"),
                  (["--set", "cover=x"], "the cover is a picture"),
                  (["--picture", text], "is not a JPEG, PNG, GIF, BMP or WebP image"),
-                 (["--cover", text], "is not a JPEG, PNG, GIF, BMP or WebP image")]
+                 (["--cover", text], "is not a JPEG, PNG, GIF, BMP or WebP image"),
+                 (["--picture", text + ":21"], "TYPE must be 0 to 20"),
+                 (["--picture", text + ":255:x"], "TYPE must be 0 to 20")]
         for args, message in cases:
             with self.subTest(args[0] + " " + os.path.basename(args[1])):
                 r = run("tags", self.path, *args)

@@ -142,8 +142,9 @@ TEST(DamageCounters, EachKindOfLoss) {
          1},
         {"the file cut inside the second packet",
          {whole(0, 'a'), packet_of({payload(1, 1, 0, 200, 1, Bytes(200, 'b'))})},
-         // The cut payload is not counted as received: its read came short.
-         {.objects = 1, .object_bytes = 0, .missing = 56, .first_kind = ASF_DAMAGE_OBJECT, .first_pos = 286,
+         // The cut payload's bytes that the file holds count as received
+         // (200 declared, the file ends 30 bytes short of its end).
+         {.objects = 1, .object_bytes = 170, .missing = 56, .first_kind = ASF_DAMAGE_OBJECT, .first_pos = 286,
           .last_kind = ASF_DAMAGE_TRUNCATED, .last_pos = 456},
          1,
          -1,

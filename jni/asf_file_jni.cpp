@@ -94,7 +94,9 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
     if (xmedia_io_read(io, &first, 1) < 0) {
         const int e = errno != 0 ? errno : EIO;
         release(f);
-        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s: %s", name, std::strerror(e));
+        // A directory opens and then reads nothing: say what it is.
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, e == EISDIR ? "cannot open %s: %s" : "cannot read %s: %s", name,
+                         std::strerror(e));
         return 0;
     }
     xmedia_io_seek(io, 0, SEEK_SET);
@@ -127,12 +129,6 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
     }
     char quoted[4200];
     std::snprintf(quoted, sizeof quoted, "'%s'", name.get());
-    // A directory opens and then reads nothing: say what it is.
-    struct stat st;
-    if (::stat(name.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", quoted, std::strerror(EISDIR));
-        return 0;
-    }
     // An edit that a kill interrupted is completed (or its torn journal
     // removed) before the file is read: one stat when there is none. A
     // file that cannot be written is read as it stands.

@@ -33,6 +33,9 @@ void cancellable_io_init(CancellableIo *c, xmedia_io_t *inner) {
     c->io.write = cancellable_write;
     // A backend that cannot seek stays one that cannot.
     c->io.seek = inner->seek != nullptr ? cancellable_seek : nullptr;
+    // The length the inner stream already knows (a file's, from its open)
+    // is this one's too: measuring it again would cost a system call.
+    c->io.length = inner->length;
     c->inner = inner;
     c->cancelled.store(false, std::memory_order_relaxed);
 }

@@ -56,7 +56,11 @@ xmedia_io_t *asf_file_io_open(const char *path, int flags) {
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return asfkit::buffered_open(fd, true, 0, asfkit::kReadAhead);
+    xmedia_io_t *io = asfkit::buffered_open(fd, true, 0, asfkit::kReadAhead);
+    // The length the status told, as xmedia_io_length would measure it:
+    // the open pays the file's one status call.
+    if (io != nullptr && S_ISREG(st.st_mode) && st.st_size > 0) io->length = static_cast<int64_t>(st.st_size);
+    return io;
 }
 
 void asf_file_io_close(xmedia_io_t *io) { asfkit::buffered_close(io); }

@@ -168,16 +168,20 @@ CommitResult open_target(EditTarget &t, const char *path, int fd, const char *jo
 }  // namespace
 
 CommitResult recover_path(const char *path, const EditCall &call) {
-    // Most files have no journal: that costs one stat, and needs no right
-    // to write the file.
+    // Most files have no journal: that costs two stats, and needs no right
+    // to write the file. The journal lies beside the file's real name; the
+    // name given reaches the same folder through whatever links its folders
+    // are (the system resolves them as it does for the file), so only a
+    // name that is itself a link is resolved (realpath: a call per folder).
+    struct stat st;
+    const bool link = ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
     char real[PATH_MAX];
-    const char *target = ::realpath(path, real) != nullptr ? real : path;
+    const char *target = link && ::realpath(path, real) != nullptr ? real : path;
     ByteBuf dir, base, journal;
     if (!split_path(target, dir, base) ||
         !side_name(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
                    kJournalSuffix, journal))
         return no_memory(call);
-    struct stat st;
     if (::lstat(reinterpret_cast<const char *>(journal.data()), &st) != 0 && errno == ENOENT) return CommitResult::kOk;
     EditTarget t;
     return open_target(t, path, -1, nullptr, call);

@@ -118,8 +118,10 @@ extern "C" {
 int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
     xmedia_io_t *io = ctx->io;
     // What the file holds bounds the walk as well as the declared sizes, so
-    // that no size from a header longer than its file drives an allocation.
-    int64_t file_end = xmedia_io_seek(io, 0, SEEK_END);
+    // that no size from a header longer than its file drives an allocation:
+    // the length every reader of the context takes (xmedia_io_length,
+    // cached, known from the open for the library's file streams).
+    int64_t file_end = xmedia_io_length(io);
     asfkit::Cursor cursor{io, xmedia_io_seek(io, 0, SEEK_SET)};
     asf_guid_t id;
     asf_get_guid(io, &id);  // not compared: asf_check tells an ASF file

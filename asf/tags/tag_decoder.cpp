@@ -146,21 +146,23 @@ private:
     ByteBuf value_;
 };
 
-// A long picture is decoded from its first 64 KiB, or wholly when its
-// strings run beyond them; its image length is checked against the whole
-// value.
+// A long picture is decoded from its first 512 bytes (its type, MIME type
+// and description, as pictures carry them), else its first 64 KiB, else
+// wholly when its strings run beyond them: opening a file reads its cover's
+// few leading bytes, not the image. Its image length is checked against
+// the whole value.
 DecodeStatus ObjectDecoder::picture_head(AttrFields &f, PictureLayout &pic) {
-    const uint32_t kHead = 1u << 16;
-    uint32_t head = f.value_size < kHead ? f.value_size : kHead;
-    DecodeStatus st = read_into(view_, head, value_);
-    if (st != DecodeStatus::kOk) return st;
-    bool found = picture_strings(value_.data(), head, pic);
-    if (!found && head < f.value_size) {
+    const uint32_t kHeads[] = {512, 1u << 16, UINT32_MAX};
+    uint32_t head = 0;
+    bool found = false;
+    for (uint32_t h : kHeads) {
+        if (head == f.value_size) break;
+        head = f.value_size < h ? f.value_size : h;
         view_.seek_to(f.value_at);
-        st = read_into(view_, f.value_size, value_);
+        DecodeStatus st = read_into(view_, head, value_);
         if (st != DecodeStatus::kOk) return st;
-        head = f.value_size;
         found = picture_strings(value_.data(), head, pic);
+        if (found) break;
     }
     if (!found || pic.image_size > f.value_size - pic.image_at) return DecodeStatus::kMalformed;
     f.picture = &pic;
@@ -340,10 +342,10 @@ int tag_object_of_row(int row) {
     }
 }
 
-DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout) {
+DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length) {
     // A stream that cannot tell its length (a pipe read in order) is
     // bounded by the header's own size alone.
-    const int64_t measured = xmedia_io_seek(io, 0, SEEK_END);
+    const int64_t measured = cached_length ? xmedia_io_length(io) : xmedia_io_seek(io, 0, SEEK_END);
     if (xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
     const int64_t file_end = measured >= 0 ? measured : INT64_MAX;
     layout.file_size = measured;

@@ -41,8 +41,12 @@ enum class DecodeStatus { kOk, kMalformed, kNoMemory, kIoFailed };
 
 // Walks the header of the stream (from byte 0); objects that stand wholly
 // inside the file and the declared header are listed, up to a malformed one.
-// kIoFailed for a stream without seek, kNoMemory.
-DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout);
+// kIoFailed for a stream without seek, kNoMemory. The file's length is
+// measured now (an editor's file may have changed since its stream was
+// opened) unless `cached_length`: then the stream's cached length serves
+// (a reader, which takes the file as its stream found it, with no system
+// call of its own).
+DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length = false);
 
 // An attribute as the editor holds it, its blocks owned by whoever holds
 // the record.

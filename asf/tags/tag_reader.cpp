@@ -131,7 +131,7 @@ private:
 
 DecodeStatus read_tags(xmedia_io_t *io, ContextTags &tags) {
     HeaderLayout layout;
-    DecodeStatus st = walk_header_layout(io, layout);
+    DecodeStatus st = walk_header_layout(io, layout, true);
     if (st != DecodeStatus::kOk) return st;
     // A Metadata Library entry names a Language List entry that may stand
     // after it: the list is read first.

@@ -332,7 +332,9 @@ TEST(TagsRead, PictureBytesAreReadWhenAskedFor) {
     const asf_tag_t *t = asf_tag_peek(ctx, 0);
     EXPECT_EQ(t->data, nullptr);
     EXPECT_EQ(t->size, head.size() + kImage);
-    EXPECT_LE(asfkit::allocation_cap_peak(), size_t{1} << 20);
+    // The picture's head is read in its first few hundred bytes, not 64 KiB
+    // of the image.
+    EXPECT_LE(asfkit::allocation_cap_peak(), size_t{32} << 10);
     asf_destroy(ctx);
     asf_file_io_close(io);
 }

@@ -66,7 +66,8 @@ TEST_P(BufferedStream, SystemCallsOnlyWhereTheBufferCannotAnswer) {
     EXPECT_EQ(calls.count(), 3) << "a read larger than the buffer is one call into the caller's block";
     EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + 7, buf.size()));
     EXPECT_EQ(xmedia_io_length(s.io()), static_cast<int64_t>(file.size()));
-    EXPECT_EQ(calls.count(), 4) << "measuring asks for the size once";
+    // A file opened by path knows its length from the open's status.
+    EXPECT_EQ(calls.count(), GetParam() == Backend::File ? 3 : 4) << "measuring asks for the size once";
 }
 
 // The first fill, of a stream and after a seek away from the buffer, is

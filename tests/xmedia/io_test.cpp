@@ -159,7 +159,8 @@ TEST_P(ByteStream, SeekClearsErrorOnlyWhenMovingElsewhereThanZero) {
 TEST_P(ByteStream, LengthIsMeasuredOnceAndKeepsPosition) {
     StreamOver s(GetParam(), Bytes(1234, 0));
     xmedia_io_seek(s.io(), 17, SEEK_SET);
-    EXPECT_EQ(s.io()->length, 0);
+    // A file opened by path knows its length from the open's status.
+    EXPECT_EQ(s.io()->length, GetParam() == Backend::File ? 1234 : 0);
     EXPECT_EQ(xmedia_io_length(s.io()), 1234);
     EXPECT_EQ(s.io()->length, 1234);
     EXPECT_EQ(position(s.io()), 17);

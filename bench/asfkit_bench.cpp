@@ -7,7 +7,7 @@
 // the figures are held to, and writes the same as JSON.
 //
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
-//                [--rounds N] [--only demux,header,seek,edit,repair,memory,cost,checksum]
+//                [--rounds N] [--only demux,header,seek,edit,repair,check,memory,cost,checksum]
 #include <unistd.h>
 
 #include <cmath>
@@ -132,6 +132,7 @@ public:
         if (opt_.wants("seek")) seek();
         if (opt_.wants("edit")) edit();
         if (opt_.wants("repair")) repair();
+        if (opt_.wants("check")) check();
         if (opt_.wants("memory")) memory();
         if (opt_.wants("cost")) cost();
         if (opt_.wants("checksum")) checksum();
@@ -537,6 +538,28 @@ private:
         else report_.not_measured("repair: asfkit repair -o / synced copy, v3200", "the repair or the copy failed");
     }
 
+    // --- check: a whole file verified, against reading it ----------------
+    void check() {
+        for (const char *name : {"v3200", "p100"}) {
+            const Input &in = input(name);
+            std::fprintf(stderr, "check %s\n", in.name);
+            const std::string kCheck = "asfkit check", kPackets = "asfkit packets";
+            std::vector<Side> sides;
+            sides.emplace_back(kCheck, [&] { return run_child({opt_.tool, "check", in.path}).ok; });
+            sides.emplace_back(kPackets, [&] { return run_child({opt_.tool, "packets", in.path}).ok; });
+            sides.emplace_back("floor", [&] { return floor_read(in.path).ok; });
+            alternate(sides, opt_.rounds);
+            auto m = add_rows("check", in, sides, 1, [&](const Side &s, double secs) {
+                const double mbs = static_cast<double>(in.size) / 1e6 / secs;
+                if (s.label == "floor") return printf_string("%.0f MB/s", mbs);
+                return printf_string("a whole process, %.0f MB/s", mbs);
+            });
+            const std::string what = std::string("check: asfkit check / floor, ") + name;
+            if (m.count(kCheck) && m.count("floor")) report_.hold(what, m[kCheck] / m["floor"], 1.3);
+            else report_.not_measured(what, "a side failed");
+        }
+    }
+
     // --- peak memory of the tool against ffprobe -------------------------
     void memory() {
         std::map<std::string, double> tool_peak;
@@ -735,7 +758,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE] [--rounds N]\n"
-                 "                    [--only demux,header,seek,edit,repair,memory,cost,checksum]\n");
+                 "                    [--only demux,header,seek,edit,repair,check,memory,cost,checksum]\n");
     return 2;
 }
 

@@ -7,6 +7,7 @@
 
 #include <asfkit/asfkit.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "jni/java_values.h"
@@ -107,11 +108,11 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_startTime(JNIEnv *, 
 
 // The time of the next object without handing it out: it is kept for the
 // next read (a stream read once, in order, has no other way to its start).
-// -1 at the end of the data.
+// Long.MIN_VALUE at the end of the data (an object's time may be -1).
 JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_peekTime(JNIEnv *, jclass, jlong handle) {
     NativeFile *f = from_handle(handle);
     if (f->pending == nullptr) f->pending = asfkit::next_object(f);
-    return f->pending != nullptr ? asf_packet_pts(f->pending, f->ctx) : -1;
+    return f->pending != nullptr ? asf_packet_pts(f->pending, f->ctx) : INT64_MIN;
 }
 
 // asf_play_duration into {ms, measured}: reads only when the header states
@@ -124,14 +125,16 @@ JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_playDuration(JNIEnv *
 }
 
 // The damage counters in asf_damage_t's order, then whether the reader got
-// to the end of the data as the header declares it.
+// to the end of the data as the header declares it, whether it stopped
+// before that end (asf_data_stopped_early) and where it stood.
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_damage(JNIEnv *env, jclass, jlong handle,
                                                                  jlongArray out) {
     NativeFile *f = from_handle(handle);
     asf_context_t *ctx = f->ctx;
     asf_damage_t d;
     asf_get_damage(ctx, &d);
-    const bool whole = f->at_end && asf_data_stopped_early(ctx) == 0;
+    const bool early = f->at_end && asf_data_stopped_early(ctx) != 0;
+    const bool whole = f->at_end && !early;
     const jlong values[] = {d.packets_skipped,
                             d.payloads_skipped,
                             d.objects_dropped,
@@ -144,8 +147,10 @@ JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_damage(JNIEnv *env, j
                             d.first_pos,
                             d.last_kind,
                             d.last_pos,
-                            whole ? 1 : 0};
-    env->SetLongArrayRegion(out, 0, 13, values);
+                            whole ? 1 : 0,
+                            early ? 1 : 0,
+                            xmedia_io_seek(&f->reader.io, 0, SEEK_CUR)};
+    env->SetLongArrayRegion(out, 0, 15, values);
 }
 
 }  // extern "C"

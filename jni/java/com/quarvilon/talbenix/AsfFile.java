@@ -136,6 +136,8 @@ public final class AsfFile implements AutoCloseable {
     private long durationMs = Long.MIN_VALUE;
     private boolean durationMeasured;
     private List<AsfTag> allTags;
+    private AsfException readFailure;  // what ended the data early, for getDamage()
+    private final long[] endCounters = new long[15];
 
     /**
      * Opens the file at {@code path} for reading.
@@ -191,9 +193,9 @@ public final class AsfFile implements AutoCloseable {
      * source must stay usable until {@link #close()}.
      *
      * @throws AsfException ({@code READ_FAILED}, with the source's exception
-     *     as its cause) when the source threw; {@code NOT_ASF} or
-     *     {@code HEADER_DAMAGED} as for a path
-     * @throws IOException what {@link AsfSource#getSize()} threw
+     *     as its cause) when the source threw, broke the contract of
+     *     {@link AsfSource#readAt readAt} or its {@link AsfSource#getSize()}
+     *     failed; {@code NOT_ASF} or {@code HEADER_DAMAGED} as for a path
      */
     public AsfFile(AsfSource source) throws IOException {
         this(new SourceReader(source));
@@ -204,7 +206,7 @@ public final class AsfFile implements AutoCloseable {
     }
 
     private static long openSource(SourceReader reader) throws IOException {
-        long size = reader.source.getSize();
+        long size = reader.size();
         try {
             // A transfer of the read-ahead's size at most.
             return openSource(reader, new byte[128 * 1024], size < 0 ? -1 : size);
@@ -393,8 +395,12 @@ public final class AsfFile implements AutoCloseable {
                 long t = startTime(h);
                 checkNotClosed();
                 if (t < 0 && inOrder) {
-                    t = firstSampleTimeMs != Long.MIN_VALUE ? firstSampleTimeMs : peekTime(h);
+                    // The first object's time, 0 for one presented before the
+                    // preroll ends (asf_start_time passes over those); -1 when
+                    // the data holds none.
+                    long first = firstSampleTimeMs != Long.MIN_VALUE ? firstSampleTimeMs : peekTime(h);
                     checkNotClosed();
+                    t = first == Long.MIN_VALUE ? -1 : Math.max(first, 0);
                 }
                 startTimeMs = t;
             }
@@ -602,15 +608,35 @@ public final class AsfFile implements AutoCloseable {
         return Collections.unmodifiableMap(map);
     }
 
-    /** What the reader passed over or lost so far (a damaged file plays with gaps). */
+    /**
+     * What the reader passed over or lost so far (a damaged file plays with
+     * gaps), and whether the data it ended stopped early, with the read
+     * failure that stopped it: after {@code next()} gave null (or
+     * {@code readSample} -1), {@code getDamage().getReadFailure()} tells a
+     * network error from the end of the file.
+     */
     public synchronized AsfDamage getDamage() {
-        return new AsfDamage(damageCounters());
+        return new AsfDamage(damageCounters(), readFailure);
+    }
+
+    // The reader ended the data: a read failure that ended it early is kept
+    // for getDamage() (what the source threw or did; a file's read that
+    // failed inside data the file holds).
+    private void noteEnd(long h) {
+        readFailure = source != null ? source.takeFailure() : null;
+        if (readFailure != null) return;
+        long[] d = endCounters;  // nothing allocated per pass over the file
+        damage(h, d);
+        if (d[13] != 0 && d[4] == 0) {
+            readFailure = new AsfException(AsfException.Kind.READ_FAILED, "reading the file failed at byte " + d[14]
+                    + ", inside its data");
+        }
     }
 
     private long[] damageCounters() {
         long h = enter();
         try {
-            long[] d = new long[13];
+            long[] d = new long[15];
             damage(h, d);
             return d;
         } finally {
@@ -632,7 +658,10 @@ public final class AsfFile implements AutoCloseable {
     /**
      * The next media object in delivery order, or null at the end of the
      * data. Damaged packets are passed over. Allocates the object and its
-     * bytes: a player reads through {@link #readSample} instead.
+     * bytes: a player reads through {@link #readSample} instead. The data
+     * also ends where a read fails (an {@link AsfSource} threw or broke its
+     * contract, a file's read failed): {@link #getDamage()} then says so
+     * ({@link AsfDamage#isStoppedEarly()}, {@link AsfDamage#getReadFailure()}).
      *
      * @throws IllegalStateException when the file is closed, also by
      *     another thread during the call
@@ -642,10 +671,11 @@ public final class AsfFile implements AutoCloseable {
         long h = enter();
         try {
             data = next(h, facts);
+            checkNotClosed();
+            if (data == null) noteEnd(h);
         } finally {
             leave();
         }
-        checkNotClosed();
         if (data == null) {
             clearSample();
             return null;
@@ -664,7 +694,9 @@ public final class AsfFile implements AutoCloseable {
      * buffer (or any writable one) of the stream format's "max-input-size"
      * holds every sample; nothing is allocated per sample.
      *
-     * @return the sample's size in bytes; -1 at the end of the data
+     * @return the sample's size in bytes; -1 at the end of the data, also
+     *     where a read failed ({@link #getDamage()} says so, as for
+     *     {@link #next()})
      * @throws IllegalArgumentException when the sample does not fit between
      *     the buffer's position and its capacity: the sample is kept, and the
      *     next call with a larger buffer gives it
@@ -693,6 +725,7 @@ public final class AsfFile implements AutoCloseable {
             }
             if (size < 0) {
                 clearSample();
+                noteEnd(h);
                 return -1;
             }
             keepSample();
@@ -774,6 +807,7 @@ public final class AsfFile implements AutoCloseable {
             if (r == 1 && direction == SEEK_TO_PREVIOUS_SYNC) r = seekKey(h, 0, stream, 0);
             checkNotClosed();
             clearSample();
+            if (r != 2) readFailure = null;  // the reader moved: what ended the data before is past
             if (r == 3) {
                 AsfException e = new AsfException(AsfException.Kind.READ_FAILED, "the file could not be read while seeking");
                 if (source != null) source.rethrow(e);

@@ -23,11 +23,18 @@ public interface AsfSource {
      * Copies up to {@code size} bytes from {@code position} of the file
      * into {@code buffer} at {@code offset}.
      *
-     * @return the bytes copied (fewer than asked is fine: the library asks
-     *     again), or -1 at the end of the file
-     * @throws IOException when the bytes cannot be had: the read fails,
-     *     and the AsfFile constructor or {@code seekTo} throws an
-     *     {@link AsfException} ({@code READ_FAILED}) with this as its cause
+     * <p>A source that breaks this contract has failed, as one that throws:
+     * more bytes than {@code size}, 0 for a {@code size} above 0, a count
+     * below -1, or -1 before the length {@link #getSize()} gave.
+     *
+     * @return the bytes copied, at least 1 (fewer than asked is fine: the
+     *     library asks again), or -1 at the end of the file
+     * @throws IOException when the bytes cannot be had. The read fails: the
+     *     AsfFile constructor and {@code seekTo} throw an
+     *     {@link AsfException} ({@code READ_FAILED}) with this as its cause;
+     *     {@code next} and {@code readSample} end the data, and
+     *     {@link AsfFile#getDamage()}'s {@link AsfDamage#getReadFailure()}
+     *     is that exception, with this as its cause
      */
     int readAt(long position, byte[] buffer, int offset, int size) throws IOException;
 
@@ -36,7 +43,8 @@ public interface AsfSource {
      * still arriving, a pipe). For -1 the library reads the file once,
      * in order: every {@code readAt} continues where the last ended (the
      * header, which it reads twice, it keeps in memory), and
-     * {@code seekTo} returns false ({@link AsfFile#isSeekable()}).
+     * {@code seekTo} returns false ({@link AsfFile#isSeekable()}). What it
+     * throws, or a length below -1, fails the open: {@code READ_FAILED}.
      */
     long getSize() throws IOException;
 

@@ -12,6 +12,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
@@ -108,7 +109,10 @@ public final class AsfSourcesTest extends Checks {
         long read;         // bytes handed out
         int calls;
         boolean outOfOrder;
-        int failAfter = -1;  // readAt calls before it throws; -1 never
+        int failAfter = -1;  // readAt calls before it misbehaves; -1 never
+        String failHow = "throw";  // or "more" (than asked), "zero" (bytes), "below" (-5)
+        boolean sizeThrows;
+        long size = Long.MIN_VALUE;  // getSize()'s answer when set
 
         BytesSource(byte[] bytes, boolean unknownLength) {
             this.bytes = bytes;
@@ -117,7 +121,14 @@ public final class AsfSourcesTest extends Checks {
 
         @Override
         public int readAt(long position, byte[] buffer, int offset, int size) throws IOException {
-            if (failAfter >= 0 && calls >= failAfter) throw new IOException("the network went away");
+            if (failAfter >= 0 && calls >= failAfter) {
+                switch (failHow) {
+                case "more": return size + 1;
+                case "zero": return 0;
+                case "below": return -5;
+                default: throw new IOException("the network went away");
+                }
+            }
             calls++;
             if (unknownLength && position != next) outOfOrder = true;
             if (position >= bytes.length) return -1;
@@ -130,7 +141,11 @@ public final class AsfSourcesTest extends Checks {
         }
 
         @Override
-        public long getSize() { return unknownLength ? -1 : bytes.length; }
+        public long getSize() throws IOException {
+            if (sizeThrows) throw new IOException("no length header");
+            if (size != Long.MIN_VALUE) return size;
+            return unknownLength ? -1 : bytes.length;
+        }
     }
 
     // Code written when the source interface was nested in AsfFile still
@@ -147,7 +162,7 @@ public final class AsfSourcesTest extends Checks {
         }
 
         @Override
-        public long getSize() { return bytes.getSize(); }
+        public long getSize() throws IOException { return bytes.getSize(); }
     }
 
     // The file placed `before` bytes into a larger one, with bytes behind it.
@@ -342,15 +357,8 @@ public final class AsfSourcesTest extends Checks {
             check("a Source that throws: its exception is the cause",
                     e.getCause() instanceof IOException && "the network went away".equals(e.getCause().getMessage()));
         }
-        BytesSource later = new BytesSource(bytes, true);
-        later.failAfter = 1;  // the header's read works, the next throws
-        try (AsfFile f = new AsfFile(later)) {
-            int n = 0;
-            while (f.next() != null) n++;
-            check("a Source that throws later ends the objects (" + n + ")", n < 1000);
-        } catch (AsfException e) {
-            checkEquals("a Source that throws later: kind", AsfException.Kind.READ_FAILED, e.getKind());
-        }
+        misbehavingSources(bytes);
+        startNeverNegative(bytes);
         checkEquals("a Source of no ASF file", AsfException.Kind.NOT_ASF,
                 kindOf(() -> new AsfFile(new BytesSource(new byte[5000], false))));
         checkEquals("an empty Source", AsfException.Kind.NOT_ASF,
@@ -360,6 +368,109 @@ public final class AsfSourcesTest extends Checks {
             check("a null Source throws", false);
         } catch (NullPointerException e) {
             check("a null Source throws NullPointerException", true);
+        }
+    }
+
+    // Every way a source can misbehave gives one kind: READ_FAILED, with
+    // what it threw or did as the cause. At the open the constructor
+    // throws it; during playback the objects end and getDamage() says the
+    // data stopped early, with the failure; a seek reads again.
+    private void misbehavingSources(byte[] bytes) throws Exception {
+        String[] ways = {"throw", "more", "zero", "below"};
+        for (String how : ways) {
+            for (boolean unknown : new boolean[] {false, true}) {
+                String what = "a Source that misbehaves (" + how + (unknown ? ", unknown length" : "") + ")";
+                BytesSource atOpen = new BytesSource(bytes, unknown);
+                atOpen.failAfter = 0;
+                atOpen.failHow = how;
+                AsfException e = openFailure(() -> new AsfFile(atOpen));
+                checkEquals(what + " at the open: kind", AsfException.Kind.READ_FAILED, e == null ? null : e.getKind());
+                check(what + " at the open: a cause", e != null && e.getCause() instanceof IOException);
+
+                BytesSource later = new BytesSource(bytes, unknown);
+                later.failHow = how;
+                try (AsfFile f = new AsfFile(later)) {
+                    check(what + ": nothing stopped before the end", !f.getDamage().isStoppedEarly());
+                    f.next();
+                    later.failAfter = later.calls;  // from the next read on
+                    int n = 0;
+                    while (f.next() != null) n++;
+                    AsfDamage d = f.getDamage();
+                    check(what + " during playback: the data stopped early (" + n + " objects)", d.isStoppedEarly());
+                    AsfException failure = d.getReadFailure();
+                    checkEquals(what + " during playback: kind", AsfException.Kind.READ_FAILED,
+                            failure == null ? null : failure.getKind());
+                    check(what + " during playback: a cause", failure != null && failure.getCause() instanceof IOException);
+                    check(what + " during playback: not complete", !f.isComplete() && d.any());
+                    if (!unknown) {
+                        later.failAfter = -1;
+                        check(what + ": a seek reads again", f.seekTo(0));
+                        while (f.next() != null) n++;
+                        AsfDamage again = f.getDamage();
+                        check(what + ": then to the end, no failure (" + again + ")",
+                                !again.isStoppedEarly() && again.getReadFailure() == null && n > 10);
+                    }
+                }
+            }
+        }
+        BytesSource sizeThrows = new BytesSource(bytes, false);
+        sizeThrows.sizeThrows = true;
+        AsfException e = openFailure(() -> new AsfFile(sizeThrows));
+        check("a Source whose getSize throws: READ_FAILED with the cause",
+                e != null && e.getKind() == AsfException.Kind.READ_FAILED && e.getCause() instanceof IOException);
+        BytesSource sizeBelow = new BytesSource(bytes, false);
+        sizeBelow.size = -7;
+        e = openFailure(() -> new AsfFile(sizeBelow));
+        check("a Source whose getSize is -7: READ_FAILED", e != null && e.getKind() == AsfException.Kind.READ_FAILED);
+        // A source that ends (-1) before the size it gave failed as well.
+        BytesSource cut = new BytesSource(Arrays.copyOf(bytes, bytes.length * 2 / 3), false);
+        cut.size = bytes.length;
+        try (AsfFile f = new AsfFile(cut)) {
+            while (f.next() != null) {
+                // to the end
+            }
+            AsfDamage d = f.getDamage();
+            AsfException failure = d.getReadFailure();
+            check("a Source that ends before its size: stopped early, READ_FAILED with a cause (" + d + ")",
+                    d.isStoppedEarly() && failure != null && failure.getKind() == AsfException.Kind.READ_FAILED
+                            && failure.getCause() instanceof IOException);
+        }
+    }
+
+    // With the preroll raised past the first objects' times, those objects
+    // are presented before 0: the start is 0 or later through every route,
+    // also a source read once, in order, whose start is its first object's.
+    private void startNeverNegative(byte[] bytes) throws Exception {
+        byte[] raised = bytes.clone();
+        int fp = -1;
+        for (int i = 0; fp < 0 && i + 96 <= raised.length; i++) {
+            if ((raised[i] & 0xFF) == 0xA1 && (raised[i + 1] & 0xFF) == 0xDC && (raised[i + 2] & 0xFF) == 0xAB
+                    && (raised[i + 3] & 0xFF) == 0x8C) fp = i;
+        }
+        check("a File Properties Object", fp >= 0);
+        long preroll = 0;
+        for (int k = 0; k < 8; k++) preroll |= (raised[fp + 80 + k] & 0xFFL) << (8 * k);
+        preroll += 1500;
+        for (int k = 0; k < 8; k++) raised[fp + 80 + k] = (byte) (preroll >> (8 * k));
+        for (boolean unknown : new boolean[] {false, true}) {
+            try (AsfFile f = new AsfFile(new BytesSource(raised, unknown))) {
+                long start = f.getStartTimeMs();
+                check("the start with the preroll raised" + (unknown ? " (read in order)" : "") + ": " + start,
+                        start >= 0);
+                AsfPacket first = f.next();
+                check("the first object is still delivered", first != null);
+            }
+        }
+    }
+
+    private static AsfException openFailure(Callable<AsfFile> open) {
+        try {
+            open.call().close();
+            return null;
+        } catch (AsfException e) {
+            return e;
+        } catch (Exception e) {
+            return null;
         }
     }
 

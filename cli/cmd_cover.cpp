@@ -1,7 +1,11 @@
 // asfkit cover: writes the front cover (else the first picture) to a file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "asf_file.h"
 #include "commands.h"
@@ -31,17 +35,37 @@ int run_cover(const Args &args) {
     int n = asf_picture_count(file.ctx());
     if (n < 0) return fail(kExitInternal, "'%s': the tags cannot be read (out of memory or a read failure)", file.name());
     if (n == 0) return fail(kExitNoPicture, "'%s' holds no picture", file.name());
-    // Chosen by type without reading any image; only its bytes are read.
-    const asf_picture_t *chosen = asf_picture_at(file.ctx(), asf_picture_cover(file.ctx()));
-    if (chosen == nullptr)
+    // Chosen by type without reading any image.
+    const int chosen = asf_picture_cover(file.ctx());
+    const asf_picture_t *picture = chosen >= 0 ? asf_picture_peek(file.ctx(), chosen) : nullptr;
+    if (picture == nullptr)
         return fail(kExitInternal, "'%s': the picture cannot be read (out of memory or a read failure)", file.name());
     const std::string &out_path = args.value("output");
-    bool to_stdout = out_path == "-";
+    const bool to_stdout = out_path == "-";
+    struct stat st;
+    const bool existed = !to_stdout && ::stat(out_path.c_str(), &st) == 0;
     std::FILE *out = to_stdout ? stdout : std::fopen(out_path.c_str(), "wb");
     if (out == nullptr) return fail(kExitInternal, "cannot write '%s': %s", out_path.c_str(), std::strerror(errno));
-    bool ok = std::fwrite(chosen->data, 1, chosen->size, out) == chosen->size;
-    if (!to_stdout) ok = std::fclose(out) == 0 && ok;
-    if (!ok) return fail(kExitInternal, "cannot write '%s': %s", out_path.c_str(), std::strerror(errno));
+    // Block by block: a picture of gigabytes costs one block of memory.
+    std::vector<uint8_t> block(1 << 20);
+    bool read_ok = true, write_ok = true;
+    for (int64_t at = 0; read_ok && write_ok && at < static_cast<int64_t>(picture->size);) {
+        int64_t got = asf_picture_read(file.ctx(), chosen, at, block.data(), block.size());
+        read_ok = got > 0;
+        if (read_ok) write_ok = std::fwrite(block.data(), 1, static_cast<size_t>(got), out) == static_cast<size_t>(got);
+        at += got;
+    }
+    int err = errno;
+    if (!to_stdout && std::fclose(out) != 0 && write_ok) {
+        write_ok = false;
+        err = errno;
+    }
+    if (!read_ok || !write_ok) {
+        // A picture cut short is no picture: the file made for it goes.
+        if (!to_stdout && !existed) ::unlink(out_path.c_str());
+        if (!read_ok) return fail(kExitInternal, "'%s': the picture cannot be read (a read failure)", file.name());
+        return fail(kExitInternal, "cannot write '%s': %s", out_path.c_str(), std::strerror(err));
+    }
     return kExitOk;
 }
 

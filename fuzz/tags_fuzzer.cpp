@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "asf/edit/journal.h"
 #include "fuzz_support.h"
@@ -198,9 +199,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int n = asf_tag_count(ctx);
     fuzz::check(n >= 0, "tags of a memory stream not read");
     // Pictures and records first without their bytes, as `info` reads them.
+    // Each image read in blocks first, as `cover -o` writes it.
+    std::vector<fuzz::Bytes> blocks_read;
     for (int i = 0; i < asf_picture_count(ctx); ++i) {
         const asf_picture_t *p = asf_picture_peek(ctx, i);
         fuzz::check(p != nullptr && p->tag >= 0 && p->tag < n && p->size <= size, "picture record wrong");
+        fuzz::Bytes image;
+        uint8_t block[97];
+        for (int64_t got; (got = asf_picture_read(ctx, i, static_cast<int64_t>(image.size()), block, sizeof block)) > 0;)
+            image.insert(image.end(), block, block + got);
+        blocks_read.push_back(image);
     }
     for (int i = 0; i < n; ++i) {
         const asf_tag_t *peeked = asf_tag_peek(ctx, i);
@@ -226,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             static_cast<uint32_t>(p->data - owner->data) <= owner->size - p->size,
                         "picture outside its value");
             fuzz::touch(p->data, p->size);
+            fuzz::check(blocks_read[static_cast<size_t>(i)] == fuzz::Bytes(p->data, p->data + p->size),
+                        "picture read in blocks differs");
         }
         fuzz::touch(p->mime, static_cast<int64_t>(std::strlen(p->mime)) + 1);
         fuzz::touch(p->description, static_cast<int64_t>(std::strlen(p->description)) + 1);

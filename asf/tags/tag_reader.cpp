@@ -329,4 +329,36 @@ const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i) { return asfkit::
 
 const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i) { return asfkit::picture_at(ctx, i, false); }
 
+int64_t asf_picture_read(asf_context_t *ctx, int i, int64_t offset, void *buf, size_t size) {
+    asfkit::ContextTags *tags = asfkit::load(ctx);
+    if (tags == nullptr || i < 0 || static_cast<size_t>(i) >= tags->pictures.size() || offset < 0 ||
+        (buf == nullptr && size != 0))
+        return -1;
+    const asfkit::PictureEntry &p = tags->pictures[static_cast<size_t>(i)];
+    if (offset >= static_cast<int64_t>(p.pub.size)) return 0;
+    const uint64_t left = p.pub.size - static_cast<uint64_t>(offset);
+    const size_t n = left < size ? static_cast<size_t>(left) : size;
+    const asfkit::TagRecord &r = tags->records[static_cast<size_t>(p.pub.tag)];
+    const uint8_t *held = p.pub.data != nullptr ? p.pub.data + offset
+                          : !r.in_stream ? tags->store.data() + r.value_at + p.image_at + offset
+                                         : nullptr;
+    if (held != nullptr) {
+        std::memcpy(buf, held, n);
+        return static_cast<int64_t>(n);
+    }
+    // Left in the stream: read there, the position restored.
+    xmedia_io_t *io = ctx->io;
+    const int64_t saved = xmedia_io_seek(io, 0, SEEK_CUR);
+    const int64_t at = r.value_at + p.image_at + offset;
+    bool ok = saved >= 0 && xmedia_io_seek(io, at, SEEK_SET) == at;
+    auto *out = static_cast<uint8_t *>(buf);
+    for (size_t done = 0; ok && done < n;) {
+        const int part = n - done < (size_t{1} << 30) ? static_cast<int>(n - done) : (1 << 30);
+        ok = xmedia_io_read(io, out + done, part) == part;
+        done += static_cast<size_t>(part);
+    }
+    if (saved >= 0) xmedia_io_seek(io, saved, SEEK_SET);
+    return ok ? static_cast<int64_t>(n) : -1;
+}
+
 }  // extern "C"

@@ -124,6 +124,12 @@ ASFKIT_API const asf_picture_t *asf_picture_at(asf_context_t *ctx, int i);
 /* The record asf_picture_at returns, without reading the image: data is
  * null until asf_picture_at has read it, into the same record. */
 ASFKIT_API const asf_picture_t *asf_picture_peek(asf_context_t *ctx, int i);
+/* Copies up to size bytes of picture i's image, from offset on, into buf,
+ * without holding the image: a picture of any size can be written out in
+ * blocks (the stream position is restored). The number of bytes copied (0
+ * at or past the image's end), or -1 when i or offset is out of range, the
+ * tags could not be read or a read failed. */
+ASFKIT_API int64_t asf_picture_read(asf_context_t *ctx, int i, int64_t offset, void *buf, size_t size);
 
 /* ------------------------------------------------------------------------ */
 /* Well-known meanings                                                      */

@@ -204,6 +204,30 @@ class CoverTest(unittest.TestCase):
             self.assertEqual(run("cover", os.path.join(CORPUS, "gst_mp3_meta.wma")).code, 2)
 
 
+    def test_a_large_picture_is_streamed(self):
+        """cover -o writes the image block by block: a picture of 96 MB
+        costs far less than 96 MB of memory, and comes out whole."""
+        size = 96 << 20
+        with tempfile.TemporaryDirectory() as tmp:
+            image = os.path.join(tmp, "big.jpg")
+            with open(image, "wb") as f:
+                f.write(b"\xff\xd8\xff\xe0" + bytes(60) + b"middle" + bytes(1000))
+                f.truncate(size - 3)
+                f.seek(0, os.SEEK_END)
+                f.write(b"end")
+            path = os.path.join(tmp, "big.wma")
+            shutil.copyfile(os.path.join(CORPUS, "ff_wmav2_stereo44k.wma"), path)
+            self.assertEqual(run("tags", path, "--picture", image).code, 0)
+            out = os.path.join(tmp, "out.jpg")
+            proc = subprocess.Popen(tool_argv("cover", path, "-o", out), stderr=subprocess.PIPE)
+            _, status, usage = os.wait4(proc.pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0, proc.stderr.read())
+            proc.stderr.close()
+            self.assertLess(usage.ru_maxrss * 1024, size // 2)
+            with open(out, "rb") as f, open(image, "rb") as g:
+                self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(g.read()).digest())
+
+
 # The first bytes by which --picture and --cover know each image type.
 IMAGES = [("image/jpeg", b"\xff\xd8\xff\xe0" + bytes(60)), ("image/png", b"\x89PNG\r\n\x1a\n" + bytes(60)),
           ("image/gif", b"GIF89a" + bytes(60)), ("image/webp", b"RIFF\x20\x00\x00\x00WEBPVP8 " + bytes(60)),

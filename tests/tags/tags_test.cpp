@@ -271,6 +271,47 @@ TEST(TagsRead, LanguageBeyondTheListNamesNoLanguage) {
     EXPECT_EQ(asf_picture_at(t.ctx, 0)->size, 68000u);
 }
 
+// asf_picture_read copies an image in blocks without holding it: a large
+// one from the stream (the position restored), a small one from the store,
+// and from the record once asf_picture_at read it.
+TEST(TagsRead, PictureReadInBlocks) {
+    Bytes image(68000), small(100);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i + 1);
+    Bytes file = file_with({fixture::header_extension({meta_object(
+        ASF_Metadata_Library_Object, {meta_record("WM/Picture", ASF_TAG_BYTES, picture_value(3, "image/png", "", image), 0, 0),
+                                      meta_record("WM/Picture", ASF_TAG_BYTES, picture_value(4, "image/png", "", small), 0, 0)})})});
+    Tagged t(file);
+    ASSERT_EQ(asf_picture_count(t.ctx), 2);
+    const Bytes *want[2] = {&image, &small};
+    for (int pass = 0; pass < 2; ++pass) {  // from the stream or store, then from the record
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(pass * 10 + i);
+            const int64_t pos = xmedia_io_seek(t.mem.io(), 0, SEEK_CUR);
+            Bytes got;
+            uint8_t block[1000];
+            for (int64_t at = 0;;) {
+                int64_t n = asf_picture_read(t.ctx, i, at, block, sizeof block);
+                ASSERT_GE(n, 0);
+                if (n == 0) break;
+                got.insert(got.end(), block, block + n);
+                at += n;
+            }
+            EXPECT_EQ(got, *want[i]);
+            EXPECT_EQ(xmedia_io_seek(t.mem.io(), 0, SEEK_CUR), pos);
+            EXPECT_EQ(asf_picture_read(t.ctx, i, static_cast<int64_t>(want[i]->size()) + 5, block, 1), 0);
+            if (pass == 0) {
+                ASSERT_NE(asf_picture_at(t.ctx, i), nullptr);
+            }
+        }
+    }
+    uint8_t b;
+    EXPECT_EQ(asf_picture_read(t.ctx, 2, 0, &b, 1), -1);
+    EXPECT_EQ(asf_picture_read(t.ctx, -1, 0, &b, 1), -1);
+    EXPECT_EQ(asf_picture_read(t.ctx, 0, -1, &b, 1), -1);
+    EXPECT_EQ(asf_picture_read(t.ctx, 0, 0, nullptr, 1), -1);
+}
+
 // What the tags cost is bounded by the header bytes they come from: a
 // header of nothing but empty attributes (6 bytes each, the cheapest the
 // format allows) costs at most 8 times its size, and a picture's image is

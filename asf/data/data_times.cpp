@@ -12,6 +12,7 @@
 
 #include "asf/context_state.h"
 #include "asf/data/data_times.h"
+#include "asf/guids.h"
 #include "asf/header/data_object.h"
 
 namespace asfkit {
@@ -29,10 +30,6 @@ constexpr int64_t kStartSearchBytes = int64_t{8} << 20;
 constexpr int64_t kFirstWindowPackets = 16;
 constexpr int64_t kFirstWindowBytes = int64_t{1} << 20;
 constexpr int kWindowDoublings = 4;
-
-// The Data Object's fixed header; a size of just that is a live
-// recording's placeholder.
-constexpr int64_t kDataObjectHeaderSize = 50;
 
 struct PacketUnref {
     void operator()(xmedia_packet_t *p) const { asf_packet_unref(p); }

@@ -34,10 +34,31 @@ constexpr HandlerEntry kHandlers[] = {
     {ASF_Marker_Object, read_marker_object},
 };
 
-ObjectHandler handler_for(const asf_guid_t &g) {
+ObjectHandler handler_for(const HeaderWalk &walk, const asf_guid_t &g) {
+    if (walk.ctx == nullptr) return guid_is(g, ASF_Header_Extension_Object) ? read_header_extension : nullptr;
     for (const HandlerEntry &e : kHandlers)
         if (guid_is(g, e.row)) return e.handler;
     return nullptr;
+}
+
+int row_of(const asf_guid_t &g) {
+    for (int row = 0; row < kGuidRows; ++row)
+        if (guid_is(g, row)) return row;
+    return -1;
+}
+
+// Lists a top-level object, or a child of a top-level Header Extension.
+void note_span(HeaderWalk &walk, const asf_guid_t &id, int64_t start, int64_t size, int depth) {
+    HeaderLayout *layout = walk.layout;
+    if (layout == nullptr || (depth != 0 && depth != walk.extension_depth)) return;
+    const ObjectSpan span{row_of(id), id, start, size, depth != 0};
+    if (!layout->objects.push(span)) {
+        layout->out_of_memory = true;
+        walk.out_of_memory = true;
+        return;
+    }
+    if (depth == 0 && span.row == ASF_Header_Extension_Object && layout->extension < 0)
+        layout->extension = static_cast<int>(layout->objects.size() - 1);
 }
 
 // One object of a run; false when it is malformed.
@@ -54,8 +75,10 @@ bool walk_one_object(HeaderWalk &walk, ObjectReader &parent, int64_t *length, in
         parent.take(size - kObjectHeaderSize);
         return false;
     }
+    note_span(walk, id, start, size, depth);
+    if (walk.out_of_memory) return false;
     ObjectReader object(parent, start, size);
-    if (ObjectHandler handler = handler_for(id)) handler(walk, object, depth);
+    if (ObjectHandler handler = handler_for(walk, id)) handler(walk, object, depth);
     if (walk.out_of_memory || object.overrun()) return false;
     object.skip_to_end();
     *length -= size;
@@ -108,7 +131,81 @@ void read_header_extension(HeaderWalk &walk, ObjectReader &object, int depth) {
     // Not compared with the object's size: a malformed inner object ends
     // the inner walk and the rest of the extension is skipped; reading
     // past the extension's end fails it (the view sees to that).
-    asf_read_header_objects(walk, object, data_size, depth + 1);
+    const int outer = walk.extension_depth;
+    if (depth == 0) walk.extension_depth = depth + 1;
+    if (asf_read_header_objects(walk, object, data_size, depth + 1) != 0 && depth == 0) walk.inner_cut = true;
+    walk.extension_depth = outer;
+}
+
+int parse_header(asf_context_t *ctx, int64_t *data_size, HeaderLayout *layout) {
+    xmedia_io_t *io = ctx->io;
+    // What the file holds bounds the walk as well as the declared sizes, so
+    // that no size from a header longer than its file drives an allocation:
+    // the length every reader of the context takes (xmedia_io_length,
+    // cached, known from the open for the library's file streams).
+    int64_t file_end = xmedia_io_length(io);
+    Cursor cursor{io, xmedia_io_seek(io, 0, SEEK_SET)};
+    asf_guid_t id;
+    asf_get_guid(io, &id);  // not compared: asf_check tells an ASF file
+    int64_t header_size = xmedia_io_le64(io);
+    xmedia_io_le32(io);  // Number of Header Objects: the walk counts bytes
+    const int reserved_1 = xmedia_io_byte(io);
+    const int reserved_2 = xmedia_io_byte(io);
+    cursor.pos = kHeaderObjectFixed;
+    if (layout != nullptr) {
+        layout->header_size = header_size;
+        layout->reserved[0] = static_cast<uint8_t>(reserved_1);
+        layout->reserved[1] = static_cast<uint8_t>(reserved_2);
+        layout->file_size = file_end;
+    }
+
+    // A size below 30 walks nothing; testing first keeps INT64_MIN from overflowing.
+    int64_t length = header_size > kHeaderObjectFixed ? header_size - kHeaderObjectFixed : 0;
+    int64_t bound = length;
+    if (file_end >= 0 && bound > file_end - kHeaderObjectFixed) bound = file_end - kHeaderObjectFixed;
+    HeaderWalk walk(ctx, layout);
+    ObjectReader run(cursor, kHeaderObjectFixed, bound);
+    if (length > 0 && asf_read_header_objects(walk, run, length, 0) != 0) return 1;
+    if (!read_data_object_header(ctx, data_size)) return 1;
+    if (layout != nullptr) {
+        layout->complete = !walk.inner_cut;
+        layout->data_object_follows = true;
+    }
+    number_streams_for_mutex(ctx);
+    check_file_properties(ctx, file_end);
+    return 0;
+}
+
+DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length) {
+    // A stream that cannot tell its length (a pipe read in order) is
+    // bounded by the header's own size alone.
+    const int64_t measured = cached_length ? xmedia_io_length(io) : xmedia_io_seek(io, 0, SEEK_END);
+    if (xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
+    const int64_t file_end = measured >= 0 ? measured : INT64_MAX;
+    layout.file_size = measured;
+    Cursor cursor{io, 0};
+    ObjectReader file(cursor, 0, file_end);
+    asf_guid_t id;
+    file.guid(&id);
+    layout.header_size = file.le64();
+    file.le32();  // Number of Header Objects: wrong in some files, recounted on writing
+    layout.reserved[0] = static_cast<uint8_t>(file.u8());
+    layout.reserved[1] = static_cast<uint8_t>(file.u8());
+    if (file.overrun() || !guid_is(id, ASF_Header_Object) || layout.header_size < kHeaderObjectFixed ||
+        layout.header_size > file_end)
+        return DecodeStatus::kOk;
+    const int64_t length = layout.header_size - kHeaderObjectFixed;
+    ObjectReader run(file, kHeaderObjectFixed, length);
+    HeaderWalk walk(nullptr, &layout);
+    const bool walked = asf_read_header_objects(walk, run, length, 0) == 0;
+    if (layout.out_of_memory) return DecodeStatus::kNoMemory;
+    layout.complete = walked && !walk.inner_cut;
+    if (layout.complete && layout.header_size + kDataObjectHeaderSize <= file_end) {
+        file.seek_to(layout.header_size);
+        file.guid(&id);
+        layout.data_object_follows = guid_is(id, ASF_Data_Object);
+    }
+    return DecodeStatus::kOk;
 }
 
 }  // namespace asfkit
@@ -116,32 +213,7 @@ void read_header_extension(HeaderWalk &walk, ObjectReader &object, int depth) {
 extern "C" {
 
 int asf_parseheader_only(asf_context_t *ctx, int64_t *data_size) {
-    xmedia_io_t *io = ctx->io;
-    // What the file holds bounds the walk as well as the declared sizes, so
-    // that no size from a header longer than its file drives an allocation:
-    // the length every reader of the context takes (xmedia_io_length,
-    // cached, known from the open for the library's file streams).
-    int64_t file_end = xmedia_io_length(io);
-    asfkit::Cursor cursor{io, xmedia_io_seek(io, 0, SEEK_SET)};
-    asf_guid_t id;
-    asf_get_guid(io, &id);  // not compared: asf_check tells an ASF file
-    int64_t header_size = xmedia_io_le64(io);
-    xmedia_io_le32(io);  // Number of Header Objects: the walk counts bytes
-    xmedia_io_byte(io);  // Reserved 1
-    xmedia_io_byte(io);  // Reserved 2
-    cursor.pos = 30;
-
-    // A size below 30 walks nothing; testing first keeps INT64_MIN from overflowing.
-    int64_t length = header_size > 30 ? header_size - 30 : 0;
-    int64_t bound = length;
-    if (file_end >= 0 && bound > file_end - 30) bound = file_end - 30;
-    asfkit::HeaderWalk walk(ctx);
-    asfkit::ObjectReader run(cursor, 30, bound);
-    if (length > 0 && asfkit::asf_read_header_objects(walk, run, length, 0) != 0) return 1;
-    if (!asfkit::read_data_object_header(ctx, data_size)) return 1;
-    asfkit::number_streams_for_mutex(ctx);
-    asfkit::check_file_properties(ctx, file_end);
-    return 0;
+    return asfkit::parse_header(ctx, data_size, nullptr);
 }
 
 }  // extern "C"

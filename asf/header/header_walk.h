@@ -6,6 +6,7 @@
 #include <asfkit/asf.h>
 
 #include "asf/header/extension_slots.h"
+#include "asf/header/header_layout.h"
 #include "asf/object_reader.h"
 
 namespace asfkit {
@@ -17,13 +18,26 @@ namespace asfkit {
 constexpr int kMaxWalkDepth = 16;
 
 struct HeaderWalk {
-    explicit HeaderWalk(asf_context_t *c) : ctx(c) {}
+    explicit HeaderWalk(asf_context_t *c, HeaderLayout *l = nullptr) : ctx(c), layout(l) {}
+    // Null for a walk of the layout alone: then no object is read but the
+    // Header Extension, whose data the walk enters.
     asf_context_t *ctx;
+    // Where the objects met are listed, when given.
+    HeaderLayout *layout;
     // Set when a block or record could not be allocated: the parse fails
     // at whatever level the walk was.
     bool out_of_memory = false;
+    // The depth of a top-level Header Extension's children while the walk
+    // is among them; -1 elsewhere.
+    int extension_depth = -1;
+    // An inner walk ended at a malformed object (the rest of its run was
+    // passed over): the header parses, its layout is not complete.
+    bool inner_cut = false;
     PendingExtensions pending;
 };
+
+// asf_parseheader_only, listing the header's objects in *layout when given.
+int parse_header(asf_context_t *ctx, int64_t *data_size, HeaderLayout *layout);
 
 // Handlers are entered just past the object's 24-byte header and read what
 // they need through the view; the walk moves to the object's end.

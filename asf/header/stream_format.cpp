@@ -6,7 +6,7 @@
 
 #include "asf/header/header_facts.h"
 #include "asf/stream_table.h"
-#include "asf/tags/tag_state.h"
+#include "asf/context_state.h"  // the Language List, read with the tags
 
 namespace asfkit {
 

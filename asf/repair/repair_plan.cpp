@@ -14,10 +14,11 @@
 #include <cstring>
 
 #include "asf/guids.h"
+#include "asf/header/header_layout.h"
+#include "asf/header/header_walk.h"
 #include "asf/repair/data_walk.h"
 #include "asf/repair/simple_index_builder.h"
 #include "asf/repair/source_window.h"
-#include "asf/tags/tag_decoder.h"
 #include "xmedia/byte_order.h"
 
 namespace asfkit {
@@ -28,20 +29,18 @@ namespace {
 // the walk holds one packet in memory.
 constexpr uint32_t kMaxPacketSize = 16u << 20;
 
-// File Properties fields, from the object's first byte.
-constexpr size_t kFileIdAt = 24;
-constexpr size_t kFileSizeAt = 40;
-constexpr size_t kPacketCountAt = 56;
-constexpr size_t kPlayDurationAt = 64;
-constexpr size_t kSendDurationAt = 72;
-constexpr size_t kPrerollAt = 80;
-constexpr size_t kFlagsAt = 88;
-constexpr int64_t kFilePropertiesSize = 104;
-// Data Object fields, from its first byte.
-constexpr size_t kDataSizeAt = 16;
-constexpr size_t kTotalPacketsAt = 40;
-// The Header Object's Number of Header Objects.
-constexpr size_t kChildCountAt = 24;
+// File Properties and Data Object fields, as the header layout names them.
+constexpr size_t kFileIdAt = file_props::kFileIdAt;
+constexpr size_t kFileSizeAt = file_props::kFileSizeAt;
+constexpr size_t kPacketCountAt = file_props::kPacketCountAt;
+constexpr size_t kPlayDurationAt = file_props::kPlayDurationAt;
+constexpr size_t kSendDurationAt = file_props::kSendDurationAt;
+constexpr size_t kPrerollAt = file_props::kPrerollAt;
+constexpr size_t kFlagsAt = file_props::kFlagsAt;
+constexpr int64_t kFilePropertiesSize = file_props::kSize;
+constexpr size_t kDataSizeAt = data_obj::kSizeAt;
+constexpr size_t kTotalPacketsAt = data_obj::kTotalPacketsAt;
+constexpr size_t kChildCountAt = kHeaderChildCountAt;
 
 constexpr uint32_t kBroadcast = 0x1;
 constexpr uint32_t kSeekable = 0x2;
@@ -145,10 +144,14 @@ int Planner::read_header() {
     if (!plan_.original_head.ok() || !header_.ok()) return ASF_REPAIR_NO_MEMORY;
     head_io_ = asf_memory_io_open(plan_.original_head.data(), head_size);
     if (head_io_ == nullptr) return ASF_REPAIR_NO_MEMORY;
-    DecodeStatus st = walk_header_layout(head_io_, layout_);
-    if (st == DecodeStatus::kNoMemory) return ASF_REPAIR_NO_MEMORY;
-    if (st != DecodeStatus::kOk) return ASF_REPAIR_IO_FAILED;
-    if (!layout_.complete || !layout_.data_object_follows || layout_.header_size != header_size)
+    // One walk gives the stream facts (the reader's parse) and the layout.
+    ctx_.ctx = asf_create(head_io_, nullptr);
+    if (ctx_.ctx == nullptr) return ASF_REPAIR_NO_MEMORY;
+    asf_set_diagnostics(ctx_.ctx, nullptr, nullptr);
+    int64_t data_size = 0;
+    const int parsed = parse_header(ctx_.ctx, &data_size, &layout_);
+    if (layout_.out_of_memory) return ASF_REPAIR_NO_MEMORY;
+    if (parsed != 0 || !layout_.complete || !layout_.data_object_follows || layout_.header_size != header_size)
         return ASF_REPAIR_MALFORMED;
     bool have_fp = false;
     for (const ObjectSpan &o : layout_.objects) {
@@ -163,11 +166,6 @@ int Planner::read_header() {
 }
 
 int Planner::stream_facts() {
-    ctx_.ctx = asf_create(head_io_, nullptr);
-    if (ctx_.ctx == nullptr) return ASF_REPAIR_NO_MEMORY;
-    asf_set_diagnostics(ctx_.ctx, nullptr, nullptr);
-    int64_t data_size = 0;
-    if (asf_parseheader_only(ctx_.ctx, &data_size) != 0) return ASF_REPAIR_MALFORMED;
     asf_context_t *ctx = ctx_.ctx;
     if (ctx->max_packet_size == 0 || ctx->max_packet_size > kMaxPacketSize) return ASF_REPAIR_MALFORMED;
     // The list's head is the stream declared last, and the library gives

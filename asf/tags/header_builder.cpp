@@ -184,8 +184,9 @@ void HeaderBuilder::item(size_t i, bool top) {
     } else if (static_cast<int>(i) == ed_.language_list) {
         language_list(static_cast<int>(i));
     } else {
-        if (top && span.row == ASF_File_Properties_Object && span.size >= 48)
-            file_size_at_ = static_cast<int64_t>(out_.size()) + 40;
+        if (top && span.row == ASF_File_Properties_Object &&
+            span.size >= static_cast<int64_t>(file_props::kFileSizeAt + 8))
+            file_size_at_ = static_cast<int64_t>(out_.size() + file_props::kFileSizeAt);
         raw(span.start, span.size);
     }
 }
@@ -217,7 +218,7 @@ bool HeaderBuilder::build() {
             ++count;
     }
     out_.patch_le(16, out_.size(), 8);
-    out_.patch_le(24, count, 4);
+    out_.patch_le(kHeaderChildCountAt, count, 4);
     return fits_ && count <= UINT32_MAX;
 }
 

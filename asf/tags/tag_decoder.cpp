@@ -23,49 +23,6 @@ namespace asfkit {
 
 namespace {
 
-int row_of(const asf_guid_t &g) {
-    for (int row = 0; row < kGuidRows; ++row)
-        if (guid_is(g, row)) return row;
-    return -1;
-}
-
-// One object header of a run inside `view`, checked against what remains of
-// the run and of the view; false when it does not fit.
-bool next_object(ObjectReader &view, int64_t length, ObjectSpan &span, bool in_extension) {
-    span.start = view.pos();
-    if (view.remaining() < kObjectHeaderSize) return false;
-    view.guid(&span.guid);
-    span.size = view.le64();
-    if (view.overrun()) return false;
-    if (span.size < kObjectHeaderSize || span.size > length || span.size > view.end() - span.start) return false;
-    span.row = row_of(span.guid);
-    span.in_extension = in_extension;
-    return true;
-}
-
-// The Header Extension's data: its children, up to a malformed one (which
-// leaves the layout incomplete, as it ends the header walk's inner walk).
-DecodeStatus walk_extension(ObjectReader &ext, HeaderLayout &layout, bool &complete) {
-    ext.skip(16);  // Reserved Field 1
-    ext.skip(2);   // Reserved Field 2
-    int64_t length = ext.le32();
-    if (ext.overrun() || length > ext.remaining()) {
-        complete = false;
-        return DecodeStatus::kOk;
-    }
-    while (length > 0) {
-        ObjectSpan span;
-        if (!next_object(ext, length, span, true)) {
-            complete = false;
-            return DecodeStatus::kOk;
-        }
-        if (!layout.objects.push(span)) return DecodeStatus::kNoMemory;
-        ext.seek_to(span.start + span.size);
-        length -= span.size;
-    }
-    return DecodeStatus::kOk;
-}
-
 bool valid_size(int type, uint32_t size, int object) {
     switch (type) {
     case ASF_TAG_UNICODE: return size % 2 == 0;
@@ -340,52 +297,6 @@ int tag_object_of_row(int row) {
     case ASF_Metadata_Library_Object: return ASF_TAG_IN_METADATA_LIBRARY;
     default: return -1;
     }
-}
-
-DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length) {
-    // A stream that cannot tell its length (a pipe read in order) is
-    // bounded by the header's own size alone.
-    const int64_t measured = cached_length ? xmedia_io_length(io) : xmedia_io_seek(io, 0, SEEK_END);
-    if (xmedia_io_seek(io, 0, SEEK_SET) != 0) return DecodeStatus::kIoFailed;
-    const int64_t file_end = measured >= 0 ? measured : INT64_MAX;
-    layout.file_size = measured;
-    Cursor cursor{io, 0};
-    ObjectReader file(cursor, 0, file_end);
-    asf_guid_t id;
-    file.guid(&id);
-    layout.header_size = file.le64();
-    file.le32();  // Number of Header Objects: wrong in some files, recounted on writing
-    layout.reserved[0] = static_cast<uint8_t>(file.u8());
-    layout.reserved[1] = static_cast<uint8_t>(file.u8());
-    if (file.overrun() || !guid_is(id, ASF_Header_Object) || layout.header_size < 30 ||
-        layout.header_size > file_end)
-        return DecodeStatus::kOk;
-    ObjectReader run(file, 30, layout.header_size - 30);
-    int64_t length = layout.header_size - 30;
-    bool complete = true;
-    while (length > 0) {
-        ObjectSpan span;
-        if (!next_object(run, length, span, false)) {
-            complete = false;
-            break;
-        }
-        if (!layout.objects.push(span)) return DecodeStatus::kNoMemory;
-        if (span.row == ASF_Header_Extension_Object) {
-            if (layout.extension < 0) layout.extension = static_cast<int>(layout.objects.size() - 1);
-            ObjectReader ext(run, span.start, span.size);
-            DecodeStatus st = walk_extension(ext, layout, complete);
-            if (st != DecodeStatus::kOk) return st;
-        }
-        run.seek_to(span.start + span.size);
-        length -= span.size;
-    }
-    layout.complete = complete;
-    if (complete && layout.header_size + kDataObjectHeaderSize <= file_end) {
-        file.seek_to(layout.header_size);
-        file.guid(&id);
-        layout.data_object_follows = guid_is(id, ASF_Data_Object);
-    }
-    return DecodeStatus::kOk;
 }
 
 void release_attr(RawAttr &a) {

@@ -1,6 +1,6 @@
-// The tag objects of a header: where they stand (a walk of the Header
-// Object and of the Header Extension's data) and their attributes, decoded
-// through bounded object views. The reader of a context and the editor share
+// The tag objects of a header: their attributes, decoded through bounded
+// object views, at the places the header's layout (asf/header/header_layout.h)
+// gives. The reader of a context and the editor share
 // it; the editor also keeps each record's position to copy it unchanged.
 #ifndef ASFKIT_ASF_TAGS_TAG_DECODER_H
 #define ASFKIT_ASF_TAGS_TAG_DECODER_H
@@ -10,43 +10,11 @@
 
 #include <cstdint>
 
+#include "asf/header/header_layout.h"  // ObjectSpan, HeaderLayout, DecodeStatus
 #include "asf/object_reader.h"
 #include "asf/pod_vec.h"
 
 namespace asfkit {
-
-// One object of the header: a direct child of the Header Object, or a
-// child of a Header Extension's data.
-struct ObjectSpan {
-    int row;  // GUID table row, -1 for a GUID outside the table
-    asf_guid_t guid;
-    int64_t start;
-    int64_t size;
-    bool in_extension;
-};
-
-struct HeaderLayout {
-    int64_t header_size = 0;
-    uint8_t reserved[2] = {0, 0};  // the Header Object's two reserved bytes
-    int64_t file_size = -1;
-    // Every object the walks met in file order (a Header Extension, then its
-    // children).
-    PodVec<ObjectSpan> objects;
-    int extension = -1;          // the first Header Extension (index in objects)
-    bool complete = false;       // both walks reached their declared ends
-    bool data_object_follows = false;
-};
-
-enum class DecodeStatus { kOk, kMalformed, kNoMemory, kIoFailed };
-
-// Walks the header of the stream (from byte 0); objects that stand wholly
-// inside the file and the declared header are listed, up to a malformed one.
-// kIoFailed for a stream without seek, kNoMemory. The file's length is
-// measured now (an editor's file may have changed since its stream was
-// opened) unless `cached_length`: then the stream's cached length serves
-// (a reader, which takes the file as its stream found it, with no system
-// call of its own).
-DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length = false);
 
 // An attribute as the editor holds it, its blocks owned by whoever holds
 // the record.

@@ -105,6 +105,22 @@ void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
         std::string name = first->name;
         if (name != "Title") asf_tag_editor_remove(ed, name.c_str(), -1, nullptr);
     }
+    // One more meaning (not the title) set through every name it is stored
+    // under, or removed with every copy; or a new cover.
+    uint8_t by_meaning = knobs.byte();
+    int meaning = ASF_MEANING_ARTIST + by_meaning % (ASF_MEANING_COPYRIGHT - ASF_MEANING_ARTIST + 1);
+    asf_tag_t value = {};
+    value.type = ASF_TAG_UNICODE;
+    value.text = "m";
+    if (by_meaning & 16) {
+        fuzz::check(asf_tag_editor_set_meaning(ed, meaning, &value) == ASF_TAGS_OK, "setting a meaning failed");
+    } else if (by_meaning & 32) {
+        fuzz::check(asf_tag_editor_remove_meaning(ed, meaning, nullptr) == ASF_TAGS_OK, "removing a meaning failed");
+    } else if (by_meaning & 64) {
+        static const uint8_t kCover[8] = {0xFF, 0xD8, 0xFF};
+        asf_picture_t p = {3, "image/jpeg", "", kCover, sizeof kCover, 0};
+        fuzz::check(asf_tag_editor_set_cover(ed, &p) == ASF_TAGS_OK, "setting the cover failed");
+    }
     r = asf_tag_editor_commit(ed, nullptr, nullptr);
     asf_tag_editor_close(ed);
     fuzz::check(r == ASF_TAGS_OK || r == ASF_TAGS_INVALID || r == ASF_TAGS_NO_MEMORY, "commit failed");
@@ -123,6 +139,30 @@ void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
     int i = asf_tag_find(ctx, "Title", 0);
     fuzz::check(i >= 0 && asf_tag_at(ctx, i)->text == title, "the title did not read back");
+    // A meaning set: every whole-file value under its names is the new one
+    // (the count from 0 gone); removed: none is left; what a reader shows
+    // follows.
+    if (by_meaning & 48) {
+        const asf_tag_meaning_t *m = asf_tag_meaning(meaning);
+        for (int k = 0; k < asf_tag_count(ctx); ++k) {
+            const asf_tag_t *t = asf_tag_peek(ctx, k);
+            bool named = m->zero_based != nullptr && std::strcmp(t->name, m->zero_based) == 0;
+            for (const char *const *n = m->names; *n != nullptr; ++n) named = named || std::strcmp(t->name, *n) == 0;
+            if (!named || t->stream != 0) continue;
+            fuzz::check((by_meaning & 16) && t->text != nullptr && std::strcmp(t->text, "m") == 0 &&
+                            std::strcmp(t->name, m->zero_based != nullptr ? m->zero_based : "") != 0,
+                        "a copy of the meaning keeps another value");
+        }
+        int shown = asf_tag_find_meaning(ctx, meaning);
+        fuzz::check((by_meaning & 16) ? shown >= 0 && std::strcmp(asf_tag_peek(ctx, shown)->name, m->names[0]) == 0
+                                      : shown < 0,
+                    "the value shown is not the meaning's edit");
+    } else if (by_meaning & 64) {
+        int cover = asf_picture_cover(ctx);
+        fuzz::check(cover >= 0 && asf_picture_peek(ctx, cover)->size == 8, "the cover set does not read back");
+        for (int k = 0; k < asf_picture_count(ctx); ++k)
+            fuzz::check(k == cover || asf_picture_peek(ctx, k)->picture_type != 3, "two front covers after a set");
+    }
     int64_t data_size = 0;
     int parsed = asf_parseheader_only(ctx, &data_size);
     fuzz::check(!parsed_before || parsed == 0, "the edited header does not parse");
@@ -239,6 +279,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         fuzz::touch(p->mime, static_cast<int64_t>(std::strlen(p->mime)) + 1);
         fuzz::touch(p->description, static_cast<int64_t>(std::strlen(p->description)) + 1);
+    }
+    // The value shown for each meaning is a value of one of its names.
+    for (int m = 0; m < ASF_MEANING_COUNT; ++m) {
+        int at = asf_tag_find_meaning(ctx, m);
+        if (at < 0) continue;
+        fuzz::check(at < n, "a meaning's value out of range");
+        const char *name = asf_tag_peek(ctx, at)->name;
+        const asf_tag_meaning_t *meaning = asf_tag_meaning(m);
+        bool named = meaning->zero_based != nullptr && std::strcmp(name, meaning->zero_based) == 0;
+        for (const char *const *k = meaning->names; *k != nullptr; ++k) named = named || std::strcmp(name, *k) == 0;
+        fuzz::check(named, "a meaning's value under another name");
     }
     int64_t data_size = 0;
     bool parsed = asf_parseheader_only(ctx, &data_size) == 0;

@@ -153,8 +153,9 @@ public final class AsfTagEditor implements AutoCloseable {
             case NO_MEMORY:
                 throw new OutOfMemoryError("out of native memory for the tags of " + name);
             case BUSY:
+                // The commit's own line says why, naming the file: it is not said twice.
                 throw new AsfException(AsfException.Kind.BEING_EDITED,
-                        name + " is being edited by another program; nothing was written" + why);
+                        (why.isEmpty() ? name + " is being edited by another program" : detail) + "; nothing was written");
             case CANNOT_OPEN:
                 throw new AsfException(AsfException.Kind.CANNOT_OPEN, "cannot open " + name + " for writing" + why);
             case MALFORMED:

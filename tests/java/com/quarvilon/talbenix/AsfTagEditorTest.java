@@ -343,6 +343,21 @@ public final class AsfTagEditorTest extends Checks {
             checkEquals("MIME of a JPEG", "image/jpeg", AsfTagEditor.mimeOf(new byte[] {(byte) 0xFF, (byte) 0xD8, (byte) 0xFF, 0}));
             checkEquals("MIME of unknown bytes", "application/octet-stream", AsfTagEditor.mimeOf(new byte[] {1, 2}));
         }
+        // Another program holding the file's lock through the commit: refused,
+        // the reason said once.
+        try (AsfTagEditor ed = new AsfTagEditor(file.toString());
+             RandomAccessFile other = new RandomAccessFile(file.toFile(), "rw");
+             java.nio.channels.FileLock held = other.getChannel().lock()) {
+            check("the other program holds the lock", held.isValid());
+            ed.set("Title", "not written");
+            ed.commit();
+            check("a commit under another program's lock is refused", false);
+        } catch (AsfException e) {
+            String m = e.getMessage();
+            checkEquals("under another program's lock: " + m, AsfException.Kind.BEING_EDITED, e.getKind());
+            check("the reason said once: " + m, m.indexOf("being edited") >= 0 && m.indexOf("being edited") == m.lastIndexOf("being edited"));
+        }
+        check("under another program's lock: the file as it was", Files.size(file) == Files.size(original));
         AsfTagEditor closed = new AsfTagEditor(file.toString());
         closed.close();
         closed.close();

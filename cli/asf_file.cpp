@@ -49,15 +49,19 @@ int AsfFile::open(const std::string &path, bool writable) {
     if (!S_ISREG(st.st_mode)) {
         return failed(kExitCannotOpen, "cannot open '%s': not a regular file", name());
     }
-    // What an interrupted edit left beside the file is dealt with first.
-    errno = 0;
-    int recovered = asf_tag_recover(name());
-    if (recovered == ASF_TAGS_BUSY) {
-        return failed(kExitBusy, "'%s' is being edited by another program", name());
-    }
-    if (recovered != ASF_TAGS_OK) {
-        return failed(kExitCannotOpen, "'%s': an interrupted edit's journal lies beside it and cannot be applied: %s",
-                      name(), std::strerror(errno != 0 ? errno : EIO));
+    // A file in the middle of an edit (an interrupted one, or another
+    // program's in-place write): completed first when it is opened for
+    // writing, refused by a reader, which never writes. The library says how.
+    if (writable) {
+        asf_tag_recovery_t found;
+        int recovered = asf_tag_recover_report(name(), &found);
+        if (recovered == ASF_TAGS_BUSY) return failed(kExitBusy, "%s", found.message);
+        if (recovered != ASF_TAGS_OK) return failed(kExitCannotOpen, "%s", found.message);
+    } else {
+        char pending[700];
+        if (asf_tag_edit_pending(name(), pending, sizeof pending) == ASF_TAGS_BUSY) {
+            return failed(kExitBusy, "%s", pending);
+        }
     }
     if (::stat(name(), &st) != 0) {
         return failed(kExitCannotOpen, "cannot open '%s': %s", name(), std::strerror(errno));

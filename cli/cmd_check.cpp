@@ -237,9 +237,10 @@ int run_check(const Args &args) {
     std::vector<std::string> leftovers;
     std::vector<std::string> paths = gather_files(args.positional, &leftovers);
     for (const std::string &left : leftovers) {
-        bool journal = left.size() > 8 && left.compare(left.size() - 8, 8, "-journal") == 0;
+        bool journal = left.size() > 8 && left.compare(left.size() - 7, 7, "journal") == 0;
         note("'%s' is left by an interrupted tag edit (%s)", left.c_str(),
-             journal ? "the next open of its file completes the edit" : "the next edit of its file removes it");
+             journal ? "the next edit of its file completes the edit or removes it"
+                     : "the next edit of its file removes it");
     }
     if (paths.empty()) return fail(kExitCannotOpen, "no .asf, .wma or .wmv files in the directories given");
     Summary sum;

@@ -288,6 +288,11 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits, std::s
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return failed(failure, kExitCannotOpen, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return failed(failure, kExitCannotOpen, "cannot open '%s': not a regular file", path.c_str());
+    // An interrupted edit is completed first, or the library's line says why not.
+    asf_tag_recovery_t found;
+    int recovered = asf_tag_recover_report(path.c_str(), &found);
+    if (recovered == ASF_TAGS_BUSY) return failed(failure, kExitBusy, "%s; nothing written", found.message);
+    if (recovered == ASF_TAGS_IO_FAILED) return failed(failure, kExitEditFailed, "%s", found.message);
     int result = ASF_TAGS_OK;
     errno = 0;
     asf_tag_editor_t *ed = asf_tag_editor_open(path.c_str(), &result);

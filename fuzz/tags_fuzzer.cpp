@@ -10,6 +10,7 @@
 // rest moved behind it, never writing past the length the journal names.
 #include <asfkit/asf_tags.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "asf/edit/checksum.h"
 #include "asf/edit/journal.h"
 #include "fuzz_support.h"
 
@@ -72,7 +74,8 @@ void edit_copy(const uint8_t *data, size_t size, bool parsed_before) {
     int r = -1;
     asf_tag_editor_t *ed = asf_tag_editor_open(path.c_str(), &r);
     if (ed == nullptr) {
-        fuzz::check(r >= ASF_TAGS_CANNOT_OPEN && r <= ASF_TAGS_IO_FAILED, "editor open result out of range");
+        // BUSY: an input that starts with the mark of an interrupted edit.
+        fuzz::check(r >= ASF_TAGS_CANNOT_OPEN && r <= ASF_TAGS_BUSY, "editor open result out of range");
         return;
     }
     fuzz::Knobs knobs(data, size);
@@ -176,56 +179,102 @@ void write_whole(const std::string &path, const uint8_t *data, size_t size) {
     std::fclose(f);
 }
 
+// A journal and a mark as an interrupted in-place edit leaves them, made
+// from the input and then mutated (a byte changed, the journal torn, the
+// mark naming another number): recovery applies exactly the edit they name
+// or leaves file and journal as they are.
 void recover_from_journal(const uint8_t *data, size_t size) {
     if (size < 8) return;
     std::string path = scratch_dir() + "/f.asf";
-    std::string journal = scratch_dir() + "/.f.asf.asfkit-journal";
-    write_whole(path, data, size);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) fuzz::fail("cannot stat the scratch file");
-    // The knobs come from the input's start; the header the journal holds
-    // from its end.
+    std::string journal = scratch_dir() + "/f.journal";
+    // The file: the input, at least a sector, its header size field (which
+    // a plan checks against) set from the knobs.
     fuzz::Knobs knobs(data + size / 2, size - size / 2);
     uint8_t choice = knobs.byte();
-    int64_t old_header = 1 + static_cast<int64_t>(knobs.u32() % size);
-    int64_t header_size = old_header + ((choice & 1) ? static_cast<int64_t>(knobs.u32() % 3000) : 0);
-    fuzz::Bytes header(static_cast<size_t>(header_size));
-    for (size_t i = 0; i < header.size(); ++i) header[i] = data[(i * 7 + 3) % size];
-    asfkit::RegionRewrite plan{static_cast<int64_t>(size), old_header, header.data(), header_size};
-    if (choice & 2) plan.old_length -= knobs.byte() % 3;  // a length the file does not have
-    uint64_t inode = static_cast<uint64_t>(st.st_ino) ^ ((choice & 4) ? 1 : 0);
-    asfkit::ByteBuf image;
-    if (!asfkit::journal_image(inode, plan, image)) return;
-    int64_t new_length = plan.old_length + (header_size - old_header);
-    fuzz::Bytes bytes(image.data(), image.data() + image.size());
-    // The bytes behind the new header; below 0 when the plan's length (cut
-    // by the choice above) is shorter than the old header.
-    const int64_t behind = new_length - header_size;
-    if ((choice & 8) && header_size > old_header && behind >= 0 && behind < UINT32_MAX) {
-        // A block record: its position and bytes from the input.
-        int64_t len = 1 + static_cast<int64_t>(knobs.u32() % 4096);
-        int64_t pos = header_size + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(behind + 1));
-        if (len > new_length - pos) len = new_length - pos;
-        fuzz::Bytes block(static_cast<size_t>(len > 0 ? len : 1), data[0]);
-        asfkit::ByteBuf slot;
-        if (len > 0 && asfkit::journal_slot_image(1 + knobs.byte() % 3, pos, block.data(), len, slot)) {
-            size_t at = static_cast<size_t>(asfkit::journal_slot_at(plan, (choice >> 4) & 1));
-            if (bytes.size() < at + slot.size()) bytes.resize(at + slot.size());
-            std::memcpy(bytes.data() + at, slot.data(), slot.size());
-        }
+    fuzz::Bytes file(data, data + size);
+    if (file.size() < 4096) file.resize(4096 + knobs.u32() % 4096, data[0]);
+    int64_t length = static_cast<int64_t>(file.size());
+    int64_t header = 512 + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(length - 512));
+    for (int i = 0; i < 8; ++i) file[16 + i] = static_cast<uint8_t>(static_cast<uint64_t>(header) >> (8 * i));
+    write_whole(path, file.data(), file.size());
+    ::unlink(journal.c_str());
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) fuzz::fail("cannot open the scratch file");
+    struct stat st;
+    if (::fstat(fd, &st) != 0) fuzz::fail("cannot stat the scratch file");
+    // The plan: a span of the header, or a longer header with the rest moved.
+    bool moving = (choice & 1) != 0;
+    fuzz::Bytes fresh;
+    asfkit::FilePatch patch{};
+    asfkit::InPlacePlan plan;
+    plan.old_length = length;
+    if (moving) {
+        int64_t shift = 1 + static_cast<int64_t>(knobs.u32() % 8192);
+        fresh.resize(static_cast<size_t>(header + shift));
+        plan.new_length = length + shift;
+        plan.move_from = header;
+        plan.shift = shift;
+        patch.at = 0;
+    } else {
+        int64_t at = static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(header));
+        fresh.resize(static_cast<size_t>(1 + knobs.u32() % static_cast<uint32_t>(header - at)));
+        plan.new_length = length;
+        patch.at = at;
     }
-    if (choice & 32) bytes[knobs.u32() % bytes.size()] ^= static_cast<uint8_t>(1 + knobs.byte() % 255);
-    if (choice & 64) bytes.resize(knobs.u32() % (bytes.size() + 1));  // torn
+    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = data[(i * 7 + 3) % size];
+    patch.bytes = fresh.data();
+    patch.size = static_cast<int64_t>(fresh.size());
+    plan.patches = &patch;
+    plan.count = 1;
+    int64_t block = 1 + static_cast<int64_t>(knobs.u32() % static_cast<uint32_t>(plan.shift > 0 ? plan.shift : 1));
+    asfkit::ByteBuf image;
+    if (!asfkit::journal_image(fd, st, 99, plan, block, image)) {
+        ::close(fd);
+        return;
+    }
+    // What the edit makes.
+    fuzz::Bytes expected = file;
+    if (moving) {
+        expected.assign(fresh.begin(), fresh.end());
+        expected.insert(expected.end(), file.begin() + header, file.end());
+    } else {
+        std::memcpy(expected.data() + patch.at, fresh.data(), fresh.size());
+    }
+    fuzz::Bytes bytes(image.data(), image.data() + image.size());
+    bool damaged = false;
+    if (choice & 2) {
+        bytes[knobs.u32() % bytes.size()] ^= static_cast<uint8_t>(1 + knobs.byte() % 255);
+        damaged = true;
+    }
+    if (choice & 4) {
+        bytes.resize(knobs.u32() % bytes.size());  // torn
+        damaged = true;
+    }
     write_whole(journal, bytes.data(), bytes.size());
-    int r = asf_tag_recover(path.c_str());
-    fuzz::check(r == ASF_TAGS_OK || r == ASF_TAGS_NO_MEMORY, "recovery failed");
+    ::chmod(journal.c_str(), 0600);
+    uint8_t mark[512];
+    uint32_t named = asfkit::crc32_update(0, image.data(), 512);
+    if (choice & 8) {
+        named ^= 1;  // a mark that names another journal
+        damaged = true;
+    }
+    if (!asfkit::mark_image(st, 99, named, journal.c_str(), 0, 0, mark)) fuzz::fail("no mark");
+    if (::pwrite(fd, mark, 512, 0) != 512) fuzz::fail("cannot write the mark");
+    ::close(fd);
+    fuzz::Bytes marked = read_back(path);
+    asf_tag_recovery_t found;
+    int r = asf_tag_recover_report(path.c_str(), &found);
+    fuzz::check(r == ASF_TAGS_OK || r == ASF_TAGS_BUSY || r == ASF_TAGS_NO_MEMORY, "recovery failed");
     fuzz::Bytes after = read_back(path);
-    fuzz::Bytes input(data, data + size);
-    if (r == ASF_TAGS_OK) fuzz::check(::access(journal.c_str(), F_OK) != 0, "the journal outlived its recovery");
-    if (after == input) return;
-    // Applied: the journal's header, then the rest; nothing beyond.
-    fuzz::check(static_cast<int64_t>(after.size()) == new_length, "recovery wrote past the length it names");
-    fuzz::check(std::memcmp(after.data(), header.data(), header.size()) == 0, "recovery wrote another header");
+    if (found.outcome == ASF_TAG_RECOVERY_APPLIED) {
+        fuzz::check(!damaged, "a damaged journal was applied");
+        fuzz::check(after == expected, "recovery made another file than the edit names");
+        fuzz::check(::access(journal.c_str(), F_OK) != 0, "the journal outlived its recovery");
+    } else {
+        fuzz::check(after == marked, "a journal that was not applied changed the file");
+        fuzz::check(::access(journal.c_str(), F_OK) == 0, "a journal that was not applied was removed");
+        fuzz::check(damaged || r == ASF_TAGS_NO_MEMORY, "a whole journal was not applied");
+    }
     ::unlink(journal.c_str());
 }
 

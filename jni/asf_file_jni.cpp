@@ -129,12 +129,12 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
     }
     char quoted[4200];
     std::snprintf(quoted, sizeof quoted, "'%s'", name.get());
-    // An edit that a kill interrupted is completed (or its torn journal
-    // removed) before the file is read: one stat when there is none. A
-    // file that cannot be written is read as it stands.
-    if (asf_tag_recover(name.get()) == ASF_TAGS_BUSY) {
-        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s is being edited (another editor's commit is under way)",
-                         quoted);
+    // A file in the middle of an edit (interrupted, or another program's
+    // in-place write) is refused as every asfkit reader refuses it, never
+    // read torn and never written by a reader: AsfTagEditor completes it.
+    char pending[700];
+    if (asf_tag_edit_pending(name.get(), pending, sizeof pending) == ASF_TAGS_BUSY) {
+        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s", pending);
         return 0;
     }
     errno = 0;
@@ -165,6 +165,11 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
         }
         asfkit::keep_in_order_header(io);
         return open_over(env, io, close_io, name);
+    }
+    char pending[700];
+    if (S_ISREG(st.st_mode) && asf_tag_edit_pending_fd(fd, pending, sizeof pending) == ASF_TAGS_BUSY) {
+        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s", pending);
+        return 0;
     }
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     if (io == nullptr) {

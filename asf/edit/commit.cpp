@@ -33,6 +33,12 @@ bool copy_into(ByteBuf &out, const char *s) {
 
 CommitResult no_memory(const EditCall &call) { return report_failure(call.report, CommitResult::kNoMemory, 0, "out of memory"); }
 
+// Whether a new file made by this process can be given st's owner and
+// group: root can, and a file that is already ours with our group.
+bool can_give_owner(const struct stat &st) {
+    return ::geteuid() == 0 || (st.st_uid == ::geteuid() && st.st_gid == ::getegid());
+}
+
 bool same_time(const struct stat &a, const struct stat &b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
@@ -73,9 +79,7 @@ void remove_stale_temps(const char *dir, const char *base) {
 }  // namespace
 
 EditTarget::~EditTarget() {
-    if (fd_ < 0) return;
-    if (owned_) ::close(fd_);
-    else if (locked_) unlock_edit(fd_);
+    if (own_fd_ >= 0) ::close(own_fd_);
 }
 
 CommitResult EditTarget::open_path(const char *path, const EditCall &call, bool writable) {
@@ -83,21 +87,25 @@ CommitResult EditTarget::open_path(const char *path, const EditCall &call, bool 
     if (!copy_into(shown_, path)) return no_memory(call);
     char real[PATH_MAX];
     if (!copy_into(real_, ::realpath(path, real) != nullptr ? real : path)) return no_memory(call);
-    if (!split_path(real_path(), dir_, base_) || !side_name(dir(), base(), kJournalSuffix, journal_))
-        return no_memory(call);
+    if (!split_path(real_path(), dir_, base_)) return no_memory(call);
     if (!step_ok(call, EditStep::kOpenFile)) {
         return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot open '%s'", path);
     }
-    fd_ = open_regular(real_path(), writable ? O_RDWR : O_RDONLY);
-    if (fd_ < 0) {
+    own_fd_ = open_regular(real_path(), writable ? O_RDWR : O_RDONLY);
+    if (own_fd_ < 0) {
         if (errno == ENODEV) {
-            return report_failure(call.report, CommitResult::kCannotOpen, 0, "cannot open '%s': not a regular file", path);
+            return report_failure(call.report, CommitResult::kCannotOpen, 0, "cannot open '%s': not a regular file",
+                                  path);
         }
         return report_failure(call.report, CommitResult::kCannotOpen, errno,
                               writable ? "cannot open '%s' for writing" : "cannot open '%s'", path);
     }
-    owned_ = true;
-    if (::fstat(fd_, &status_) != 0) return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path);
+    fd_ = own_fd_;
+    by_path_ = true;
+    if (::fstat(fd_, &status_) != 0) {
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path);
+    }
+    if (!journal_beside(dir(), status_, journal_)) return no_memory(call);
     return CommitResult::kOk;
 }
 
@@ -105,7 +113,22 @@ CommitResult EditTarget::open_fd(int fd, const char *journal, const EditCall &ca
     char shown[48];
     std::snprintf(shown, sizeof shown, "descriptor %d", fd);
     if (!copy_into(shown_, shown) || !copy_into(real_, shown)) return no_memory(call);
-    if (journal != nullptr && !copy_into(journal_, journal)) return no_memory(call);
+    if (journal != nullptr && journal[0] != '/') {
+        // Recorded in the file's mark as an absolute path, so that an opener
+        // elsewhere finds it.
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            return report_failure(call.report, CommitResult::kCannotOpen, errno, "cannot resolve the journal path '%s'",
+                                  journal);
+        }
+        journal_.clear();
+        journal_.append(cwd, std::strlen(cwd));
+        journal_.append("/", 1);
+        journal_.append(journal, std::strlen(journal) + 1);
+        if (!journal_.ok()) return no_memory(call);
+    } else if (journal != nullptr && !copy_into(journal_, journal)) {
+        return no_memory(call);
+    }
     if (fd < 0 || ::fstat(fd, &status_) != 0) {
         return report_failure(call.report, CommitResult::kCannotOpen, fd < 0 ? EBADF : errno, "cannot use %s", shown);
     }
@@ -118,38 +141,95 @@ CommitResult EditTarget::open_fd(int fd, const char *journal, const EditCall &ca
                               "cannot use %s: not open for reading and writing", shown);
     }
     fd_ = fd;
-    owned_ = false;
+    // A description of our own for the lock and the writes: its lock is
+    // ours alone (the caller's own locks on its descriptor stay), and the
+    // caller's O_APPEND cannot send a positioned write to the end.
+    own_fd_ = own_description(fd);
+    if (own_fd_ >= 0) fd_ = own_fd_;
     return CommitResult::kOk;
 }
 
-CommitResult EditTarget::lock(const EditCall &call) {
+const char *edit_pending_line() { return "'%s' holds an interrupted edit: open it with write access to complete it"; }
+
+namespace {
+
+// The first sector of fd's file and whether it carries an edit's mark.
+bool read_mark_of(int fd, EditMark *mark) {
+    uint8_t first[kSector];
+    int64_t n = sys_pread(fd, first, kSector, 0, kSector);
+    return n > 0 && is_edit_mark(first, n, mark);
+}
+
+}  // namespace
+
+CommitResult EditTarget::lock(const EditCall &call, RecoveryReport *found) {
     CommitResult r = lock_for_edit(fd_, path(), call, !writable_);
     if (r != CommitResult::kOk) return r;
-    locked_ = true;
-    if (owned_) {
+    if (by_path_) {
         // Another editor may have renamed a new file over the one we opened
         // while we waited: editing the old one would lose its edit.
         struct stat now;
         if (::stat(real_path(), &now) != 0 || now.st_ino != status_.st_ino || now.st_dev != status_.st_dev) {
-            return report_failure(call.report, CommitResult::kBeingEdited, 0, "'%s' was replaced by another program meanwhile",
-                                  path());
+            return report_failure(call.report, CommitResult::kBeingEdited, 0,
+                                  "'%s' was replaced by another program meanwhile", path());
         }
     }
-    if (journal() != nullptr && writable_) {
-        bool applied = false;
-        r = recover_journal(fd_, path(), journal(), call, &applied);
-        if (r != CommitResult::kOk) return r;
-        if (applied && ::fstat(fd_, &status_) != 0) {
+    if (::fstat(fd_, &status_) != 0) {
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
+    }
+    if (status_.st_nlink == 0) {
+        // Unlinked, or a new file renamed over its name: what is written
+        // here is lost with it.
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
+                              "the file of %s was removed or replaced by another program: nothing written", path());
+    }
+    RecoveryReport local;
+    RecoveryReport &rec = found != nullptr ? *found : local;
+    EditMark mark;
+    if (read_mark_of(fd_, &mark)) {
+        if (!writable_) {
+            rec.outcome = Recovery::kKept;
+            return report_failure(call.report, CommitResult::kBeingEdited, 0, edit_pending_line(), path());
+        }
+        // The journal the mark names: its absolute path, or a name beside
+        // this one.
+        ByteBuf named;
+        if (mark.beside_file && by_path_) {
+            named.append(dir(), std::strlen(dir()));
+            named.append("/", 1);
+        }
+        named.append(mark.journal, std::strlen(mark.journal) + 1);
+        if (!named.ok()) return no_memory(call);
+        const char *journal = reinterpret_cast<const char *>(named.data());
+        if (mark.beside_file && !by_path_) journal = this->journal() != nullptr ? this->journal() : journal;
+        r = complete_marked_edit(fd_, status_, path(), journal, call, &rec);
+        if (r != CommitResult::kOk) {
+            if (call.report != nullptr) *call.report = rec.line;
+            return r;
+        }
+        if (::fstat(fd_, &status_) != 0) {
             return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
         }
     }
-    if (owned_) remove_stale_temps(dir(), base());
+    if (writable_ && journal() != nullptr) {
+        RecoveryReport leftover;
+        r = clear_leftover_journal(fd_, status_, path(), journal(), call, &leftover);
+        if (r != CommitResult::kOk) {
+            if (call.report != nullptr) *call.report = leftover.line;
+            rec = leftover;
+            return r;
+        }
+        if (rec.outcome == Recovery::kNone) rec = leftover;
+    }
+    if (by_path_) remove_stale_temps(dir(), base());
     return CommitResult::kOk;
 }
 
 CommitResult EditTarget::unchanged(const EditCall &call) const {
     struct stat now;
-    if (::fstat(fd_, &now) != 0) return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
+    if (::fstat(fd_, &now) != 0) {
+        return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot read '%s'", path());
+    }
     if (now.st_size != status_.st_size || !same_time(now, status_)) {
         return report_failure(call.report, CommitResult::kBeingEdited, 0,
                               "'%s' changed while it was rewritten (%lld bytes before, %lld now): nothing written",
@@ -160,38 +240,93 @@ CommitResult EditTarget::unchanged(const EditCall &call) const {
 
 namespace {
 
-CommitResult open_target(EditTarget &t, const char *path, int fd, const char *journal, const EditCall &call) {
+CommitResult open_target(EditTarget &t, const char *path, int fd, const char *journal, const EditCall &call,
+                         RecoveryReport *found = nullptr) {
     CommitResult r = path != nullptr ? t.open_path(path, call) : t.open_fd(fd, journal, call);
-    return r != CommitResult::kOk ? r : t.lock(call);
+    return r != CommitResult::kOk ? r : t.lock(call, found);
+}
+
+// The outcome's line when the recovery itself left none.
+void describe(RecoveryReport &report, const char *shown) {
+    if (report.line.text[0] != 0) return;
+    if (report.outcome == Recovery::kNone) {
+        std::snprintf(report.line.text, sizeof report.line.text, "'%s' holds no interrupted edit", shown);
+    }
 }
 
 }  // namespace
 
-CommitResult recover_path(const char *path, const EditCall &call) {
-    // Most files have no journal: that costs two stats, and needs no right
-    // to write the file. The journal lies beside the file's real name; the
-    // name given reaches the same folder through whatever links its folders
-    // are (the system resolves them as it does for the file), so only a
-    // name that is itself a link is resolved (realpath: a call per folder).
-    struct stat st;
-    const bool link = ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-    char real[PATH_MAX];
-    const char *target = link && ::realpath(path, real) != nullptr ? real : path;
-    ByteBuf dir, base, journal;
-    if (!split_path(target, dir, base) ||
-        !side_name(reinterpret_cast<const char *>(dir.data()), reinterpret_cast<const char *>(base.data()),
-                   kJournalSuffix, journal))
-        return no_memory(call);
-    if (::lstat(reinterpret_cast<const char *>(journal.data()), &st) != 0 && errno == ENOENT) return CommitResult::kOk;
-    EditTarget t;
-    return open_target(t, path, -1, nullptr, call);
+CommitResult pending_edit(int fd, const char *shown, EditReport *line) {
+    if (!read_mark_of(fd, nullptr)) return CommitResult::kOk;
+    return report_failure(line, CommitResult::kBeingEdited, 0, edit_pending_line(), shown);
 }
 
-CommitResult recover_fd(int fd, const char *journal, const EditCall &call) {
+CommitResult recover_path(const char *path, const EditCall &call, RecoveryReport *report) {
+    RecoveryReport local;
+    RecoveryReport &rec = report != nullptr ? *report : local;
+    rec = RecoveryReport();
+    const char *quoted = path;
+    // Most files hold nothing: that costs an open and a read of the first
+    // sector, and a look for a journal beside the file, and needs no right
+    // to write the file.
+    int fd = open_regular(path, O_RDONLY);
+    if (fd < 0) {
+        int err = errno;
+        return report_failure(&rec.line, err == ENODEV ? CommitResult::kCannotOpen : CommitResult::kCannotOpen,
+                              err == ENODEV ? 0 : err, "cannot open '%s'", quoted);
+    }
     struct stat st;
-    if (journal == nullptr || (::lstat(journal, &st) != 0 && errno == ENOENT)) return CommitResult::kOk;
+    bool marked = read_mark_of(fd, nullptr);
+    bool leftover = false;
+    if (!marked && ::fstat(fd, &st) == 0) {
+        // The journal lies beside the file's real name; the name given
+        // reaches the same folder through whatever links its folders are,
+        // so only a name that is itself a link is resolved (realpath costs a
+        // call per folder).
+        ByteBuf dir, base, journal;
+        struct stat lst;
+        char resolved[PATH_MAX];
+        bool link = ::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
+        const char *target = link && ::realpath(path, resolved) != nullptr ? resolved : path;
+        if (!split_path(target, dir, base) || !journal_beside(reinterpret_cast<const char *>(dir.data()), st, journal)) {
+            ::close(fd);
+            return report_failure(&rec.line, CommitResult::kNoMemory, 0, "out of memory");
+        }
+        struct stat jst;
+        leftover = ::lstat(reinterpret_cast<const char *>(journal.data()), &jst) == 0;
+    }
+    ::close(fd);
+    if (!marked && !leftover) {
+        describe(rec, quoted);
+        return CommitResult::kOk;
+    }
     EditTarget t;
-    return open_target(t, nullptr, fd, journal, call);
+    EditCall quiet = call;
+    quiet.report = &rec.line;
+    CommitResult r = t.open_path(path, quiet);
+    if (r == CommitResult::kCannotOpen && marked) {
+        rec.outcome = Recovery::kKept;
+        return report_failure(&rec.line, CommitResult::kBeingEdited, 0, edit_pending_line(), quoted);
+    }
+    if (r == CommitResult::kOk) r = t.lock(quiet, &rec);
+    if (r == CommitResult::kCannotOpen) r = CommitResult::kOk;  // a leftover journal of a file we may not write stays
+    describe(rec, quoted);
+    if (call.report != nullptr && r != CommitResult::kOk) *call.report = rec.line;
+    return r;
+}
+
+CommitResult recover_fd(int fd, const char *journal, const EditCall &call, RecoveryReport *report) {
+    RecoveryReport local;
+    RecoveryReport &rec = report != nullptr ? *report : local;
+    rec = RecoveryReport();
+    EditTarget t;
+    EditCall quiet = call;
+    quiet.report = &rec.line;
+    CommitResult r = t.open_fd(fd, journal, quiet);
+    if (r == CommitResult::kOk) r = t.lock(quiet, &rec);
+    describe(rec, t.path());
+    if (call.report != nullptr && r != CommitResult::kOk) *call.report = rec.line;
+    return r;
 }
 
 namespace {
@@ -230,14 +365,6 @@ CommitResult sync_in_place(const EditTarget &t, const EditCall &call) {
     return CommitResult::kOk;
 }
 
-CommitResult journaled(const EditTarget &t, const uint8_t *header, int64_t size, int64_t old_size, const EditCall &call) {
-    if (t.journal() == nullptr) {
-        return report_failure(call.report, CommitResult::kInvalid, 0, "%s: no journal path was given", t.path());
-    }
-    RegionRewrite plan{static_cast<int64_t>(t.status().st_size), old_size, header, size};
-    return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
-}
-
 }  // namespace
 
 CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
@@ -254,14 +381,18 @@ CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, 
     while (first < size && now[first] == commit.old_header[first]) ++first;
     if (first == size) return CommitResult::kOk;
     while (now[end - 1] == commit.old_header[end - 1]) --end;
-    if (first / kUnjournaledWrite != (end - 1) / kUnjournaledWrite) {
-        if (t.journal() == nullptr) {
-            return report_failure(call.report, CommitResult::kInvalid, 0, "%s: no journal path was given", t.path());
-        }
-        RegionRewrite plan{static_cast<int64_t>(t.status().st_size), commit.old_size, now, size, first, end};
-        return journaled_rewrite(t.fd(), t.path(), t.journal(), plan, call);
+    if (first / kSector != (end - 1) / kSector) {
+        FilePatch patch{first, now + first, end - first};
+        InPlacePlan plan;
+        plan.old_length = plan.new_length = static_cast<int64_t>(t.status().st_size);
+        plan.patches = &patch;
+        plan.count = 1;
+        plan.known = commit.old_header;
+        plan.known_size = commit.old_size;
+        r = t.unchanged(call);
+        return r == CommitResult::kOk ? write_in_place(t.in_place(), plan, call) : r;
     }
-    // Inside one page: one write, whole or not at all.
+    // Inside one sector: one write, whole or not at all.
     int64_t n = end - first;
     int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), now + first, n, first) : -1;
     if (written != n) {
@@ -274,6 +405,27 @@ CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, 
         return report_failure(call.report, CommitResult::kIoFailed, err, "cannot write '%s'", t.path());
     }
     return sync_in_place(t, call);
+}
+
+CommitResult commit_patches(const PatchCommit &patch, const EditCall &call) {
+    EditTarget t;
+    CommitResult r = open_target(t, patch.path, patch.fd, patch.journal, call);
+    if (r != CommitResult::kOk) return r;
+    const struct stat &st = t.status();
+    if (patch.read_as != nullptr &&
+        (patch.read_as->st_dev != st.st_dev || patch.read_as->st_ino != st.st_ino ||
+         patch.read_as->st_size != st.st_size || !same_time(*patch.read_as, st))) {
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
+                              "'%s' was changed by another program since it was read: nothing written", t.path());
+    }
+    if (patch.count == 0 && patch.new_length == static_cast<int64_t>(st.st_size)) return CommitResult::kOk;
+    InPlacePlan plan;
+    plan.old_length = static_cast<int64_t>(st.st_size);
+    plan.new_length = patch.new_length;
+    plan.patches = patch.patches;
+    plan.count = patch.count;
+    plan.keep_mtime = patch.keep_mtime;
+    return write_in_place(t.in_place(), plan, call);
 }
 
 namespace {
@@ -498,9 +650,20 @@ CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t f
         return report_failure(call.report, CommitResult::kIoFailed, EFBIG, "cannot write the new '%s' (%lld bytes)",
                               t.path(), static_cast<long long>(new_length));
     }
-    if (t.keeps_inode()) {
+    if (t.keeps_inode() || !can_give_owner(t.status())) {
         if (size < commit.old_size) return report_failure(call.report, CommitResult::kInvalid, 0, "a shorter header");
-        return journaled(t, header.data(), size, commit.old_size, call);
+        FilePatch whole{0, header.data(), size};
+        InPlacePlan plan;
+        plan.old_length = length;
+        plan.new_length = new_length;
+        plan.patches = &whole;
+        plan.count = 1;
+        plan.move_from = commit.old_size;
+        plan.shift = size - commit.old_size;
+        plan.known = commit.old_header;
+        plan.known_size = commit.old_size;
+        r = t.unchanged(call);
+        return r == CommitResult::kOk ? write_in_place(t.in_place(), plan, call) : r;
     }
     HeaderAndRest job{&header, commit.old_size, t.path()};
     return write_and_rename(t, t.real_path(), NewFileWriter{write_header_and_rest, &job}, call);

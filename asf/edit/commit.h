@@ -3,15 +3,17 @@
 //
 // Every commit opens the file (refusing what is not a regular file, without
 // blocking on a FIFO), takes the editors' lock (asf/edit/file_lock.h),
-// completes an interrupted edit's journal if one lies beside it, removes
-// temporary files an interrupted moving edit left, and checks that the
-// file is still what the caller read; then it writes, in one of three ways:
+// completes an interrupted edit the file's mark names (asf/edit/journal.h),
+// deals with a journal an edit left behind, removes temporary files an
+// interrupted moving edit left, and checks that the file is still what the
+// caller read; then it writes, in one of three ways:
 //   - in place, the span of a header of the same size that changes, inside
-//     one page by one write;
-//   - in place through the journal (asf/edit/journal.h): a longer span, or
-//     a longer header with everything behind it moved back (a descriptor,
-//     which has no name to rename over; a file with several hard links,
-//     which must keep its inode);
+//     one sector by one write;
+//   - in place through the journal and the file's mark (asf/edit/journal.h):
+//     a longer span, spans of a repaired file, or a longer header with
+//     everything behind it moved back (a descriptor, which has no name to
+//     rename over; a file with several hard links, which must keep its
+//     inode; a file whose owner a new file of ours could not have);
 //   - anew: the whole file written to a temporary file beside it (unnamed
 //     where the file system allows, so that a killed process leaves
 //     nothing), synced, given the original's owner, extended attributes and
@@ -19,9 +21,9 @@
 //     checked again (a file that grew meanwhile is refused, not cut).
 // The result (asf/edit/edit_report.h) says what the file holds: kOk;
 // kIoFailed and kBeingEdited: the file as it was; kNotSynced: the new
-// content written (or in the journal the next open applies), not confirmed
-// on disk.
-// Every failure leaves its line in call.report.
+// content written (or marked, with the journal the next writable open
+// completes), not confirmed on disk. Every failure leaves its line in
+// call.report.
 #ifndef ASFKIT_ASF_EDIT_COMMIT_H
 #define ASFKIT_ASF_EDIT_COMMIT_H
 
@@ -31,6 +33,7 @@
 #include <cstdint>
 
 #include "asf/edit/edit_steps.h"
+#include "asf/edit/journal.h"
 #include "asf/pod_vec.h"
 
 namespace asfkit {
@@ -45,15 +48,21 @@ public:
 
     // By path (UTF-8; a symbolic link is followed, and stays one), for
     // reading and writing (or reading only, locked shared: a file that is
-    // only read while a copy of it is written elsewhere).
-    // CommitResult::kCannotOpen when it cannot be opened or is not a regular file.
+    // only read while a copy of it is written elsewhere). Its journal lies
+    // beside it, named after its device and inode.
+    // kCannotOpen when it cannot be opened or is not a regular file.
     CommitResult open_path(const char *path, const EditCall &call, bool writable = true);
-    // Through the caller's read-write descriptor, which stays the caller's;
-    // journal names the journal file (null: no journal can be written).
+    // Through the caller's read-write descriptor, which stays the caller's
+    // (the commit locks and writes through a description of its own where
+    // /proc gives one); journal names the journal file (null: no journal
+    // can be written; a relative path is taken from the working directory).
     CommitResult open_fd(int fd, const char *journal, const EditCall &call);
-    // The lock, then the leftovers: the journal of an interrupted edit
-    // applied, stale temporary files removed.
-    CommitResult lock(const EditCall &call);
+    // The lock, then the leftovers: an interrupted edit the file's mark
+    // names completed (a reader only: kBeingEdited), a journal left behind
+    // removed when it provably is one of this file, stale temporary files
+    // removed. A descriptor's file that was unlinked or replaced meanwhile:
+    // kBeingEdited. found (may be null) says what was found and done.
+    CommitResult lock(const EditCall &call, RecoveryReport *found = nullptr);
 
     int fd() const { return fd_; }
     const struct stat &status() const { return status_; }
@@ -62,28 +71,43 @@ public:
     const char *dir() const { return name(dir_); }
     const char *base() const { return name(base_); }
     const char *journal() const { return journal_.size() != 0 ? name(journal_) : nullptr; }
-    bool by_descriptor() const { return !owned_; }
+    bool by_descriptor() const { return !by_path_; }
     // Whether the file must keep its inode: a descriptor's file, or one
     // with several names.
-    bool keeps_inode() const { return !owned_ || status_.st_nlink > 1; }
+    bool keeps_inode() const { return !by_path_ || status_.st_nlink > 1; }
     // The length and modification time still those seen at the lock.
     CommitResult unchanged(const EditCall &call) const;
+    InPlaceTarget in_place() const { return InPlaceTarget{fd_, &status_, path(), journal()}; }
 
 private:
     static const char *name(const ByteBuf &b) { return reinterpret_cast<const char *>(b.data()); }
-    int fd_ = -1;
-    bool owned_ = false;
-    bool locked_ = false;
+    int fd_ = -1;      // what the commit reads and writes
+    int own_fd_ = -1;  // the description the commit opened (closed with it)
+    bool by_path_ = false;
     bool writable_ = true;
     struct stat status_ = {};
     ByteBuf shown_, real_, dir_, base_, journal_;
 };
 
-// Applies a journal beside path (or at journal, for a descriptor) left by
-// an interrupted in-place edit: CommitResult::kOk when there is none or it was
-// dealt with.
-CommitResult recover_path(const char *path, const EditCall &call);
-CommitResult recover_fd(int fd, const char *journal, const EditCall &call);
+// The line every opener gives for a file that holds an interrupted edit it
+// cannot complete (a printf format taking the file's name).
+const char *edit_pending_line();
+
+// For an opener that only reads: kBeingEdited, with edit_pending_line in
+// line, when fd's file carries the mark of an interrupted edit; never
+// writes.
+CommitResult pending_edit(int fd, const char *shown, EditReport *line);
+
+// What an interrupted edit left for the file at path (or fd's, with its
+// journal path) completed or dealt with, as the file's mark and the journal
+// show: kOk (report: nothing there, applied, or a leftover removed; a
+// leftover journal of a file this process may not write is left in place),
+// kBeingEdited (a mark this process cannot complete: no right to write, or
+// a journal that is missing or not to be trusted; another editor's lock),
+// kIoFailed (the completion failed; mark and journal kept). report (may be
+// null) gets the outcome and its line.
+CommitResult recover_path(const char *path, const EditCall &call, RecoveryReport *report = nullptr);
+CommitResult recover_fd(int fd, const char *journal, const EditCall &call, RecoveryReport *report = nullptr);
 
 // The file and the header it must still start with.
 struct HeaderCommit {
@@ -102,6 +126,24 @@ CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, 
 // file_size_at in header (-1: none) follows the new length when it held the
 // old one.
 CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call);
+
+// Spans of a file rewritten in place (asfkit repair of a file that keeps
+// its inode, links and, when asked, modification time): the old bytes under
+// each span are journaled with the new ones, so that the file is old or new
+// after any failure or kill.
+struct PatchCommit {
+    const char *path;            // by path, or
+    int fd;                      // by descriptor (path null), with
+    const char *journal;         // its journal
+    const struct stat *read_as;  // the file when the caller read it (null: not checked): another
+                                 // file, length or modification time now is kBeingEdited
+    const FilePatch *patches;    // sorted, disjoint; in the header (the Data Object's own header
+                                 // included) or past the old length
+    size_t count;
+    int64_t new_length;          // >= the old length; [old length, new_length) covered by patches
+    bool keep_mtime;
+};
+CommitResult commit_patches(const PatchCommit &patch, const EditCall &call);
 
 // The general entry for a program that writes a whole new file from a
 // user's file (asfkit repair): the new file replaces `target`, or is made

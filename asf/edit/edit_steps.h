@@ -39,6 +39,9 @@ struct EditHooks {
     // The block of the in-place move (0: the usual), so that a test's small
     // file moves in several blocks.
     int64_t move_block = 0;
+    // Told of each in-place write just before its step is asked about, so
+    // that a test can tear it (write part of it) before it ends the process.
+    void (*writing)(void *user, int fd, const void *data, int64_t size, int64_t at) = nullptr;
 };
 
 // Everything a commit is given besides the file: the hooks (null in

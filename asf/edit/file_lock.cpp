@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace asfkit {
 
@@ -46,6 +49,23 @@ CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool 
     return report_failure(call.report, CommitResult::kBeingEdited, 0,
                           "'%s' is being edited by another program (its lock was held for %d ms)", path,
                           call.lock_wait_ms);
+}
+
+int own_description(int fd) {
+    int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0) return -1;
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    int own = ::open(proc, (mode & O_ACCMODE) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (own < 0) return -1;
+    struct stat a, b;
+    if (::fstat(own, &a) != 0 || ::fstat(fd, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
+        !S_ISREG(a.st_mode)) {
+        ::close(own);
+        return -1;
+    }
+    (void)::fcntl(own, F_SETFL, ::fcntl(own, F_GETFL) & ~O_NONBLOCK);
+    return own;
 }
 
 void unlock_edit(int fd) {

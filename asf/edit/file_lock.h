@@ -17,8 +17,16 @@ namespace asfkit {
 // not other readers. CommitResult::kOk, CommitResult::kBeingEdited (still held by another) or
 // CommitResult::kIoFailed, reported with path.
 CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool shared = false);
-// Releases it (a caller's descriptor stays open after the commit).
+// Releases it (a caller's descriptor stays open after the commit). On a
+// caller's descriptor this would release the caller's own locks too: the
+// commit and the editor lock a description of their own instead
+// (own_description), and release it by closing it.
 void unlock_edit(int fd);
+
+// A new open file description of fd's file (through /proc), with fd's access
+// mode: the locks taken on it are its own. -1 where there is none to be had
+// (no /proc) or it is not fd's file.
+int own_description(int fd);
 
 }  // namespace asfkit
 

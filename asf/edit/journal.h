@@ -1,94 +1,149 @@
-// The journaled in-place rewrite: a new header put over the old one, and
-// when it is longer, everything behind the old header moved back by the
-// difference, in a way that a kill or a power cut at any instant leaves a
-// file that the next open makes whole.
+// The journaled in-place write of a user's file: new bytes put over spans
+// of the file (a header of the same size, fields of a repaired file, an
+// index appended), or a longer header with everything behind it moved back,
+// in a way that leaves the old file or the new one after a kill, a power
+// cut or a failure that lasts, and a file that no reader reads torn.
 //
-// The journal, a file beside the user's file (or where a descriptor's
-// caller names it), holds the new header and the plan before the file is
-// touched; it is synced, then the file is written and synced, then the
-// journal goes. Whoever opens the file and finds a whole journal naming it
-// completes the rewrite from the journal (roll forward: the new header is
-// in the journal, and the bytes behind the old one are still in the file or
-// in the journal's block record). A journal that is torn (a crash while it
-// was written, before the file was touched) or names another file is
-// removed: the file is then as it was.
-//
-// The move runs from the end of the file backwards in blocks. Each block's
-// new bytes go first to one of two records in the journal (alternating,
-// each with its position, a sequence number and a checksum), which is
-// synced, then over the file, which is synced: a block torn by a crash is
-// written again from its record, and every block behind it is already in
-// place, while the bytes the remaining blocks come from lie in front of the
-// torn one, untouched.
-//
-// Layout, little-endian:
-//   0   "ASFKJNL1"
-//   8   CRC-32 of bytes 12..127
-//   12  version (1)
-//   16  the file's inode number
-//   24  the file's length before, 32 its length after
-//   40  the old header's size, 48 the new header's size
-//   56  block size of the move, 60 CRC-32 of the bytes the journal holds
-//   64  the span of the new header it holds: first, 72 end (all of it when
-//       the rest moves; the bytes that change when the header keeps its size)
-//   4096  those bytes of the new header
-//   then, 4096-aligned, two block records of 64 + block bytes each:
-//       "SLOT", CRC-32 of bytes 8..63 and the data, sequence, position,
-//       length, then at 64 the block's new bytes.
+// 1. The journal, a file created with O_EXCL (mode 0600), holds the plan,
+//    the file's device and inode, the file's first sector as it was, and
+//    the old and new bytes of every span, with their checksums; it is
+//    written whole (so that a full disk stops the edit here) and synced.
+// 2. The file's first sector (512 bytes, the only write assumed to reach
+//    the disk whole or not at all) is replaced by the mark: an identifier
+//    that is no ASF header (every reader refuses the file), the file's
+//    device and inode, a number the journal carries too, the journal's path,
+//    and the progress of the move. Space the file grows by is reserved
+//    before, the file lengthened after; one sync.
+// 3. The move, from the end backwards in blocks no larger than the shift:
+//    a block's write never touches bytes not moved yet, so nothing of the
+//    data goes to the journal. Before each block the mark is rewritten with
+//    the blocks done and the checksum of the next one (a mark one step
+//    behind is told apart from one in step by that checksum); one sync per
+//    block.
+// 4. The spans behind the first sector, synced; then the first sector as it
+//    ends (the mark goes), synced; then the journal goes.
+// A failure after the mark is undone by the writer (the blocks moved back,
+// the old bytes written back, the file cut to its length, the first sector
+// restored): "not written, the file is as it was". When that fails too, the
+// mark and the journal stay, and the next opener that may write the file
+// completes the edit from them.
 #ifndef ASFKIT_ASF_EDIT_JOURNAL_H
 #define ASFKIT_ASF_EDIT_JOURNAL_H
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 
+#include "asf/edit/edit_report.h"
 #include "asf/edit/edit_steps.h"
 #include "asf/pod_vec.h"
 
 namespace asfkit {
 
-struct RegionRewrite {
-    int64_t old_length;   // the file's length now
-    int64_t old_header;   // bytes [0, old_header) give way to header
-    const uint8_t *header;
-    int64_t header_size;  // >= old_header; the rest of the file moves back by the difference
-    // A header of the same size: only [first, end) of it differs from the
-    // old one, and only that is journaled and written (end 0: all of it).
-    int64_t first = 0, end = 0;
-};
+// The write assumed to reach the disk whole or not at all on a power cut
+// (eMMC and SD cards promise no more): an in-place write inside one sector
+// needs no journal.
+constexpr int64_t kSector = 512;
 
-// Headers up to this size are written over the old one of the same size by
-// one write, without a journal: a page reaches the disk whole or not at all
-// on the file systems Android and Linux use.
-constexpr int64_t kUnjournaledWrite = 4096;
-
-// The block of a moving commit's copy of the data.
+// The block of a moving commit's copy of the data through a new file.
 constexpr int64_t kMoveBlock = 1 << 20;
-// The block of the in-place move: each costs a journal record and two
-// syncs. Moving 200 MB behind a header took 1.2 s in 1 MiB blocks, 1.0 s in
-// 4 MiB and 0.72 s in 8 MiB (medians of three on one disk; the same edit
-// through a new file and a rename: 0.18 s).
+// The largest block of the in-place move (each costs one sync; a block is
+// never larger than the shift).
 constexpr int64_t kShiftBlock = 8 << 20;
 
-// The whole rewrite through the journal at journal (which must not exist or
-// be a leftover to replace). fd is the locked user's file; path names it in
-// messages. CommitResult::kOk; CommitResult::kIoFailed when it failed before the file
-// was touched (the file as it was, the journal removed); CommitResult::kNotSynced
-// when a write or sync of the file failed after that (the journal kept, so
-// that the next open completes the edit).
-CommitResult journaled_rewrite(int fd, const char *path, const char *journal, const RegionRewrite &plan, const EditCall &call);
+// New bytes at `at` of the file as it ends.
+struct FilePatch {
+    int64_t at;
+    const uint8_t *bytes;
+    int64_t size;
+};
 
-// Completes or discards a journal at journal for the locked file fd.
-// CommitResult::kOk (no journal, a journal that does not apply and was removed,
-// or one applied: *applied says which), CommitResult::kIoFailed (a journal that
-// applies could not be applied; kept for the next try).
-CommitResult recover_journal(int fd, const char *path, const char *journal, const EditCall &call, bool *applied);
+struct InPlacePlan {
+    int64_t old_length = 0;  // the file's length now
+    int64_t new_length = 0;  // >= old_length
+    // Sorted, disjoint, inside [0, new_length); [old_length, new_length) is
+    // covered by patches unless the rest moves.
+    const FilePatch *patches = nullptr;
+    size_t count = 0;
+    // A move: [move_from, old_length) goes to [move_from + shift, new_length),
+    // and the one patch is the new header [0, move_from + shift), whose old
+    // bytes are [0, move_from).
+    int64_t move_from = 0, shift = 0;
+    // The file's first bytes as the caller checked them under the lock
+    // (null: read from the file): the old bytes come from here.
+    const uint8_t *known = nullptr;
+    int64_t known_size = 0;
+    // The file's modification time is put back after the write.
+    bool keep_mtime = false;
+};
 
-// The bytes of a journal as a commit writes it before touching the file
-// (its head and the new header, no block record yet), and of a block
-// record at slot (0 or 1): for the tests and the fuzz target, which build
-// journals of their own, whole or damaged, to recover from.
-bool journal_image(uint64_t inode, const RegionRewrite &plan, ByteBuf &out);
-int64_t journal_slot_at(const RegionRewrite &plan, int slot);
-bool journal_slot_image(uint64_t seq, int64_t pos, const uint8_t *data, int64_t len, ByteBuf &out);
+// The file as the commit holds it: locked, its status, the name shown in
+// messages, the journal's absolute path.
+struct InPlaceTarget {
+    int fd;
+    const struct stat *status;
+    const char *shown;
+    const char *journal;
+};
+
+// The whole write. kOk; kIoFailed (and kInvalid, kNoMemory): nothing
+// written, the file as it was (the journal removed); kNotSynced: written but
+// not confirmed, or left marked with its journal for the next writable open
+// (the report says which).
+CommitResult write_in_place(const InPlaceTarget &t, const InPlacePlan &plan, const EditCall &call);
+
+// What a look for an interrupted edit found and did.
+enum class Recovery {
+    kNone,     // nothing pending
+    kApplied,  // an interrupted edit completed from its journal
+    kKept,     // a mark or a journal left as it is: the line says why
+    kRemoved,  // a leftover journal of this file removed: the line says why
+};
+
+struct RecoveryReport {
+    Recovery outcome = Recovery::kNone;
+    EditReport line{};
+};
+
+// The mark of an interrupted edit at the start of a file (its first sector,
+// already read).
+struct EditMark {
+    uint64_t dev = 0, ino = 0, nonce = 0;
+    char journal[440] = {};  // as recorded: absolute, or a name beside the file (beside_file)
+    bool beside_file = false;
+    bool readable = false;   // false: the identifier is there, the rest does not check
+};
+// Whether sector (n bytes, n <= kSector, of the file's start) is a mark.
+bool is_edit_mark(const uint8_t *sector, int64_t n, EditMark *mark);
+
+// The edit marked in fd's file (locked, writable; its mark read into mark)
+// completed from the journal at journal (absolute, or resolved by the
+// caller). kOk with report->outcome kApplied; else the mark and the journal
+// stay (kKept and the result says why: kBeingEdited for a journal missing
+// or not to be trusted, kIoFailed for a write that failed).
+CommitResult complete_marked_edit(int fd, const struct stat &status, const char *shown, const char *journal,
+                                  const EditCall &call, RecoveryReport *report);
+
+// A journal at journal for fd's file (locked, unmarked) that an edit left
+// behind: removed when it is this file's, written by its owner or by us,
+// and the file holds exactly the old or the new bytes it names (kRemoved);
+// else kept (kKept) and the result says what stops an edit from using that
+// path (kBeingEdited). kOk with kNone when there is nothing there.
+CommitResult clear_leftover_journal(int fd, const struct stat &status, const char *shown, const char *journal,
+                                    const EditCall &call, RecoveryReport *report);
+
+// The journal's name for a file beside it: ".asfkit-" and a hash of its
+// device and inode, which fits any directory's name limit.
+bool journal_beside(const char *dir, const struct stat &status, ByteBuf &out);
+
+// For the tests and the fuzz target, which plant journals of their own: the
+// bytes of the journal write_in_place writes for a plan (old bytes read from
+// fd), and of the mark it puts at the file's start.
+bool journal_image(int fd, const struct stat &status, uint64_t nonce, const InPlacePlan &plan, int64_t block,
+                   ByteBuf &out);
+bool mark_image(const struct stat &status, uint64_t nonce, uint32_t journal_crc, const char *journal, int64_t done,
+                uint32_t next_crc, uint8_t out[kSector]);
 
 }  // namespace asfkit
 

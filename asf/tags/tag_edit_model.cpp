@@ -111,7 +111,11 @@ int load_from(asf_tag_editor_t *ed, xmedia_io_t *io) {
 
 int load(asf_tag_editor_t *ed) {
     unload(ed);
-    int fd = ed->fd >= 0 ? ed->fd : open_regular(ed->path, O_RDONLY);
+    // A descriptor's file through a description of our own, so that its
+    // lock is ours alone and the caller's locks stay.
+    int fd = ed->fd >= 0 ? own_description(ed->fd) : open_regular(ed->path, O_RDONLY);
+    bool borrowed = fd < 0 && ed->fd >= 0;
+    if (borrowed) fd = ed->fd;
     if (fd < 0) return ASF_TAGS_CANNOT_OPEN;
     // Read under the editors' lock, shared: never halfway through another
     // editor's in-place write.
@@ -121,7 +125,7 @@ int load(asf_tag_editor_t *ed) {
         result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);
         asf_fd_io_close(io);
     }
-    if (fd != ed->fd) ::close(fd);
+    if (!borrowed) ::close(fd);
     else unlock_edit(fd);
     if (result != ASF_TAGS_OK) unload(ed);
     return result;

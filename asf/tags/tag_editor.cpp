@@ -4,10 +4,15 @@
 // absorbs the change, else by writing the file anew beside it.
 #include "asf/tags/tag_editor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "asf/edit/commit.h"
+#include "asf/edit/edit_files.h"
 #include "asf/guids.h"
 #include "asf/tags/header_builder.h"
 #include "asf/tags/tag_edit_model.h"
@@ -148,16 +153,67 @@ asf_tag_editor_t *asf_tag_editor_open_fd(int fd, const char *journal_path, int *
 
 const char *asf_tag_editor_error(const asf_tag_editor_t *ed) { return ed != nullptr ? ed->report.text : ""; }
 
-int asf_tag_recover(const char *path) {
-    if (path == nullptr) return ASF_TAGS_INVALID;
-    asfkit::EditCall call;
-    return asfkit::tags_result(asfkit::recover_path(path, call));
+int asf_tag_recover(const char *path) { return asf_tag_recover_report(path, nullptr); }
+
+int asf_tag_recover_fd(int fd, const char *journal_path) { return asf_tag_recover_fd_report(fd, journal_path, nullptr); }
+
+namespace {
+
+void found_out(const asfkit::RecoveryReport &report, asf_tag_recovery_t *found) {
+    if (found == nullptr) return;
+    switch (report.outcome) {
+    case asfkit::Recovery::kNone: found->outcome = ASF_TAG_RECOVERY_NONE; break;
+    case asfkit::Recovery::kApplied: found->outcome = ASF_TAG_RECOVERY_APPLIED; break;
+    case asfkit::Recovery::kKept: found->outcome = ASF_TAG_RECOVERY_KEPT; break;
+    case asfkit::Recovery::kRemoved: found->outcome = ASF_TAG_RECOVERY_REMOVED; break;
+    }
+    std::snprintf(found->message, sizeof found->message, "%s", report.line.text);
 }
 
-int asf_tag_recover_fd(int fd, const char *journal_path) {
-    if (journal_path == nullptr) return ASF_TAGS_INVALID;
+int pending_line(asfkit::CommitResult r, const asfkit::EditReport &line, char *message, size_t size) {
+    if (message != nullptr && size > 0) std::snprintf(message, size, "%s", r == asfkit::CommitResult::kOk ? "" : line.text);
+    return asfkit::tags_result(r);
+}
+
+}  // namespace
+
+int asf_tag_recover_report(const char *path, asf_tag_recovery_t *found) {
+    if (found != nullptr) *found = asf_tag_recovery_t{};
+    if (path == nullptr) return ASF_TAGS_INVALID;
     asfkit::EditCall call;
-    return asfkit::tags_result(asfkit::recover_fd(fd, journal_path, call));
+    asfkit::RecoveryReport report;
+    int r = asfkit::tags_result(asfkit::recover_path(path, call, &report));
+    found_out(report, found);
+    return r;
+}
+
+int asf_tag_recover_fd_report(int fd, const char *journal_path, asf_tag_recovery_t *found) {
+    if (found != nullptr) *found = asf_tag_recovery_t{};
+    if (journal_path == nullptr || journal_path[0] == 0) return ASF_TAGS_INVALID;
+    asfkit::EditCall call;
+    asfkit::RecoveryReport report;
+    int r = asfkit::tags_result(asfkit::recover_fd(fd, journal_path, call, &report));
+    found_out(report, found);
+    return r;
+}
+
+int asf_tag_edit_pending(const char *path, char *message, size_t size) {
+    if (message != nullptr && size > 0) message[0] = 0;
+    if (path == nullptr) return ASF_TAGS_INVALID;
+    int fd = asfkit::open_regular(path, O_RDONLY);
+    if (fd < 0) return ASF_TAGS_OK;
+    asfkit::EditReport line{};
+    asfkit::CommitResult r = asfkit::pending_edit(fd, path, &line);
+    ::close(fd);
+    return pending_line(r, line, message, size);
+}
+
+int asf_tag_edit_pending_fd(int fd, char *message, size_t size) {
+    if (message != nullptr && size > 0) message[0] = 0;
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "descriptor %d", fd);
+    asfkit::EditReport line{};
+    return pending_line(asfkit::pending_edit(fd, shown, &line), line, message, size);
 }
 
 void asf_tag_editor_close(asf_tag_editor_t *ed) {

@@ -330,20 +330,55 @@ ASFKIT_API int asf_tag_editor_commit(asf_tag_editor_t *ed, asf_tag_progress_fn p
  * next call; "" for null. */
 ASFKIT_API const char *asf_tag_editor_error(const asf_tag_editor_t *ed);
 
-/* Completes or discards what an interrupted commit left beside the file at
- * `path`: a whole journal naming this file is applied (the new tags are
- * then in the file), a torn one or one of another file is removed (the
- * file was not touched). Costs one stat when there is no journal, and then
- * needs no right to write the file. Readers that may meet such files call
- * it before opening them (asfkit's own tool and Java classes do).
- * ASF_TAGS_OK when nothing was left or it was dealt with; ASF_TAGS_BUSY
- * when another editor holds the file beyond the wait (its commit is under
- * way); ASF_TAGS_CANNOT_OPEN when the file cannot be opened for writing;
- * ASF_TAGS_IO_FAILED when the journal could not be applied (it is kept). */
+/* An in-place commit (a header the padding absorbs, wider than one 512-byte
+ * sector; a descriptor's or a hard-linked file's moving edit) marks the
+ * file while it is in neither its old nor its new state: its first sector
+ * then carries an identifier that no reader takes for an ASF header (every
+ * reader refuses the file rather than read it torn), the file's identity
+ * and the path of the commit's journal. The commit removes the mark with
+ * its last write; a kill or a power cut leaves it, and the next opener that
+ * may write the file completes the edit from the journal.
+ *
+ * asf_tag_recover completes such an edit of the file at `path` (it needs the
+ * right to write the file; the journal must be a regular file of one link,
+ * mode 0600, owned by the file's owner or the caller, naming this file's
+ * device and inode, its checksums and plan whole, the file's bytes the old
+ * or the new ones: anything else is never applied and never removed), and
+ * removes a journal an edit of this file left behind once the file holds
+ * exactly the old or the new bytes it names. Costs an open and a 512-byte
+ * read when there is nothing. ASF_TAGS_OK when nothing was pending or it
+ * was dealt with; ASF_TAGS_BUSY when the file holds an interrupted edit this
+ * call cannot complete (no right to write it; a journal missing or not to
+ * be trusted), when another editor holds it beyond the wait, or when what
+ * lies at the journal's name is not this file's journal; ASF_TAGS_IO_FAILED
+ * when the completion failed (mark and journal kept). */
 ASFKIT_API int asf_tag_recover(const char *path);
 /* The same for a descriptor (read-write) and the journal path its editor
  * was given. */
 ASFKIT_API int asf_tag_recover_fd(int fd, const char *journal_path);
+
+/* What a recovery found and did, for a caller that reports it. */
+#define ASF_TAG_RECOVERY_NONE 0    /* nothing was pending */
+#define ASF_TAG_RECOVERY_APPLIED 1 /* an interrupted edit was completed: the file holds the new tags */
+#define ASF_TAG_RECOVERY_KEPT 2    /* a mark or a journal was left as it is: message says why */
+#define ASF_TAG_RECOVERY_REMOVED 3 /* a journal this file's edit left behind was removed: message says why */
+typedef struct asf_tag_recovery {
+    int outcome;        /* ASF_TAG_RECOVERY_... */
+    char message[640];  /* one line, UTF-8, naming the file (and the journal) */
+} asf_tag_recovery_t;
+/* asf_tag_recover and asf_tag_recover_fd with their report (found may be
+ * null); the same results. */
+ASFKIT_API int asf_tag_recover_report(const char *path, asf_tag_recovery_t *found);
+ASFKIT_API int asf_tag_recover_fd_report(int fd, const char *journal_path, asf_tag_recovery_t *found);
+/* For an opener that only reads (the asfkit tool's reading commands and
+ * Java's AsfFile do this): ASF_TAGS_BUSY, with the line every asfkit opener
+ * gives ("'NAME' holds an interrupted edit: open it with write access to
+ * complete it") in message (size bytes, may be null), when the file carries
+ * the mark of an interrupted edit; else ASF_TAGS_OK (also when it cannot be
+ * opened: the reader's own open says why). Never writes; one open and one
+ * 512-byte read. */
+ASFKIT_API int asf_tag_edit_pending(const char *path, char *message, size_t size);
+ASFKIT_API int asf_tag_edit_pending_fd(int fd, char *message, size_t size);
 /* Releases the editor (null: nothing). */
 ASFKIT_API void asf_tag_editor_close(asf_tag_editor_t *ed);
 

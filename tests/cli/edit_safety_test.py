@@ -59,7 +59,7 @@ class EditCase(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def beside(self):
-        return sorted(n for n in os.listdir(self.dir) if n.startswith(".file.asf"))
+        return sorted(n for n in os.listdir(self.dir) if n.startswith(".file.asf") or n.startswith(".asfkit-"))
 
     def picture(self, size, name="cover.jpg"):
         """A JPEG-marked image of size bytes, sparse where it can be."""
@@ -215,17 +215,27 @@ class Messages(EditCase):
 
 
     def test_check_reports_what_interrupted_edits_left(self):
-        for name in (".file.asf.asfkit-a1B2c3", ".file.asf.asfkit-journal"):
-            with open(os.path.join(self.dir, name), "wb") as f:
-                f.write(b"left")
+        # A temporary file of a killed moving edit, and the journal of an
+        # in-place edit killed as it was created (named after the file's
+        # device and inode).
+        st = os.stat(self.path)
+        h = 0xCBF29CE484222325
+        for v in (st.st_dev, st.st_ino):
+            for i in range(8):
+                h ^= (v >> (8 * i)) & 0xFF
+                h = (h * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+        journal = ".asfkit-%016x.journal" % h
+        with open(os.path.join(self.dir, ".file.asf.asfkit-a1B2c3"), "wb") as f:
+            f.write(b"left")
+        fd = os.open(os.path.join(self.dir, journal), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        os.close(fd)
         r = run("check", self.dir)
         self.assertEqual(r.code, 0, r.err)
         self.assertIn("'%s/.file.asf.asfkit-a1B2c3' is left by an interrupted tag edit (the next edit of its file "
                       "removes it)" % self.dir, r.err)
-        self.assertIn("'%s/.file.asf.asfkit-journal' is left by an interrupted tag edit" % self.dir, r.err)
-        # Opening the file dealt with the journal (torn: removed) under the
-        # file's lock, and with the temporary file beside it.
-        self.assertEqual(self.beside(), [])
+        self.assertIn("'%s/%s' is left by an interrupted tag edit" % (self.dir, journal), r.err)
+        # A reader writes nothing: both stay until the next edit of the file.
+        self.assertEqual(sorted(self.beside()), sorted([".file.asf.asfkit-a1B2c3", journal]))
         with open(os.path.join(self.dir, ".file.asf.asfkit-ZZZZZZ"), "wb") as f:
             f.write(b"left")
         self.assertEqual(run("tags", self.path, "--set", "Title=Clean").code, 0)

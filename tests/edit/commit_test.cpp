@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "asf/edit/commit.h"
+#include "asf/edit/checksum.h"
 #include "asf/edit/journal.h"
 #include "asf/tags/tag_editor.h"
 #include "support/memory_io.h"
@@ -44,7 +47,7 @@ std::string tag_value(const Bytes &file, const char *name) {
     testing_io::MemoryIo mem(file);
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
     std::string out = "(none)";
-    if (asf_tag_count(ctx) < 0) {
+    if (asf_check(ctx) != 1 || asf_tag_count(ctx) < 0) {
         out = "(unreadable)";
     } else {
         int i = asf_tag_find(ctx, name, 0);
@@ -114,6 +117,14 @@ protected:
         asf_tag_editor_close(ed);
         original = now();
     }
+    // The journal a path's in-place edit writes beside the file.
+    std::string beside_journal() const {
+        struct stat st;
+        ::stat(path.c_str(), &st);
+        asfkit::ByteBuf name;
+        asfkit::journal_beside(dir.dir().c_str(), st, name);
+        return reinterpret_cast<const char *>(name.data());
+    }
     void link_other() { ASSERT_EQ(::link(path.c_str(), dir.path("other.asf").c_str()), 0); }
 
     asf_tag_editor_t *open_editor(Via via) {
@@ -154,6 +165,7 @@ protected:
     std::string path, journal;
     Bytes original;
     int fd = -1;
+    asfkit::CommitResult result = asfkit::CommitResult::kOk;
 };
 
 // A value too large for the padding, through a descriptor: the whole region
@@ -221,9 +233,9 @@ TEST_F(CommitTest, FifoIsRefusedWithoutBlocking) {
 }
 
 // The edits of the kill and failure sweeps: a new value in the padding of
-// a header of 2 MB (in place, journaled), or one too large for it (by path
-// a moving edit; through a hard link or a descriptor the rest moves in
-// place, journaled).
+// a header of 2 MB (in place, journaled: a span of more than a sector), or
+// one too large for it (by path a moving edit; through a hard link or a
+// descriptor the rest moves in place, journaled).
 struct SweepCase {
     Via via;
     bool fits;
@@ -237,73 +249,57 @@ const SweepCase kSweeps[] = {
     {Via::kPath, false},
 };
 
-// 6000 bytes in the padding: a span of more than a page, so journaled.
 std::string sweep_value(bool fits) { return std::string(fits ? 3000 : 400000, 'v'); }
 
+// Whether a file starts with the mark of an in-place edit under way.
+bool marked(const Bytes &file) { return file.size() >= 512 && asfkit::is_edit_mark(file.data(), 512, nullptr); }
+
 struct StepHook {
-    long at;       // the step to act on (1 = the first)
-    bool kill;     // end the process there, else fail the step
+    long at;             // the step to act on (1 = the first)
+    bool kill;           // end the process there, else fail the step
+    bool lasting = false;  // fail every step from `at` on
     long seen = 0;
-    // A kill before an in-place write first tears what that write covers,
-    // as a kill inside it would: what the journal must mend. When the header
-    // keeps its size, the first half of the span the journal holds (read
-    // from it) is written; else the next block of the move, which runs from
-    // the end in blocks of tear_block (the last one reaching into the
-    // header, which is written last), is half overwritten with garbage.
-    const char *tear = nullptr;
-    const char *journal = nullptr;
-    int64_t tear_block = 0;
-    long writes = 0;
+    // The in-place write about to be made: a kill at it first writes its
+    // first whole sectors (half of them), as a kill or power cut inside it
+    // would leave it.
+    int fd = -1;
+    const uint8_t *data = nullptr;
+    int64_t size = 0, pos = 0;
 };
 
-// The span a journal of a header of unchanged size holds, and its bytes.
-bool journal_span(const char *journal, int64_t &first, Bytes &bytes) {
-    Bytes j = testing_io::read_file(journal);
-    if (j.size() < 4096) return false;
-    first = static_cast<int64_t>(asfkit::load_le(j.data() + 64, 8));
-    int64_t end = static_cast<int64_t>(asfkit::load_le(j.data() + 72, 8));
-    bytes.assign(j.begin() + 4096, j.begin() + 4096 + (end - first));
-    return true;
+void on_writing(void *user, int fd, const void *data, int64_t size, int64_t at) {
+    auto *h = static_cast<StepHook *>(user);
+    h->fd = fd;
+    h->data = static_cast<const uint8_t *>(data);
+    h->size = size;
+    h->pos = at;
 }
 
 int on_step(void *user, asfkit::EditStep step) {
     auto *h = static_cast<StepHook *>(user);
-    if (step == asfkit::EditStep::kWriteInPlace) ++h->writes;
-    if (++h->seen != h->at) return 0;
-    if (h->kill && h->tear != nullptr && step == asfkit::EditStep::kWriteInPlace) {
-        int out = ::open(h->tear, O_WRONLY);
-        struct stat st;
-        ::fstat(out, &st);
-        int64_t first = 0;
-        Bytes span;
-        if (h->tear_block == 0) {
-            // A span of several pages is written only once it is journaled.
-            if (!journal_span(h->journal, first, span)) _exit(42);
-            (void)::pwrite(out, span.data(), span.size() / 2, first);
-        } else if (h->tear_block != 0) {
-            int64_t end = st.st_size - (h->writes - 1) * h->tear_block;
-            int64_t start = std::max<int64_t>(0, end - h->tear_block);
-            std::vector<char> junk(static_cast<size_t>((end - start) / 2), '\xEE');
-            (void)::pwrite(out, junk.data(), junk.size(), start);
+    ++h->seen;
+    bool act = h->lasting ? h->seen >= h->at : h->seen == h->at;
+    if (step != asfkit::EditStep::kWriteInPlace) h->data = nullptr;
+    if (!act) return 0;
+    if (h->kill) {
+        if (h->data != nullptr) {
+            // Sectors of the file, as a disk tears a write.
+            int64_t part = (h->pos + h->size / 2) / 512 * 512 - h->pos;
+            if (part > 0) (void)::pwrite(h->fd, h->data, static_cast<size_t>(part), h->pos);
         }
-        ::close(out);
+        ::kill(::getpid(), SIGKILL);
     }
-    if (h->kill) ::kill(::getpid(), SIGKILL);
     return 1;
 }
 
 // The block of the in-place move in the sweeps: the 2 MB file moves in
-// three, each larger than the shift, so that a block's bytes come partly
-// from the place it is written to (a torn block is then mended from its
-// journal record alone).
-constexpr int64_t kTestBlock = 1 << 20;
+// several.
+constexpr int64_t kTestBlock = 256 << 10;
 
-// Commits the sweep's edit with the hook; the editor's result.
-int commit_with(CommitTest &test, asf_tag_editor_t *ed, const std::string &value, StepHook *hook) {
-    (void)test;
+int commit_with(asf_tag_editor_t *ed, const std::string &value, StepHook *hook) {
     asf_tag_t t = text_tag("WM/Lyrics", value.c_str());
     if (asf_tag_editor_set(ed, &t) != ASF_TAGS_OK) return -1;
-    asfkit::EditHooks hooks{on_step, hook, kTestBlock};
+    asfkit::EditHooks hooks{on_step, hook, kTestBlock, on_writing};
     return asfkit::commit_tag_edits(ed, nullptr, nullptr, hook != nullptr ? &hooks : nullptr);
 }
 
@@ -314,17 +310,18 @@ protected:
         add_picture(2 << 20);
         if (GetParam().via == Via::kHardLink) link_other();
         value = sweep_value(GetParam().fits);
-        journal_path = GetParam().via == Via::kDescriptor ? journal : dir.path(".file.asf.asfkit-journal");
-        // The steps of the edit, counted on a copy.
+        // The steps of the edit, counted, and the file it makes.
         StepHook counting{0, false};
         {
             asf_tag_editor_t *ed = open_editor(GetParam().via);
             ASSERT_NE(ed, nullptr);
-            ASSERT_EQ(commit_with(*this, ed, value, &counting), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+            ASSERT_EQ(commit_with(ed, value, &counting), ASF_TAGS_OK) << asf_tag_editor_error(ed);
             asf_tag_editor_close(ed);
         }
         steps = counting.seen;
         ASSERT_GT(steps, 3);
+        edited = now();
+        ASSERT_NE(edited, original);
         put_back();
     }
     void put_back() {
@@ -334,69 +331,110 @@ protected:
         ASSERT_EQ(::write(out, original.data(), original.size()), static_cast<ssize_t>(original.size()));
         ::close(out);
     }
-    std::string value, journal_path;
+    // What a reader sees now: the old file, the new one, or one it refuses
+    // (the mark); never anything else.
+    void expect_readable_whole(const char *when) {
+        Bytes file = now();
+        bool whole = file == original || file == edited;
+        if (!whole) {
+            EXPECT_TRUE(marked(file)) << when << ": neither old, new nor marked";
+            EXPECT_EQ(tag_value(file, "WM/Lyrics"), "(unreadable)") << when;
+        }
+    }
+    // Opened again through the other name (a hard link), or a descriptor of
+    // its own with the journal path, as a writer would: the edit completed
+    // or nothing done, and nothing left beside the file.
+    void reopen_elsewhere() {
+        Via via = GetParam().via;
+        asf_tag_recovery_t found;
+        if (via == Via::kDescriptor) {
+            int other = ::open(path.c_str(), O_RDWR);
+            EXPECT_EQ(asf_tag_recover_fd_report(other, journal.c_str(), &found), ASF_TAGS_OK) << found.message;
+            ::close(other);
+        } else {
+            std::string name = via == Via::kHardLink ? dir.path("other.asf") : path;
+            EXPECT_EQ(asf_tag_recover_report(name.c_str(), &found), ASF_TAGS_OK) << found.message;
+        }
+        Bytes file = now();
+        EXPECT_TRUE(file == original || file == edited) << "torn after recovery";
+        EXPECT_EQ(names_in(dir.dir()), expected_names(via));
+        if (via == Via::kDescriptor) { EXPECT_NE(::access(journal.c_str(), F_OK), 0); }
+    }
+    std::string value;
+    Bytes edited;
     long steps = 0;
 };
 
-// A kill before each step of the commit, in a child process; then the path
-// is opened as a reader would: always the old file or the new one, and
-// neither journal nor temporary file left.
+// A kill before each step of the commit (an in-place write torn at half its
+// sectors), in a child process: the file is old, new or refused by every
+// reader; reopened through another name or descriptor it is old or new, and
+// nothing is left beside it.
 TEST_P(CommitSweepTest, KillAtEveryStepLeavesOldOrNew) {
-    int new_seen = 0;
+    int new_seen = 0, marked_seen = 0;
     for (long n = 1; n <= steps; ++n) {
         SCOPED_TRACE("kill before step " + std::to_string(n) + " of " + std::to_string(steps));
         pid_t pid = ::fork();
         if (pid == 0) {
             asf_tag_editor_t *ed = open_editor(GetParam().via);
             StepHook kill_at{n, true};
-            if (GetParam().via != Via::kPath || GetParam().fits) {
-                kill_at.tear = path.c_str();
-                kill_at.journal = journal_path.c_str();
-                kill_at.tear_block = GetParam().fits ? 0 : kTestBlock;
-            }
-            commit_with(*this, ed, value, &kill_at);
+            commit_with(ed, value, &kill_at);
             _exit(3);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        reopen(GetParam().via);
+        marked_seen += marked(now());
+        expect_readable_whole("after the kill");
         // Killed between naming the new file and the rename, a moving edit
         // leaves it (the next edit removes it).
         for (const std::string &name : names_in(dir.dir()))
-            if (name.rfind(".file.asf.asfkit-", 0) == 0 && GetParam().via == Via::kPath && !GetParam().fits)
-                ::unlink(dir.path(name).c_str());
-        bool is_new = false;
-        expect_old_or_new(GetParam().via, value, &is_new);
+            if (name.rfind(".file.asf.asfkit-", 0) == 0) ::unlink(dir.path(name).c_str());
+        reopen_elsewhere();
+        bool is_new = now() == edited;
         new_seen += is_new;
         if (is_new) put_back();
     }
     // The later kills find the journal whole: the edit is completed.
-    if (GetParam().via != Via::kPath || GetParam().fits) { EXPECT_GT(new_seen, 0); }
+    if (GetParam().via != Via::kPath || GetParam().fits) {
+        EXPECT_GT(new_seen, 0);
+        EXPECT_GT(marked_seen, 0);
+    }
 }
 
-// Each step failed in turn: nothing written ("as it was"), or written
-// whatever the sync said, with a journal the next open completes.
-TEST_P(CommitSweepTest, EveryStepFailedInTurnLeavesOldOrNew) {
-    for (long n = 1; n <= steps; ++n) {
-        SCOPED_TRACE("step " + std::to_string(n) + " of " + std::to_string(steps));
-        asf_tag_editor_t *ed = open_editor(GetParam().via);
-        ASSERT_NE(ed, nullptr);
-        StepHook fail_at{n, false};
-        int r = commit_with(*this, ed, value, &fail_at);
-        EXPECT_NE(r, ASF_TAGS_OK);
-        EXPECT_NE(std::string(asf_tag_editor_error(ed)), "");
-        asf_tag_editor_close(ed);
-        if (r == ASF_TAGS_IO_FAILED) {
-            EXPECT_EQ(now(), original) << "result " << r;
-        } else {
-            EXPECT_EQ(r, ASF_TAGS_NOT_SYNCED);
+// Each step failed, once or from then on (a full disk, a disk gone read-only):
+// "not written" only with the old file, "written" only with the new one;
+// what the result says is kept is what the next open finds.
+TEST_P(CommitSweepTest, EveryStepFailedOnceOrFromThenOn) {
+    for (bool lasting : {false, true}) {
+        for (long n = 1; n <= steps; ++n) {
+            SCOPED_TRACE(std::string(lasting ? "from " : "at ") + "step " + std::to_string(n) + " of " +
+                         std::to_string(steps));
+            asf_tag_editor_t *ed = open_editor(GetParam().via);
+            ASSERT_NE(ed, nullptr);
+            StepHook fail_at{n, false, lasting};
+            int r = commit_with(ed, value, &fail_at);
+            std::string why = asf_tag_editor_error(ed);
+            EXPECT_NE(r, ASF_TAGS_OK);
+            EXPECT_NE(why, "");
+            asf_tag_editor_close(ed);
+            Bytes file = now();
+            if (r == ASF_TAGS_IO_FAILED) {
+                EXPECT_EQ(file, original) << why;
+            } else {
+                ASSERT_EQ(r, ASF_TAGS_NOT_SYNCED) << why;
+                if (marked(file)) {
+                    EXPECT_NE(why.find("keeps the mark"), std::string::npos) << why;
+                } else {
+                    EXPECT_EQ(file, edited) << why;
+                }
+            }
+            expect_readable_whole("after the failure");
+            for (const std::string &name : names_in(dir.dir()))
+                if (name.rfind(".file.asf.asfkit-", 0) == 0) ::unlink(dir.path(name).c_str());
+            reopen_elsewhere();
+            if (r == ASF_TAGS_NOT_SYNCED) { EXPECT_EQ(now(), edited); }
+            if (now() != original) put_back();
         }
-        reopen(GetParam().via);
-        bool is_new = false;
-        expect_old_or_new(GetParam().via, value, &is_new);
-        if (r == ASF_TAGS_NOT_SYNCED) { EXPECT_TRUE(is_new); }
-        if (is_new) put_back();
     }
 }
 
@@ -570,81 +608,265 @@ TEST_F(CommitTest, FileGrowingDuringTheEditIsRefused) {
     EXPECT_EQ(names_in(dir.dir()), std::vector<std::string>{"file.asf"});
 }
 
-// What killed edits leave beside a file (temporary files, a torn journal,
-// a journal of another file) goes with the next edit or open, and the file
-// stays as it is.
-TEST_F(CommitTest, LeftoversOfKilledEditsAreRemoved) {
+// What killed edits leave beside a file: temporary files go with the next
+// edit; anything else at the journal's name is left alone, and an edit that
+// would need that name is refused, saying so.
+TEST_F(CommitTest, LeftoversOfKilledEditsAreRemovedAndOthersLeftAlone) {
     testing_io::write_file(dir.path(".file.asf.asfkit-a1B2c3"), Bytes(1000, 7));
     testing_io::write_file(dir.path(".file.asf.asfkit-ZZZZZZ"), Bytes(10, 7));
     testing_io::write_file(dir.path(".other.asf.asfkit-a1B2c3"), Bytes(10, 7));  // another file's
-    struct Journal {
-        const char *what;
-        Bytes bytes;
-    };
-    Bytes torn(5000, 0);
-    std::memcpy(torn.data(), "ASFKJNL1", 8);
-    const Journal journals[] = {{"torn", torn}, {"empty", Bytes()}, {"text", Bytes(100, 'j')}};
-    for (const Journal &j : journals) {
-        SCOPED_TRACE(j.what);
-        testing_io::write_file(dir.path(".file.asf.asfkit-journal"), j.bytes);
-        EXPECT_EQ(asf_tag_recover(path.c_str()), ASF_TAGS_OK);
-        EXPECT_EQ(now(), original);
-        EXPECT_EQ(::access(dir.path(".file.asf.asfkit-journal").c_str(), F_OK), -1);
-    }
+    add_picture(1 << 20);
+    std::string journal_name = beside_journal();
+    testing_io::write_file(journal_name, Bytes(5000, 'j'));
+    ASSERT_EQ(::chmod(journal_name.c_str(), 0600), 0);
+    asf_tag_recovery_t found;
+    EXPECT_EQ(asf_tag_recover_report(path.c_str(), &found), ASF_TAGS_BUSY);
+    EXPECT_EQ(found.outcome, ASF_TAG_RECOVERY_KEPT);
+    EXPECT_NE(std::string(found.message).find("is not edited through it"), std::string::npos) << found.message;
+    EXPECT_EQ(now(), original);
     asf_tag_editor_t *ed = open_editor(Via::kPath);
+    EXPECT_EQ(ed, nullptr);
+    ::unlink(journal_name.c_str());
+    ed = open_editor(Via::kPath);
     ASSERT_NE(ed, nullptr);
     asf_tag_t t = text_tag("Title", "After");
     ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
-    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
     asf_tag_editor_close(ed);
     EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{".other.asf.asfkit-a1B2c3", "file.asf"}));
 }
 
-// A journal whole in itself but written for another file (another inode,
-// or a length the file does not have) is not applied.
-TEST_F(CommitTest, JournalOfAnotherFileIsNotApplied) {
-    // A journal left by a kill just before the file was touched.
+// A forger's journal and mark (valid checksums, this file's device and
+// inode): applied only when every check holds, else left as they are: the
+// file keeps its mark (every reader refuses it), the journal stays.
+TEST_F(CommitTest, PlantedJournalsAreNeverApplied) {
     add_picture(1 << 20);
-    link_other();
+    Bytes head = original;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    int64_t header = header_size(original);
+    // A planted edit: a new first span of the header (2000 bytes of 'P').
+    Bytes fake(2000, 'P');
+    std::memcpy(fake.data(), original.data() + 512, 16);
+    struct Plant {
+        const char *what;
+        int64_t at;           // the span's place
+        int64_t length_delta;  // of the stated new length
+        int mode;
+        bool symlink, hard_link, sparse, other_device, own_mark;
+        bool applies;
+    };
+    const Plant plants[] = {
+        {"a valid journal (the checks' control)", 600, 0, 0600, false, false, false, false, true, true},
+        {"mode 0644", 600, 0, 0644, false, false, false, false, true, false},
+        {"a symbolic link to it", 600, 0, 0600, true, false, false, false, true, false},
+        {"a second hard link", 600, 0, 0600, false, true, false, false, true, false},
+        {"a span in the media data", header + 4096, 0, 0600, false, false, false, false, true, false},
+        {"a new length past the spans", 600, 4096, 0600, false, false, false, false, true, false},
+        {"20 GiB, sparse", 600, 0, 0600, false, false, true, false, true, false},
+        {"the same inode on another device", 600, 0, 0600, false, false, false, true, true, false},
+        {"a journal the mark does not name", 600, 0, 0600, false, false, false, false, false, false},
+    };
+    std::string planted = dir.path("planted.journal");
+    for (const Plant &p : plants) {
+        SCOPED_TRACE(p.what);
+        testing_io::write_file(path, original);
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        int fd_file = ::open(path.c_str(), O_RDWR);
+        asfkit::FilePatch patch{p.at, fake.data(), static_cast<int64_t>(fake.size())};
+        asfkit::InPlacePlan plan;
+        plan.old_length = static_cast<int64_t>(original.size());
+        plan.new_length = plan.old_length + p.length_delta;
+        plan.patches = &patch;
+        plan.count = 1;
+        struct stat as = st;
+        if (p.other_device) as.st_dev += 1;
+        asfkit::ByteBuf image;
+        // The forger's plan need not hold: its bytes are made by hand then.
+        if (p.length_delta != 0) {
+            asfkit::InPlacePlan honest = plan;
+            honest.new_length = plan.old_length;
+            ASSERT_TRUE(asfkit::journal_image(fd_file, as, 77, honest, 0, image));
+            asfkit::store_le(image.data() + 48, static_cast<uint64_t>(plan.new_length), 8);
+            asfkit::store_le(image.data() + 8, asfkit::crc32_update(0, image.data() + 12, 500), 4);
+        } else {
+            ASSERT_TRUE(asfkit::journal_image(fd_file, as, 77, plan, 0, image));
+        }
+        std::string target = p.symlink || p.hard_link ? dir.path("real.journal") : planted;
+        ::unlink(planted.c_str());
+        ::unlink(target.c_str());
+        testing_io::write_file(target, Bytes(image.data(), image.data() + image.size()));
+        ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(p.mode)), 0);
+        if (p.symlink) { ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0); }
+        if (p.hard_link) { ASSERT_EQ(::link(target.c_str(), planted.c_str()), 0); }
+        if (p.sparse) { ASSERT_EQ(::truncate(planted.c_str(), int64_t{20} << 30), 0); }
+        uint8_t mark[512];
+        ASSERT_TRUE(asfkit::mark_image(as, p.own_mark ? 77 : 78, asfkit::crc32_update(0, image.data(), 512),
+                                       planted.c_str(), 0, 0, mark));
+        ASSERT_EQ(::pwrite(fd_file, mark, 512, 0), 512);
+        ::close(fd_file);
+        Bytes planted_bytes = now();
+        auto started = std::chrono::steady_clock::now();
+        asf_tag_recovery_t found;
+        int r = asf_tag_recover_report(path.c_str(), &found);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 2.0);
+        if (p.applies) {
+            EXPECT_EQ(r, ASF_TAGS_OK) << found.message;
+            EXPECT_EQ(found.outcome, ASF_TAG_RECOVERY_APPLIED) << found.message;
+            Bytes file = now();
+            EXPECT_TRUE(std::equal(fake.begin(), fake.end(), file.begin() + p.at));
+            EXPECT_EQ(::lstat(planted.c_str(), &st), -1);
+        } else {
+            EXPECT_EQ(r, ASF_TAGS_BUSY) << found.message;
+            EXPECT_EQ(found.outcome, ASF_TAG_RECOVERY_KEPT);
+            EXPECT_NE(std::string(found.message).find("interrupted edit"), std::string::npos) << found.message;
+            EXPECT_EQ(now(), planted_bytes);
+            EXPECT_EQ(::lstat(planted.c_str(), &st), 0);
+            // A reader refuses the file, saying why, without writing.
+            EXPECT_EQ(tag_value(now(), "Title"), "(unreadable)");
+        }
+        ::unlink(planted.c_str());
+        ::unlink(dir.path("real.journal").c_str());
+    }
+}
+
+// The journal path a descriptor's caller gives: what lies there and is not
+// this file's journal (another file, a FIFO, a device, the file itself) is
+// refused and left as it is.
+TEST_F(CommitTest, JournalPathsThatAreNotJournalsAreRefused) {
+    add_picture(1 << 20);
+    fd = ::open(path.c_str(), O_RDWR);
+    std::string other = dir.path("notes.txt");
+    testing_io::write_file(other, Bytes(100, 'n'));
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {other, fifo, "/dev/null", path};
+    for (const std::string &j : paths) {
+        SCOPED_TRACE(j);
+        int r = -1;
+        asf_tag_editor_t *ed = asf_tag_editor_open_fd(fd, j.c_str(), &r);
+        EXPECT_EQ(ed, nullptr);
+        EXPECT_NE(r, ASF_TAGS_OK);
+        asf_tag_editor_close(ed);
+        struct stat st;
+        EXPECT_EQ(::lstat(j.c_str(), &st), 0);
+    }
+    EXPECT_EQ(testing_io::read_file(other), Bytes(100, 'n'));
+    EXPECT_EQ(now(), original);
+    ::unlink(fifo.c_str());
+    ::unlink(other.c_str());
+}
+
+// Two files edited through one journal path: the first one's interrupted
+// edit keeps the path; the second is refused until it is completed.
+TEST_F(CommitTest, TwoFilesSharingOneJournalPath) {
+    add_picture(1 << 20);
+    std::string second = dir.path("second.asf");
+    testing_io::write_file(second, original);
+    fd = ::open(path.c_str(), O_RDWR);
     pid_t pid = ::fork();
     if (pid == 0) {
-        asf_tag_editor_t *ed = open_editor(Via::kPath);
-        std::string value = sweep_value(false);
-        asf_tag_t t = text_tag("WM/Lyrics", value.c_str());
+        int r = -1;
+        asf_tag_editor_t *ed = asf_tag_editor_open_fd(fd, journal.c_str(), &r);
+        std::string lyrics(400000, 'a');
+        asf_tag_t t = text_tag("WM/Lyrics", lyrics.c_str());
         asf_tag_editor_set(ed, &t);
-        asfkit::EditHooks kill_before_extend{[](void *, asfkit::EditStep step) {
-                                                 if (step == asfkit::EditStep::kExtend) ::kill(::getpid(), SIGKILL);
-                                                 return 0;
-                                             },
-                                             nullptr};
-        asfkit::commit_tag_edits(ed, nullptr, nullptr, &kill_before_extend);
+        asfkit::EditHooks kill_mid_move{[](void *, asfkit::EditStep step) {
+                                            static int writes = 0;
+                                            if (step == asfkit::EditStep::kWriteInPlace && ++writes == 2)
+                                                ::kill(::getpid(), SIGKILL);
+                                            return 0;
+                                        },
+                                        nullptr, 256 << 10};
+        asfkit::commit_tag_edits(ed, nullptr, nullptr, &kill_mid_move);
         _exit(3);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    std::string left = dir.path(".file.asf.asfkit-journal");
-    Bytes journal_bytes = testing_io::read_file(left);
-    ASSERT_GT(journal_bytes.size(), 4096u);
-    ::unlink(left.c_str());
-    // The same bytes beside a copy of the file (another inode).
-    std::string copy = dir.path("copy.asf");
-    testing_io::write_file(copy, original);
-    testing_io::write_file(dir.path(".copy.asf.asfkit-journal"), journal_bytes);
-    EXPECT_EQ(asf_tag_recover(copy.c_str()), ASF_TAGS_OK);
-    EXPECT_EQ(testing_io::read_file(copy), original);
-    EXPECT_EQ(::access(dir.path(".copy.asf.asfkit-journal").c_str(), F_OK), -1);
-    // Beside the file itself once it has another length.
-    Bytes longer = original;
-    longer.push_back(0);
-    int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_EQ(::write(out, "\0", 1), 1);
-    ::close(out);
-    testing_io::write_file(left, journal_bytes);
-    EXPECT_EQ(asf_tag_recover(path.c_str()), ASF_TAGS_OK);
-    EXPECT_EQ(now(), longer);
-    ::unlink(copy.c_str());
-    ::unlink(dir.path("other.asf").c_str());
+    ASSERT_TRUE(marked(now()));
+    Bytes journal_bytes = testing_io::read_file(journal);
+    int second_fd = ::open(second.c_str(), O_RDWR);
+    int r = -1;
+    EXPECT_EQ(asf_tag_editor_open_fd(second_fd, journal.c_str(), &r), nullptr);
+    EXPECT_EQ(r, ASF_TAGS_BUSY);
+    ::close(second_fd);
+    EXPECT_EQ(testing_io::read_file(journal), journal_bytes);
+    EXPECT_EQ(testing_io::read_file(second), original);
+    asf_tag_recovery_t found;
+    EXPECT_EQ(asf_tag_recover_fd_report(fd, journal.c_str(), &found), ASF_TAGS_OK) << found.message;
+    EXPECT_EQ(found.outcome, ASF_TAG_RECOVERY_APPLIED);
+    EXPECT_EQ(tag_value(now(), "WM/Lyrics"), std::string(400000, 'a'));
+    ::unlink(second.c_str());
+}
+
+// A name of 255 bytes (about 80 CJK characters): its journal's name still
+// fits the directory's limit.
+TEST_F(CommitTest, LongestNamesAreEditedInPlace) {
+    std::string name;
+    while (name.size() + 3 <= 255 - 4) name += "\xE6\x9B\xB2";
+    name += ".asf";
+    name.insert(0, 255 - name.size(), 'x');
+    ASSERT_EQ(name.size(), 255u);
+    add_picture(1 << 20);
+    std::string long_path = dir.path(name);
+    ASSERT_EQ(::rename(path.c_str(), long_path.c_str()), 0);
+    ASSERT_EQ(::link(long_path.c_str(), path.c_str()), 0);  // several links: in place, journaled
+    int r = -1;
+    asf_tag_editor_t *ed = asf_tag_editor_open(long_path.c_str(), &r);
+    ASSERT_NE(ed, nullptr) << r;
+    std::string lyrics(400000, 'l');
+    asf_tag_t t = text_tag("WM/Lyrics", lyrics.c_str());
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+    asf_tag_editor_close(ed);
+    EXPECT_EQ(tag_value(testing_io::read_file(long_path), "WM/Lyrics"), std::string(400000, 'l'));
+    ::unlink(long_path.c_str());
+}
+
+// A descriptor whose file another program replaced (a new file renamed over
+// its name) or removed: the commit refuses, nothing is lost silently.
+TEST_F(CommitTest, DescriptorOfAReplacedOrRemovedFileIsRefused) {
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "renamed over" : "unlinked");
+        testing_io::write_file(path, original);
+        int own = ::open(path.c_str(), O_RDWR);
+        int r = -1;
+        asf_tag_editor_t *ed = asf_tag_editor_open_fd(own, journal.c_str(), &r);
+        ASSERT_NE(ed, nullptr);
+        if (replaced) {
+            std::string fresh = dir.path("fresh.asf");
+            testing_io::write_file(fresh, original);
+            ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        }
+        asf_tag_t t = text_tag("Title", "Lost?");
+        ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+        EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_BUSY);
+        EXPECT_NE(std::string(asf_tag_editor_error(ed)).find("removed or replaced"), std::string::npos)
+            << asf_tag_editor_error(ed);
+        asf_tag_editor_close(ed);
+        ::close(own);
+    }
+}
+
+// The editor's lock is taken on a description of the commit's own: a lock
+// the caller holds on its descriptor is still held after the commit.
+TEST_F(CommitTest, CallersOwnLockOnItsDescriptorStays) {
+    fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    int r = -1;
+    asf_tag_editor_t *ed = asf_tag_editor_open_fd(fd, journal.c_str(), &r);
+    ASSERT_NE(ed, nullptr);
+    asf_tag_t t = text_tag("Title", "Locked");
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    ASSERT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+    asf_tag_editor_close(ed);
+    int other = ::open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);  // still held by the caller
+    ::close(other);
 }
 
 // A small file system that fills up: the moving edit, the journal and the
@@ -703,7 +925,7 @@ TEST_F(CommitTest, FileSizeLimitIsCheckedFirst) {
         struct rlimit limit = {static_cast<rlim_t>(original.size() + 1000), static_cast<rlim_t>(original.size() + 1000)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         asf_tag_editor_t *ed = open_editor(Via::kPath);
-        int r = commit_with(*this, ed, sweep_value(false), nullptr);
+        int r = commit_with(ed, sweep_value(false), nullptr);
         _exit(r);
     }
     int status = 0;
@@ -713,6 +935,73 @@ TEST_F(CommitTest, FileSizeLimitIsCheckedFirst) {
     EXPECT_EQ(now(), original);
     EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"file.asf", "other.asf"}));
     ::unlink(dir.path("other.asf").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The repair's in-place path: fields of the header patched, an index
+// appended; the inode, the links and (asked for) the modification time
+// kept; each step failed once or from then on leaves the old file or the
+// new one, as the result says.
+TEST_F(CommitTest, PatchesAndAnAppendedTailInPlace) {
+    link_other();
+    int64_t header = header_size(original);
+    Bytes field(8, 0x11), span(600, 0x22), tail(5000, 0x33);
+    const asfkit::FilePatch patches[] = {
+        {40, field.data(), 8},
+        {header - 700, span.data(), 600},
+        {static_cast<int64_t>(original.size()), tail.data(), 5000},
+    };
+    Bytes expected = original;
+    std::memcpy(expected.data() + 40, field.data(), 8);
+    std::memcpy(expected.data() + header - 700, span.data(), 600);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    struct timespec old_times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    auto commit = [&](const asfkit::EditHooks *hooks, asfkit::EditReport *report) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+        struct stat read_as;
+        ASSERT_EQ(::stat(path.c_str(), &read_as), 0);
+        asfkit::PatchCommit patch{path.c_str(), -1, nullptr, &read_as, patches, 3,
+                                  static_cast<int64_t>(expected.size()), true};
+        asfkit::EditCall call;
+        call.hooks = hooks;
+        call.report = report;
+        result = asfkit::commit_patches(patch, call);
+    };
+    asfkit::EditReport report{};
+    StepHook counting{0, false};
+    asfkit::EditHooks count_hooks{on_step, &counting, 0, on_writing};
+    commit(&count_hooks, &report);
+    ASSERT_EQ(result, asfkit::CommitResult::kOk) << report.text;
+    EXPECT_EQ(now(), expected);
+    EXPECT_EQ(testing_io::read_file(dir.path("other.asf")), expected);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000);
+    EXPECT_EQ(st.st_nlink, 2u);
+    long steps = counting.seen;
+    for (bool lasting : {false, true}) {
+        for (long n = 1; n <= steps; ++n) {
+            SCOPED_TRACE(std::string(lasting ? "from " : "at ") + "step " + std::to_string(n));
+            testing_io::write_file(path, original);
+            StepHook fail{n, false, lasting};
+            asfkit::EditHooks hooks{on_step, &fail, 0, on_writing};
+            commit(&hooks, &report);
+            Bytes file = now();
+            if (result == asfkit::CommitResult::kIoFailed) {
+                EXPECT_EQ(file, original) << report.text;
+            } else {
+                ASSERT_EQ(result, asfkit::CommitResult::kNotSynced) << report.text;
+                EXPECT_TRUE(file == expected || marked(file)) << report.text;
+            }
+            EXPECT_EQ(asf_tag_recover(path.c_str()), ASF_TAGS_OK);
+            file = now();
+            EXPECT_TRUE(file == original || file == expected);
+            EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"file.asf", "other.asf"}));
+        }
+    }
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
                 asf_repair_progress_fn progress, void *progress_user, const EditHooks *hooks) {
     if (report != nullptr) *report = asf_repair_report_t{};
     if (path == nullptr) return ASF_REPAIR_INVALID;
+    // An interrupted in-place edit (the file's mark) is completed first, or
+    // the file is refused as every opener refuses it; the plan never reads
+    // it torn.
+    if ((flags & ASF_REPAIR_DRY_RUN) == 0 || out_path != nullptr) {
+        RecoveryReport found;
+        CommitResult recovered = recover_path(path, EditCall(), &found);
+        if (recovered != CommitResult::kOk) {
+            if (report != nullptr) std::snprintf(report->error, sizeof report->error, "%s", found.line.text);
+            return repair_result(recovered);
+        }
+    }
     FdOwner src;
     src.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (src.fd < 0) return ASF_REPAIR_CANNOT_OPEN;
@@ -93,6 +104,11 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
         }
         errno = EINVAL;
         return ASF_REPAIR_INVALID;
+    }
+    EditReport pending{};
+    if (pending_edit(src.fd, path, &pending) != CommitResult::kOk) {
+        if (report != nullptr) std::snprintf(report->error, sizeof report->error, "%s", pending.text);
+        return ASF_REPAIR_BUSY;
     }
     src.io = asf_fd_io_open(src.fd, 0);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -515,7 +516,24 @@ namespace {
 struct Job {
     std::string path;
     std::string output;  // "" without -o
+    int round = 0;       // 0, or the how-manieth name of a file given before
 };
+
+// A file reached under several names (hard or symbolic links in the tree)
+// is repaired through one name at a time: two workers on one file would
+// race for its lock, and the second would find it changed. The first names
+// of every file go in the first round, the second names in the next, ...
+int mark_rounds(std::vector<Job> &jobs) {
+    std::map<std::pair<dev_t, ino_t>, int> seen;
+    int rounds = 1;
+    for (Job &j : jobs) {
+        struct stat st;
+        if (::stat(j.path.c_str(), &st) != 0) continue;
+        j.round = seen[std::make_pair(st.st_dev, st.st_ino)]++;
+        rounds = std::max(rounds, j.round + 1);
+    }
+    return rounds;
+}
 
 bool is_directory(const std::string &path) {
     struct stat st;
@@ -543,7 +561,7 @@ int plan_jobs(const Args &args, std::vector<Job> &jobs) {
         into_dir = into_dir || (has_out && dir);
         std::vector<std::string> files = gather_files({arg});
         for (const std::string &f : files) {
-            Job j{f, ""};
+            Job j{f, "", 0};
             if (has_out) {
                 std::string below;
                 if (dir && f.size() > arg.size() && f.compare(0, arg.size(), arg) == 0) {
@@ -633,6 +651,7 @@ int run_repair(const Args &args) {
     std::vector<Job> list;
     rc = plan_jobs(args, list);
     if (rc != kExitOk) return rc;
+    const int rounds = mark_rounds(list);
     req.quiet = as_json || as_lines || jobs > 1;
     const bool several = list.size() > 1;
     Summary sum;
@@ -644,34 +663,41 @@ int run_repair(const Args &args) {
             document->key("files").begin_array();
         }
     }
-    run_jobs<Outcome>(
-        list.size(), jobs, !as_lines,
-        [&](size_t i) {
-            if (!list[i].output.empty() && !make_parents(list[i].output)) {
-                Outcome o;
-                o.path = list[i].path;
-                return refused(o, kExitCannotOpen,
-                               "cannot make the directories of '" + list[i].output + "': " + std::strerror(errno));
-            }
-            return repair_one(list[i].path, list[i].output, req);
-        },
-        [&](size_t, Outcome &o) {
-            sum.add(o);
-            rc = combine_exit_codes(rc, o.code);
-            if (as_lines) {
-                {
-                    Json line(stdout, true);
-                    print_json(line, o, req.dry_run);
+    // The rounds one after the other, each on the workers; text and --json
+    // keep the order within a round.
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Job> part;
+        for (const Job &j : list)
+            if (j.round == round) part.push_back(j);
+        run_jobs<Outcome>(
+            part.size(), jobs, !as_lines,
+            [&](size_t i) {
+                if (!part[i].output.empty() && !make_parents(part[i].output)) {
+                    Outcome o;
+                    o.path = part[i].path;
+                    return refused(o, kExitCannotOpen,
+                                   "cannot make the directories of '" + part[i].output + "': " + std::strerror(errno));
                 }
-                std::fflush(stdout);
-            } else if (document) {
-                print_json(*document, o, req.dry_run);
-            } else if (!o.error.empty()) {
-                note("%s", o.error.c_str());
-            } else {
-                print_text(o, req.dry_run);
-            }
-        });
+                return repair_one(part[i].path, part[i].output, req);
+            },
+            [&](size_t, Outcome &o) {
+                sum.add(o);
+                rc = combine_exit_codes(rc, o.code);
+                if (as_lines) {
+                    {
+                        Json line(stdout, true);
+                        print_json(line, o, req.dry_run);
+                    }
+                    std::fflush(stdout);
+                } else if (document) {
+                    print_json(*document, o, req.dry_run);
+                } else if (!o.error.empty()) {
+                    note("%s", o.error.c_str());
+                } else {
+                    print_text(o, req.dry_run);
+                }
+            });
+    }
     if (document && several) {
         document->end_array();
         sum.write_json(*document);

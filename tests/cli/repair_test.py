@@ -526,6 +526,26 @@ class KeeperTest(unittest.TestCase):
         self.assertEqual(r.code, 2)
         self.assertEqual(r.json()["summary"]["refused"], 3)
 
+    def test_a_file_under_several_names_is_repaired_one_name_at_a_time(self):
+        """Hard and symbolic links in the tree: never two workers on one file
+        (the second would find it locked or changed), the same records
+        whatever the number of workers."""
+        damaged = broadcast_placeholders(self.corpus("ff_wmv2_wmav2.asf"))
+        got = {}
+        for jobs in ("1", "8"):
+            lib = self.path("lib" + jobs)
+            first = self.write(os.path.join(lib, "a.asf"), damaged)
+            os.link(first, os.path.join(lib, "b.asf"))
+            os.symlink(first, os.path.join(lib, "c.asf"))
+            r = run("repair", lib, "-j", jobs, "--json")
+            self.assertEqual(r.code, 12, r.err)
+            got[jobs] = [(os.path.basename(f["file"]), f["status"]) for f in r.json()["files"]]
+            self.assertEqual(got[jobs][0], ("a.asf", "repaired"))
+            for name, status in got[jobs][1:]:
+                self.assertIn(status, ("repaired", "nothing_to_repair"), name)
+            self.assertEqual(run("check", lib).code, 0)
+        self.assertEqual(got["1"], got["8"])
+
     def test_output_failure_names_the_output(self):
         src = self.write("src.asf", broadcast_placeholders(self.corpus("ff_wmv2_wmav2.asf")))
         blocker = self.write("plain.asf", b"a file, not a directory")

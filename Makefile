@@ -1,9 +1,10 @@
 # make run   builds the command-line tool and prints the bundled sample's info
 # make test  release and sanitizer builds, each running every test suite
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SHELL := /bin/bash
 SAMPLE ?= samples/sample.asf
 
-.PHONY: all build run test test-release test-asan test-extra bench fuzz clean
+.PHONY: all build run test test-stages test-release test-asan test-extra bench fuzz clean
 
 all: build
 
@@ -22,22 +23,33 @@ run:
 	@cmake --build $(RUN_DIR) -j $(JOBS) --target asfkit asfkit_cli >/dev/null
 	@./$(RUN_DIR)/cli/asfkit info $(SAMPLE)
 
-test: test-release test-asan test-extra
+# Each build's test log and each stage's output are kept in $(STAGES), and
+# the skips they printed are counted and listed at the end
+# (scripts/list-skips.sh).
+STAGES = build/stages
+test: test-stages test-release test-asan test-extra
+	@bash scripts/list-skips.sh $(STAGES)
+
+test-stages:
+	@rm -rf $(STAGES) && mkdir -p $(STAGES)
 
 test-release:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	@mkdir -p $(STAGES) && cp build/release/Testing/Temporary/LastTest.log $(STAGES)/release.log
 
 test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	@mkdir -p $(STAGES) && cp build/asan/Testing/Temporary/LastTest.log $(STAGES)/asan.log
 
 # Further stages (cross-built ARM suite under qemu, short fuzzing) live in
 # scripts that say SKIPPED when their toolchain is missing.
 test-extra:
-	@for s in scripts/test-*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; bash "$$s" || exit 1; done
+	@mkdir -p $(STAGES); set -o pipefail; for s in scripts/test-*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; \
+	  n=$$(basename "$$s" .sh); bash "$$s" 2>&1 | tee $(STAGES)/$$n.log || exit 1; done
 
 # make bench, not part of make test: asfkit side by side with libavformat and
 # the cost of reading the file, on inputs ffmpeg writes once into

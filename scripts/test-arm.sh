@@ -84,6 +84,8 @@ soname=$(arm-linux-gnueabihf-readelf -d "$build/libasfkit.so" | sed -n 's/.*Libr
 [ "$soname" = libasfkit.so ] || { echo "FAILED: SONAME is '$soname', not libasfkit.so"; exit 1; }
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The suites' own output, for the list of skips at the end of make test.
+[ ! -d build/stages ] || cp "$build/Testing/Temporary/LastTest.log" build/stages/arm-ctest.log
 
 # The NDK compiles with clang: the library must also build warning-free with
 # clang, for 32-bit ARM (over the same sysroot; bionic itself is not here)

@@ -875,9 +875,9 @@ TEST_F(CommitTest, FullDiskLeavesTheFileAsItWas) {
     std::string mnt = dir.path("mnt");
     ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=600k") != 0) {
-        std::printf("SKIPPED: full disk (cannot mount a tmpfs here: %s)\n", std::strerror(errno));
+        const std::string why = std::strerror(errno);
         ::rmdir(mnt.c_str());
-        return;
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
     }
     std::string small = mnt + "/file.asf";
     std::string other = mnt + "/other.asf";

@@ -53,8 +53,8 @@ public final class AsfReadTest extends Checks {
             }
             files.addAll(mediaFiles(facts));
             t.check("media files found", files.size() > 8);
-            files.addAll(madeFiles(tmp));
-            boolean ffprobe = runs("ffprobe", "-version");
+            files.addAll(t.madeFiles(tmp));
+            boolean ffprobe = t.toolRuns("ffprobe", "-version");
             if (!ffprobe) System.out.println("SKIPPED: the stream formats against ffprobe (ffprobe not found)");
             for (Path f : files) t.formats(f, ffprobe);
             t.mimeTable();
@@ -106,9 +106,9 @@ public final class AsfReadTest extends Checks {
         "mp2", "ac3", "aac", "flac", "pcm_f32le", "pcm_s24le", "adpcm_g726", "gsm_ms"};
     private static final String[] MADE_VIDEO = {"msmpeg4v2", "libx264", "h263", "mjpeg", "flv1", "libvpx"};
 
-    private static List<Path> madeFiles(Path tmp) throws Exception {
+    private List<Path> madeFiles(Path tmp) throws Exception {
         List<Path> out = new ArrayList<>();
-        if (!runs("ffmpeg", "-version")) {
+        if (!toolRuns("ffmpeg", "-version")) {
             System.out.println("SKIPPED: files of more codecs (ffmpeg not found)");
             return out;
         }

@@ -275,7 +275,8 @@ public final class AsfTagEditorTest extends Checks {
                     break;
                 }
             } catch (IOException e) {
-                // not there: the next one
+                // Not there: the next one. There but not starting: a failure.
+                if (installed(python)) check(python + " starts: " + e, false);
             }
         }
         if (out == null) {

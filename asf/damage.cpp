@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asf/data/assembly_memory.h"
 #include "asf/context_state.h"
-#include "asf/header/data_object.h"
 #include "asf/stream_table.h"
 
 namespace asfkit {
@@ -20,18 +18,6 @@ void start(DamageState &d) {
     d.started = true;
     d.counts.first_pos = -1;
     d.counts.last_pos = -1;
-}
-
-// Where the data ends by the header: the Data Object's end when its size
-// tells, else the packets of the File Properties' count; -1 when neither
-// says (a live recording).
-int64_t declared_end(const asf_context_t *ctx) {
-    if (data_end_known(ctx)) return data_end(ctx);
-    const int64_t count = packet_budget(ctx);
-    if (count <= 0 || ctx->max_packet_size == 0 || ctx->data_offset < 0) return -1;
-    const int64_t size = ctx->max_packet_size;
-    if (count > (INT64_MAX - ctx->data_offset) / size) return INT64_MAX;
-    return ctx->data_offset + count * size;
 }
 
 }  // namespace
@@ -69,32 +55,6 @@ void count_object_dropped(asf_context_t *ctx, int number, const xmedia_packet_t 
     d->objects_dropped += 1;
     d->object_bytes_dropped += received;
     note_damage(ctx, ASF_DAMAGE_OBJECT, pos);
-}
-
-void count_reader_stop(asf_context_t *ctx) {
-    DamageState &st = state_of(ctx);
-    if (st.suspended > 0) return;
-    for (int n = 0; n < kStreamNumbers; ++n) {
-        asf_stream_t *s = stream_by_number(ctx, n);
-        if (s == nullptr || s->packet == nullptr || st.counted_at_stop[n] == s->packet) continue;
-        count_object_dropped(ctx, n, nullptr, declared_object_size(ctx, s) - s->object_left, s->packet->pos);
-        st.counted_at_stop[n] = s->packet;
-    }
-    asf_damage_t *d = damage_counts(ctx);
-    if (d->bytes_missing != 0) return;
-    const int64_t end = declared_end(ctx);
-    if (end < 0) return;
-    // The cached length when the stream knows it; else, after a failed
-    // read, where reading stopped.
-    int64_t held = xmedia_io_length(ctx->io);
-    if (held < 0) {
-        if (ctx->io->error == 0) return;
-        held = xmedia_io_seek(ctx->io, 0, SEEK_CUR);
-        if (held < 0) return;
-    }
-    if (held >= end) return;
-    d->bytes_missing = end - held;
-    note_damage(ctx, ASF_DAMAGE_TRUNCATED, held);
 }
 
 void damage_reset(asf_context_t *ctx) {

@@ -48,7 +48,7 @@ void count_object_started(asf_context_t *ctx, int number);
 void count_object_dropped(asf_context_t *ctx, int number, const xmedia_packet_t *pkt, int64_t received, int64_t pos);
 // The reader stopped (asf_parse result 1): objects still under assembly are
 // lost, and when the file ended before the end its header declares, the
-// missing bytes are counted once.
+// missing bytes are counted once. The reader's own (asf/data/reader_stop.cpp).
 void count_reader_stop(asf_context_t *ctx);
 // asf_reset: nothing counted, the per-stream marks start afresh.
 void damage_reset(asf_context_t *ctx);

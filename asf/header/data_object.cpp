@@ -28,4 +28,13 @@ int64_t packet_budget(const asf_context_t *ctx) {
     return ctx->data_packets_count;
 }
 
+int64_t declared_data_end(const asf_context_t *ctx) {
+    if (data_end_known(ctx)) return data_end(ctx);
+    const int64_t count = packet_budget(ctx);
+    if (count <= 0 || ctx->max_packet_size == 0 || ctx->data_offset < 0) return -1;
+    const int64_t size = ctx->max_packet_size;
+    if (count > (INT64_MAX - ctx->data_offset) / size) return INT64_MAX;
+    return ctx->data_offset + count * size;
+}
+
 }  // namespace asfkit

@@ -17,6 +17,10 @@ bool data_end_known(const asf_context_t *ctx);
 // Packets the reader may read after the header parse; -1 for no limit, which
 // is what a broadcast file's Data Packets Count of 0 means.
 int64_t packet_budget(const asf_context_t *ctx);
+// The furthest byte the header vouches for: the Data Object's end when its
+// size tells, else the end of the File Properties' count of packets
+// (saturated); -1 when neither says (a live recording).
+int64_t declared_data_end(const asf_context_t *ctx);
 
 }  // namespace asfkit
 

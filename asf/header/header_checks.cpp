@@ -46,8 +46,9 @@ void check_file_properties(asf_context_t *ctx, int64_t file_end) {
     }
     if (file_end < 0) return;
     // The furthest byte the header vouches for: the Data Object's end, or
-    // without a size its packets' end by the count.
-    const int64_t declared = data_end_known(ctx) ? data_end(ctx) : end_of_packets(ctx, packet_budget(ctx));
+    // without a size its packets' end by the count (else the data's start).
+    int64_t declared = declared_data_end(ctx);
+    if (declared < 0) declared = ctx->data_offset;
     if (declared > file_end && d->bytes_missing == 0) {
         d->bytes_missing = declared - file_end;
         note_damage(ctx, ASF_DAMAGE_TRUNCATED, file_end);

@@ -90,9 +90,11 @@ public final class AsfTagEditor implements AutoCloseable {
      *
      * @throws AsfException as {@link #AsfTagEditor(String)}; {@code
      *     CANNOT_OPEN} also for a descriptor open for reading only
+     * @throws IllegalArgumentException for an empty {@code journalPath}
+     *     ("no journal path")
      */
     public AsfTagEditor(int fd, String journalPath) throws IOException {
-        if (journalPath == null) throw new NullPointerException("journalPath");
+        checkJournalPath(journalPath);
         name = "descriptor " + fd;
         int[] result = new int[1];
         handle = openDescriptor(fd, journalPath, result);
@@ -115,8 +117,18 @@ public final class AsfTagEditor implements AutoCloseable {
 
     /** {@link #recover(String)} for a read-write descriptor and its journal path. */
     public static void recover(int fd, String journalPath) throws IOException {
-        if (journalPath == null) throw new NullPointerException("journalPath");
+        checkJournalPath(journalPath);
         check(recoverDescriptor(fd, journalPath), "descriptor " + fd, null);
+    }
+
+    // A descriptor edit cannot go without its journal: say so, rather than
+    // fail on the journal's open as if the descriptor could not be read.
+    private static void checkJournalPath(String journalPath) {
+        if (journalPath == null) throw new NullPointerException("journalPath");
+        if (journalPath.isEmpty()) {
+            throw new IllegalArgumentException("no journal path: an edit through a descriptor needs one (a file of "
+                    + "the app's own, such as one in its cache directory)");
+        }
     }
 
     private long open() {

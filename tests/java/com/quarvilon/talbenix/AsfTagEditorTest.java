@@ -327,6 +327,18 @@ public final class AsfTagEditorTest extends Checks {
         } catch (AsfException e) {
             checkEquals("a read-only descriptor: " + e.getMessage(), AsfException.Kind.CANNOT_OPEN, e.getKind());
         }
+        try (RandomAccessFile rw = new RandomAccessFile(file.toFile(), "rw")) {
+            for (String what : new String[] {"editor", "recover"}) {
+                try {
+                    if (what.equals("editor")) new AsfTagEditor(fdOf(rw), "").close();
+                    else AsfTagEditor.recover(fdOf(rw), "");
+                    check("an empty journal path is refused (" + what + ")", false);
+                } catch (IllegalArgumentException e) {
+                    check("an empty journal path (" + what + "): " + e.getMessage(),
+                            e.getMessage().startsWith("no journal path"));
+                }
+            }
+        }
         try (AsfTagEditor ed = new AsfTagEditor(file.toString())) {
             try {
                 ed.set("", "x");

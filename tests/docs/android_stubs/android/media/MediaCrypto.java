@@ -1,0 +1,5 @@
+package android.media;
+
+/** Compile-only stand-in. */
+public final class MediaCrypto {
+}

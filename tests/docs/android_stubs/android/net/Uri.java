@@ -1,0 +1,5 @@
+package android.net;
+
+/** Compile-only stand-in: the members the manual's examples use. */
+public abstract class Uri {
+}

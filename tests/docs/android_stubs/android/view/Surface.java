@@ -1,0 +1,5 @@
+package android.view;
+
+/** Compile-only stand-in. */
+public class Surface {
+}

@@ -28,6 +28,7 @@
 
 #include "xmedia/alloc.h"
 #include "xmedia/posix_io.h"
+#include "xmedia/stream_view.h"
 #include "xmedia/sys_io.h"
 #include "xmedia/truncate.h"
 
@@ -50,6 +51,7 @@ struct BufferedFile {
     int64_t read_end;   // stream position where the last transfer ended
     int64_t expect_at;  // buffered_expect: a fill in [expect_at, expect_end)
     int64_t expect_end; // reads up to expect_end (0: nothing expected)
+    uint64_t generation;  // of the window's bytes (stream_view.h), from 1
     uint8_t *window;
     uint8_t *head;      // the first kFirstFill bytes of the stream, once read
     int64_t head_len;
@@ -100,6 +102,35 @@ void keep_head(BufferedFile &f) {
     std::memcpy(f.head, f.window, static_cast<size_t>(f.head_len));
 }
 
+// Refills the window from the position with at least `want` bytes (fewer
+// at the end): going on where the last transfer ended (a large read
+// straight into the caller's block counts) doubles the fill; a hop forward
+// within one read-ahead (a walk over media, a header object passed over)
+// keeps it; anywhere else starts small again. The count, -1 on failure.
+int64_t fill(BufferedFile &f, int64_t want) {
+    // A view that needs more than the window's rest (stream_view.h) fills
+    // from inside the window: that goes on as well.
+    const bool goes_on = f.pos == f.read_end || (f.pos > f.base && f.pos < f.read_end);
+    const bool hops = f.pos > f.read_end && f.pos - f.read_end <= f.capacity;
+    int64_t ahead = min64(kFirstFill, f.capacity);
+    if (goes_on) ahead = min64(f.next_fill * kFillGrowth, f.capacity);
+    if (hops) ahead = f.next_fill;
+    if (f.expect_end > 0) {
+        if (f.pos >= f.expect_at && f.pos < f.expect_end && f.expect_end - f.pos > ahead)
+            ahead = min64(f.expect_end - f.pos, f.capacity);
+        f.expect_end = 0;  // one fill is told, whether it came where expected or not
+    }
+    f.next_fill = ahead;
+    const int64_t ask = ahead < want ? want : ahead;
+    const int64_t got = read_at(f, f.window, ask, f.pos, want);
+    f.base = f.pos;
+    f.fill = got > 0 ? got : 0;
+    f.read_end = f.pos + f.fill;
+    ++f.generation;
+    keep_head(f);
+    return got;
+}
+
 int buffered_read(xmedia_io_t *io, void *buf, int size) {
     if (size < 0) return -1;
     BufferedFile &f = state(io);
@@ -126,27 +157,7 @@ int buffered_read(xmedia_io_t *io, void *buf, int size) {
         got = read_at(f, out + done, want, f.pos, want);
         if (got > 0) f.read_end = f.pos + got;
     } else {
-        // Going on where the last transfer ended (a large read straight
-        // into the caller's block counts) doubles the fill; a hop forward
-        // within one read-ahead (a walk over media, a header object passed
-        // over) keeps it; anywhere else starts small again.
-        const bool goes_on = f.pos == f.read_end;
-        const bool hops = f.pos > f.read_end && f.pos - f.read_end <= f.capacity;
-        int64_t ahead = min64(kFirstFill, f.capacity);
-        if (goes_on) ahead = min64(f.next_fill * kFillGrowth, f.capacity);
-        if (hops) ahead = f.next_fill;
-        if (f.expect_end > 0) {
-            if (f.pos >= f.expect_at && f.pos < f.expect_end && f.expect_end - f.pos > ahead)
-                ahead = min64(f.expect_end - f.pos, f.capacity);
-            f.expect_end = 0;  // one fill is told, whether it came where expected or not
-        }
-        f.next_fill = ahead;
-        const int64_t ask = ahead < want ? want : ahead;
-        got = read_at(f, f.window, ask, f.pos, want);
-        f.base = f.pos;
-        f.fill = got > 0 ? got : 0;
-        f.read_end = f.pos + f.fill;
-        keep_head(f);
+        got = fill(f, want);
         if (got > want) got = want;
         if (got > 0) std::memcpy(out + done, f.window, static_cast<size_t>(got));
     }
@@ -174,6 +185,7 @@ int buffered_write(xmedia_io_t *io, const void *buf, int size) {
     }
     to = min64(f.pos + n, f.head_len);
     if (f.pos < to) std::memcpy(f.head + f.pos, buf, static_cast<size_t>(to - f.pos));
+    ++f.generation;
     f.pos += n;
     return static_cast<int>(n);
 }
@@ -228,7 +240,7 @@ xmedia_io_t *open_block(const BufferedFile &file) {
 // A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
     return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kFirstFill / kFillGrowth, 0, 0, 0, nullptr, nullptr, 0};
+                        kFirstFill / kFillGrowth, 0, 0, 0, 1, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -249,6 +261,29 @@ xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int c
     xmedia_io_t *io = open_block(file);
     if (io == nullptr && reader.release != nullptr) reader.release(reader.self);
     return io;
+}
+
+bool buffered_view(xmedia_io_t *io, int64_t least, int64_t most, StreamView *out) {
+    if (io == nullptr || io->read != buffered_read || least <= 0 || most < least) return false;
+    BufferedFile &f = state(io);
+    if (f.pos < 0 || least > f.capacity) return false;
+    if (in_window(f) < least) {
+        if (f.pos < f.head_len && f.head_len - f.pos >= least) {
+            out->data = f.head + f.pos;
+            out->size = min64(f.head_len - f.pos, most);
+            out->generation = f.generation;
+            return true;
+        }
+        if (fill(f, least) <= 0) return false;
+    }
+    out->data = f.window + (f.pos - f.base);
+    out->size = min64(in_window(f), most);
+    out->generation = f.generation;
+    return true;
+}
+
+uint64_t buffered_generation(xmedia_io_t *io) {
+    return io != nullptr && io->read == buffered_read ? state(io).generation : 0;
 }
 
 void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes) {
@@ -276,6 +311,7 @@ TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length) {
     // beyond the window, which the next refill brings.
     if (f.base + f.fill > length) f.fill = length > f.base ? length - f.base : 0;
     if (f.head_len > length) f.head_len = length;
+    ++f.generation;
     return TruncateResult::Done;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "xmedia/alloc.h"
+#include "xmedia/stream_view.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ int64_t memory_seek(xmedia_io_t *io, int64_t offset, int whence) {
 }
 
 }  // namespace
+
+namespace asfkit {
+
+// The caller's bytes never move under the stream: one generation for ever.
+bool memory_view(xmedia_io_t *io, int64_t most, StreamView *out) {
+    if (io == nullptr || io->read != memory_read || most <= 0) return false;
+    const MemoryStream &m = state(io);
+    if (m.pos < 0 || m.pos >= m.size) return false;
+    out->data = m.data + m.pos;
+    out->size = m.size - m.pos < most ? m.size - m.pos : most;
+    out->generation = 1;
+    return true;
+}
+
+uint64_t memory_generation(xmedia_io_t *io) { return io != nullptr && io->read == memory_read ? 1 : 0; }
+
+}  // namespace asfkit
 
 extern "C" {
 

@@ -13,6 +13,7 @@
 
 #include "asf/context_state.h"
 #include "xmedia/byte_order.h"
+#include "xmedia/stream_view.h"
 
 namespace asfkit {
 
@@ -59,7 +60,9 @@ inline void window_ensure(asf_context_t *ctx, uint32_t n) {
 // at p, where the last call left it.
 inline void window_check(asf_context_t *ctx, int64_t p) {
     PacketWindow &w = window_of(ctx);
-    if (w.active && p != w.real) w.active = false;
+    // A view is kept only while the stream's bytes still lie where it saw
+    // them (another reader of the stream between two calls refills it).
+    if (w.active && (p != w.real || (w.viewing && stream_generation(ctx->io) != w.generation))) w.active = false;
     w.real = p;
     w.real_known = p >= 0;
     w.in_parse = true;
@@ -90,7 +93,7 @@ inline int64_t input_pos(asf_context_t *ctx) {
 inline int64_t input_read(asf_context_t *ctx, void *dst, uint32_t n) {
     PacketWindow &w = window_of(ctx);
     if (w.active && n <= w.len - w.at) {
-        if (n != 0) std::memcpy(dst, w.buf + w.at, n);
+        if (n != 0) std::memcpy(dst, w.data + w.at, n);
         w.at += n;
         ctx->io->error = 0;
         return n;
@@ -123,7 +126,7 @@ inline int input_byte(asf_context_t *ctx) {
     PacketWindow &w = window_of(ctx);
     if (w.active && w.at < w.len) {
         ctx->io->error = 0;
-        return w.buf[w.at++];
+        return w.data[w.at++];
     }
     uint8_t b = 0xFF;
     input_read_slow(ctx, &b, 1);
@@ -134,7 +137,7 @@ inline int input_byte(asf_context_t *ctx) {
 inline int64_t input_le(asf_context_t *ctx, int width) {
     PacketWindow &w = window_of(ctx);
     if (w.active && static_cast<uint32_t>(width) <= w.len - w.at) {
-        const uint64_t v = load_le(w.buf + w.at, width);
+        const uint64_t v = load_le(w.data + w.at, width);
         w.at += static_cast<uint32_t>(width);
         ctx->io->error = 0;
         return static_cast<int64_t>(v);

@@ -197,7 +197,7 @@ private:
 // The window's bytes at the reader's position when at least n are there.
 inline const uint8_t *window_span(asf_context_t *ctx, uint32_t n) {
     const PacketWindow &w = window_of(ctx);
-    return w.active && n <= w.len - w.at ? w.buf + w.at : nullptr;
+    return w.active && n <= w.len - w.at ? w.data + w.at : nullptr;
 }
 
 inline void window_advance(asf_context_t *ctx, uint32_t n) {

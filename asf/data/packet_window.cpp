@@ -29,7 +29,7 @@ int64_t input_read_slow(asf_context_t *ctx, void *dst, int64_t n) {
     if (w.active) {
         // What the window holds, then the rest from the stream behind it.
         served = std::min<int64_t>(n, w.len - w.at);
-        if (served > 0) std::memcpy(dst, w.buf + w.at, static_cast<size_t>(served));
+        if (served > 0) std::memcpy(dst, w.data + w.at, static_cast<size_t>(served));
         w.at += static_cast<uint32_t>(served);
         window_leave(ctx);
     }
@@ -74,6 +74,25 @@ void window_refill(asf_context_t *ctx, uint32_t want) {
     window_leave(ctx);
     if (p < 0) return;  // a stream that cannot tell its position: read as it comes
     const uint32_t size = std::min(want, kWindowMax);
+    xmedia_io_t *io = ctx->io;
+    // The fill is not one of the reader's transfers: a short one (the end of
+    // the file) shows only when the reader gets there.
+    const int error = io->error;
+    StreamView view;
+    if (stream_view(io, size, kWindowMax, &view)) {
+        io->error = error;
+        w.data = view.data;
+        w.generation = view.generation;
+        w.viewing = true;
+        w.base = p;
+        w.len = static_cast<uint32_t>(view.size);
+        w.at = 0;
+        w.real = p;  // a view leaves the stream where it stood
+        w.real_known = true;
+        w.active = true;
+        return;
+    }
+    w.viewing = false;
     if (w.cap < size) {
         mem_free(w.buf);
         w.cap = 0;
@@ -81,13 +100,10 @@ void window_refill(asf_context_t *ctx, uint32_t want) {
         if (w.buf == nullptr) return;  // read field by field
         w.cap = size;
     }
-    xmedia_io_t *io = ctx->io;
-    // The fill is not one of the reader's transfers: a short one (the end of
-    // the file) shows only when the reader gets there.
-    const int error = io->error;
     int64_t got = xmedia_io_read(io, w.buf, static_cast<int>(size));
     io->error = error;
     if (got < 0) got = 0;
+    w.data = w.buf;
     w.base = p;
     w.len = static_cast<uint32_t>(got);
     w.at = 0;

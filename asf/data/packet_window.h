@@ -21,7 +21,10 @@ namespace asfkit {
 // up to kWindowMax). Larger packets carry mostly media data, which is read
 // straight into its object: the window then takes only the bytes where
 // headers are, kHeaderFill at a time, enough for the longest parsing
-// information and payload header (kHeaderSpan).
+// information and payload header (kHeaderSpan). A stream that holds its
+// bytes in memory (the buffered streams' read-ahead, a memory stream) is not
+// copied from: the window is a view of what it holds there, up to
+// kWindowMax, so that each payload is copied once, into its object.
 constexpr uint32_t kWindowMin = 8192;
 constexpr uint32_t kWindowMax = 65536;
 constexpr uint32_t kLargePacket = 2048;
@@ -29,6 +32,10 @@ constexpr uint32_t kHeaderFill = 512;
 constexpr uint32_t kHeaderSpan = 320;
 
 struct PacketWindow {
+    const uint8_t *data;  // the window's bytes: buf, or a view of the stream's
+                          // own memory (xmedia/stream_view.h)
+    uint64_t generation;  // the view's, while data is one (viewing)
+    bool viewing;
     uint8_t *buf;    // owned, cap bytes
     uint32_t cap;
     uint32_t len;    // bytes the last fill brought

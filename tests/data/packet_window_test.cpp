@@ -15,6 +15,7 @@
 
 #include "asf/context_state.h"
 #include "support/corpus_report.h"
+#include "support/backends.h"
 #include "support/corpus_tests.h"
 #include "support/memory_io.h"
 #include "xmedia/alloc.h"
@@ -44,11 +45,14 @@ struct Options {
     // (0: never), as a caller reading elsewhere would, then calls asf_reset.
     int move_after = 0;
     int64_t back = 0;
+    bool read_elsewhere = false;  // between calls, through the same stream
 };
 
-std::vector<Step> run(const Bytes &file, bool window, const Options &o) {
+// Over the tests' own stream, or (io) over one of the library's.
+std::vector<Step> run(const Bytes &file, bool window, const Options &o, xmedia_io_t *io = nullptr) {
     MemoryIo mem(file);
-    asf_context_t *ctx = asf_create(mem.io(), nullptr);
+    if (io == nullptr) io = mem.io();
+    asf_context_t *ctx = asf_create(io, nullptr);
     asfkit::context_state(ctx)->window.off = !window;
     std::vector<Step> steps;
     int header = -1;
@@ -58,9 +62,19 @@ std::vector<Step> run(const Bytes &file, bool window, const Options &o) {
         const size_t max_calls = 2 * file.size() + 256;
         for (size_t calls = 0; calls < max_calls; ++calls) {
             if (o.move_after != 0 && calls == static_cast<size_t>(o.move_after)) {
-                const int64_t here = xmedia_io_seek(mem.io(), 0, SEEK_CUR);
-                xmedia_io_seek(mem.io(), here > o.back ? here - o.back : 0, SEEK_SET);
+                const int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
+                xmedia_io_seek(io, here > o.back ? here - o.back : 0, SEEK_SET);
                 asf_reset(ctx);
+            }
+            if (o.read_elsewhere && calls > 0) {
+                // Another reader of the stream (a tag lookup) between two
+                // calls, the position put back: its reads refill a buffered
+                // stream's read-ahead under a window that views it.
+                const int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
+                uint8_t b[64];
+                xmedia_io_seek(io, static_cast<int64_t>((calls * 7919) % file.size()), SEEK_SET);
+                xmedia_io_read(io, b, sizeof b);
+                xmedia_io_seek(io, here, SEEK_SET);
             }
             xmedia_packet_t *pkt = nullptr;
             Step s;
@@ -76,8 +90,8 @@ std::vector<Step> run(const Bytes &file, bool window, const Options &o) {
                 if (pkt->ext_data != nullptr) s.ext.assign(pkt->ext_data, pkt->ext_data + pkt->ext_size);
                 asf_packet_unref(pkt);
             }
-            s.stream_pos = mem.pos();
-            s.error = mem.io()->error;
+            s.stream_pos = xmedia_io_seek(io, 0, SEEK_CUR);
+            s.error = io->error;
             steps.push_back(s);
             if (s.result == 1) break;
         }
@@ -157,6 +171,31 @@ TEST_P(PacketWindowCorpus, ReadsAsTheStreamDoesOnCleanDamagedAndCutCopies) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PacketWindowCorpus, ::testing::ValuesIn(testing_io::corpus_media_files()),
                          testing_io::CorpusTestName());
+
+// The buffered and memory streams lend the window their bytes instead of a
+// copy: read so, every file reads as field by field, also when another
+// reader of the stream refills the read-ahead between two calls.
+TEST(PacketWindowViews, LibraryStreamsReadAsTheFieldByFieldReader) {
+    using testing_io::Backend;
+    for (const std::string &name : testing_io::corpus_media_files()) {
+        const Bytes file = testing_io::read_file(testing_io::corpus_path(name));
+        const std::vector<Step> direct = run(file, false, Options());
+        for (Backend b : {Backend::File, Backend::Memory, Backend::FdRange}) {
+            for (bool elsewhere : {false, true}) {
+                testing_io::StreamOver s(b, file);
+                ASSERT_NE(s.io(), nullptr);
+                Options o;
+                o.read_elsewhere = elsewhere;
+                const std::vector<Step> viewed = run(file, true, o, s.io());
+                const std::string what = name + " over " + testing_io::backend_name(b) + (elsewhere ? ", read elsewhere" : "");
+                ASSERT_EQ(viewed.size(), direct.size()) << what;
+                for (size_t i = 0; i < direct.size(); ++i)
+                    ASSERT_TRUE(viewed[i] == direct[i]) << what << ": call " << i << ", stream at " << viewed[i].stream_pos
+                                                        << " vs " << direct[i].stream_pos;
+            }
+        }
+    }
+}
 
 // Backend calls and allocations of a demux over a counting stream: a few
 // calls per packet (a position query and a move back per call; for small

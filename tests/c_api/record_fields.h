@@ -10,19 +10,20 @@
 
 #include <stdint.h>
 
-#define ASFKIT_RECORDS(R) \
-    R(xmedia_io_t)        \
-    R(xmedia_packet_t)    \
-    R(xmedia_codec_t)     \
-    R(xmedia_stream_t)    \
-    R(xmedia_codec_tag_t) \
-    R(asf_guid_t)         \
-    R(asf_stream_t)       \
-    R(asf_context_t)      \
-    R(asf_guid_id)        \
-    R(asf_marker_t)       \
-    R(asf_codec_entry_t)  \
-    R(asf_stream_format_t)
+#define ASFKIT_RECORDS(R)    \
+    R(xmedia_io_t)           \
+    R(xmedia_packet_t)       \
+    R(xmedia_codec_t)        \
+    R(xmedia_stream_t)       \
+    R(xmedia_codec_tag_t)    \
+    R(asf_guid_t)            \
+    R(asf_stream_t)          \
+    R(asf_context_t)         \
+    R(asf_guid_id)           \
+    R(asf_marker_t)          \
+    R(asf_codec_entry_t)     \
+    R(asf_stream_format_t)   \
+    R(asf_tag_meaning_t)
 
 #define ASFKIT_RECORD_FIELDS(F)                                  \
     F(xmedia_io_t, handle, void *)                               \
@@ -169,7 +170,14 @@
     F(asf_stream_format_t, frame_duration, int64_t)              \
     F(asf_stream_format_t, frame_rate, double)                   \
     F(asf_stream_format_t, max_object_size, int)                 \
-    F(asf_stream_format_t, language, const char *)
+    F(asf_stream_format_t, language, const char *)              \
+                                                                 \
+    F(asf_tag_meaning_t, meaning, int)                           \
+    F(asf_tag_meaning_t, key, const char *)                      \
+    F(asf_tag_meaning_t, label, const char *)                    \
+    F(asf_tag_meaning_t, names, const char *const *)             \
+    F(asf_tag_meaning_t, zero_based, const char *)               \
+    F(asf_tag_meaning_t, text_only, int)
 
 /* One row of a compiler's view: a field's offset and size, or, with a null
  * field name, a record's size and alignment. */

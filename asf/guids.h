@@ -21,7 +21,7 @@ constexpr int kGuidRows = 66;
 constexpr int64_t kObjectHeaderSize = 24;
 // The Data Object's fixed header: the object header, File ID (16), Total
 // Data Packets (8) and Reserved (2). The first data packet follows it.
-constexpr int64_t kDataObjectHeaderSize = 50;
+constexpr int64_t kDataObjectHeaderSize = ASF_DATA_OBJECT_HEADER_SIZE;
 extern const asf_guid_entry_t asf_guids[kGuidRows];
 
 bool guid_equal(const asf_guid_t &a, const asf_guid_t &b);

@@ -54,7 +54,7 @@ namespace {
 
 // The Data Object's fixed header; a size of just that is a live recording's
 // placeholder.
-constexpr int64_t kDataObjectHeaderSize = 50;
+constexpr int64_t kDataObjectHeaderSize = ASF_DATA_OBJECT_HEADER_SIZE;
 
 // FILETIME of 1970-01-01: what muxers that know no date write, beside 0.
 constexpr int64_t kUnixEpochFiletime = 116444736000000000;

@@ -177,7 +177,7 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_CUT_OBJECT: return "an object cut short behind the data dropped";
     case ASF_REPAIR_PACKET_COUNT: return "packet count set to " + std::to_string(r.packets_kept);
     case ASF_REPAIR_DATA_SIZE:
-        return "Data Object size set to " + std::to_string(50 + r.packets_kept * r.packet_size) + " bytes";
+        return "Data Object size set to " + std::to_string(ASF_DATA_OBJECT_HEADER_SIZE + r.packets_kept * r.packet_size) + " bytes";
     case ASF_REPAIR_FILE_SIZE: return "file size set to " + std::to_string(r.repaired_size) + " bytes";
     case ASF_REPAIR_DURATION:
         return "play duration set to " + ms(r.play_duration) + " (preroll included), send duration to " +

@@ -6,8 +6,7 @@ namespace cli {
 
 namespace {
 
-// The Data Object's fixed header: GUID, size, File ID, packet count, reserved.
-constexpr int64_t kDataObjectHeader = 50;
+constexpr int64_t kDataObjectHeader = ASF_DATA_OBJECT_HEADER_SIZE;
 
 std::string packet_text(const FileGeometry &g, int64_t packet) {
     std::string text = "data packet " + std::to_string(packet);

@@ -69,7 +69,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfIndexJni_asfIn
     if (!ctx) return kCreateFailed;
     int64_t data_size = 0;
     if (asf_parseheader_only(ctx.get(), &data_size) != 0) return kParseFailed;
-    // The offset is data offset + Data Object size - 50 in wrapping
+    // The offset is data offset + Data Object size - 50 (its header) in wrapping
     // arithmetic: a size from a damaged file could give a negative answer
     // that reads as one of the codes above, or a place beyond the file.
     // Only an offset from the data offset to the end of the file is one.

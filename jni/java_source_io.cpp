@@ -10,6 +10,8 @@
 // caller to see.
 #include "jni/java_source_io.h"
 
+#include <asfkit/asf.h>
+
 #include <cstdint>
 #include <new>
 
@@ -136,7 +138,8 @@ bool keep_in_order_header(xmedia_io_t *io) {
         return false;
     }
     const uint64_t size = load_le(head + 16, 8);
-    const uint64_t keep = size < static_cast<uint64_t>(kKeepAtMost) - 50 ? size + 50 : kKeepAtMost;
+    const uint64_t data_head = ASF_DATA_OBJECT_HEADER_SIZE;
+    const uint64_t keep = size < static_cast<uint64_t>(kKeepAtMost) - data_head ? size + data_head : kKeepAtMost;
     in_order_keep(io, static_cast<int64_t>(keep));
     return xmedia_io_seek(io, 0, SEEK_SET) == 0;
 }

@@ -242,8 +242,12 @@ ASFKIT_API asf_stream_t *asf_stream(asf_context_t *ctx, int index);
  * declared last). The context keeps the record until asf_destroy. */
 ASFKIT_API asf_stream_t *asf_stream_by_number(asf_context_t *ctx, int number);
 ASFKIT_API int asf_has_playready(asf_context_t *ctx);
+/* The Data Object's fixed header (GUID, Object Size, File ID, Total Data
+ * Packets, reserved): the first packet stands this many bytes into it. */
+#define ASF_DATA_OBJECT_HEADER_SIZE 50
 ASFKIT_API int64_t asf_dataobject_offset(asf_context_t *ctx);
-/* First byte behind the Data Object: data_offset + data_size - 50. */
+/* First byte behind the Data Object: data_offset + data_size -
+ * ASF_DATA_OBJECT_HEADER_SIZE. */
 ASFKIT_API int64_t asf_indexobject_offset(asf_context_t *ctx);
 
 /* Raw UTF-16LE strings (null when absent; the context keeps them); *len

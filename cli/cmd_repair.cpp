@@ -90,7 +90,8 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BAD_PACKETS, ASF_REPAIR_JUNK,     ASF_REPAIR_CUT_PACKET,   ASF_REPAIR_CUT_OBJECT,
     ASF_REPAIR_PACKET_COUNT, ASF_REPAIR_DATA_SIZE, ASF_REPAIR_FILE_SIZE,  ASF_REPAIR_DURATION,
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
-    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_UNDECLARED_STREAMS,
+    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_PADDING,
+    ASF_REPAIR_UNDECLARED_STREAMS,
     ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TRAILING_BYTES,
 };
 
@@ -104,14 +105,13 @@ std::string finding_text(const asf_repair_report_t &r, uint32_t bit) {
     return buf;
 }
 
-// What the repaired file does not mend: the notes, and the losses it names
-// (lost objects: loss_text).
+// What the repaired file does not mend but notes (its losses: loss_text).
 std::string unmended(const asf_repair_report_t &r) {
     std::string text;
     for (uint32_t bit : kFindings) {
-        if ((r.found & bit) == 0 || (r.mended & bit) != 0 || bit == ASF_REPAIR_LOST_OBJECTS) continue;
-        const bool note = (r.notes & bit) != 0 || (r.incomplete & bit) != 0;
-        text += std::string("; ") + (note ? "note: " : "lost: ") + finding_text(r, bit);
+        // The losses are loss_text's.
+        if ((r.found & bit) == 0 || (r.mended & bit) != 0 || (r.damage & bit) != 0) continue;
+        text += "; note: " + finding_text(r, bit);
     }
     return text;
 }
@@ -136,6 +136,10 @@ bool loss_remains(const asf_repair_report_t &r) {
 
 std::string loss_text(const asf_repair_report_t &r) {
     if (r.objects_kept == 0) return "no media object is left: damaged beyond repair";
+    if (r.fragments_kept == 0)
+        return "damaged beyond repair: " +
+               finding_text(r, (r.found & ASF_REPAIR_LOST_OBJECTS) != 0 ? ASF_REPAIR_LOST_OBJECTS
+                                                                        : ASF_REPAIR_UNDECLARED_STREAMS);
     return "damaged beyond repair: " +
            std::string(r.fragments_kept == 1 ? "1 object that lost a payload stays as its fragments"
                                              : std::to_string(r.fragments_kept) +
@@ -187,6 +191,8 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_HEADER_COUNT: return "the Header Object's object count corrected";
     case ASF_REPAIR_INDEX_MISSING: return "a video stream had no Simple Index";
     case ASF_REPAIR_INDEX_WRONG: return "a Simple Index named packets without a key object";
+    case ASF_REPAIR_PADDING:
+        return plural(r.paddings_clamped, "Padding Length", "Padding Lengths") + " lowered to the padding of its packet";
     case ASF_REPAIR_OBJECT_SIZE:
         return plural(r.sizes_mended, "Media Object Size", "Media Object Sizes") + " set to the length of its whole payload";
     case ASF_REPAIR_BAD_PAYLOADS:
@@ -499,6 +505,8 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("sizes_mended", r.sizes_mended);
     json.field("objects_behind_kept", r.objects_behind_kept);
     json.field("objects_behind_removed", r.objects_behind_removed);
+    json.field("objects_removed", r.objects_removed);
+    json.field("paddings_clamped", r.paddings_clamped);
     json.field("trailing_bytes", r.trailing_bytes);
     json.field("video_streams", r.video_streams);
     json.field("indexes_written", r.indexes_written);

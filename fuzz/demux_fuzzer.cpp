@@ -1,6 +1,8 @@
 // Demultiplexing an arbitrary file: the full header parse, the packet loop to
 // the end with every packet accessor, asf_reset, then a few seeks chosen by
 // the input's last bytes, each followed by some reading.
+#include <asfkit/asf_repair.h>
+
 #include <cstdint>
 
 #include "asf/context_state.h"
@@ -79,6 +81,23 @@ void check_damage_accounts(asf_context_t *ctx, size_t delivered) {
                 "damage counted without a kind, or a kind without a count");
 }
 
+// The one verdict of check and repair: data the reader loses in a full
+// read on the packet grid is damage for the repair plan too, never
+// "nothing to repair".
+void check_verdict(asf_context_t *ctx, const uint8_t *data, size_t size) {
+    asf_damage_t d;
+    asf_get_damage(ctx, &d);
+    if (d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing == 0) return;
+    fuzz::MemoryIo again(fuzz::Bytes(data, data + size));
+    int r = -1;
+    asf_repair_t *plan = asf_repair_plan(again.io(), &r);
+    if (plan == nullptr) return;  // no header the repair can walk
+    asf_repair_report_t report;
+    asf_repair_get_report(plan, &report);
+    asf_repair_close(plan);
+    fuzz::check(asf_repair_verdict(&report) >= ASF_VERDICT_DAMAGED, "the reader loses data the verdict calls whole");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -88,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     asf_context_t *ctx = asf_create(mem.io(), nullptr);
     fuzz::check(ctx != nullptr, "asf_create failed");
     if (asf_parseheader(ctx) == 0) {
-        asf_set_streaming(ctx, (knobs.byte() & 7) == 0);
+        const bool streaming = (knobs.byte() & 7) == 0;
+        asf_set_streaming(ctx, streaming);
         // Every call that does not end the data consumes at least one byte.
         size_t max_calls = 2 * size + 256;
         check_damage_accounts(ctx, fuzz::parse_to_end(ctx, max_calls));
+        if (!streaming) check_verdict(ctx, data, size);
         asf_indexobject_count(ctx);
         asf_printindex(ctx, fuzz::null_sink());
         asf_reset(ctx);

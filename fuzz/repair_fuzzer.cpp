@@ -1,7 +1,9 @@
 // The repair of an arbitrary file, in memory: the plan, the mended bytes to
 // a buffer, and the result read back. It must parse, deliver at least as
 // many complete objects as the input did, state the counts the repair
-// reports, and need nothing more on a second plan.
+// reports, and need nothing more on a second plan. The one verdict holds:
+// what the reader loses is damage, and after the repair the reader loses
+// nothing beyond the loss the repair named.
 #include <asfkit/asf_repair.h>
 
 #include <cstdint>
@@ -24,7 +26,7 @@ int append(void *user, const void *data, size_t size) {
 // possibly running into the next packet: what it delivers from there to the
 // next packet start is not counted, since the repair keeps a packet's
 // payloads only up to the first that does not fit.
-int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
+int64_t objects_read(const fuzz::Bytes &file, bool *parsed, int64_t *lost = nullptr) {
     fuzz::MemoryIo io(file);
     asf_context_t *ctx = asf_create(io.io(), nullptr);
     asf_set_diagnostics(ctx, nullptr, nullptr);
@@ -47,6 +49,9 @@ int64_t objects_read(const fuzz::Bytes &file, bool *parsed) {
         }
         if (r == 1) break;
     }
+    asf_get_damage(ctx, &damage);
+    if (lost != nullptr)
+        *lost = damage.packets_skipped + damage.payloads_skipped + damage.objects_dropped + damage.bytes_missing;
     asf_destroy(ctx);
     return objects;
 }
@@ -65,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     asf_repair_report_t report;
     asf_repair_get_report(plan, &report);
+    const int verdict = asf_repair_verdict(&report);
+    fuzz::check(verdict >= ASF_VERDICT_OK && verdict <= ASF_VERDICT_LOSS, "verdict out of range");
+    fuzz::check((report.damage | report.incomplete | report.notes) == report.found &&
+                    (report.damage & report.incomplete) == 0 && (report.damage & report.notes) == 0 &&
+                    (report.incomplete & report.notes) == 0,
+                "a finding is not exactly one of damage, incomplete, note");
+    // The one verdict: what the reader loses is damage, never "nothing to repair".
+    bool parsed_input = false;
+    int64_t lost_in = 0;
+    objects_read(input, &parsed_input, &lost_in);
+    if (parsed_input && lost_in > 0) fuzz::check(verdict >= ASF_VERDICT_DAMAGED, "the reader loses data the verdict calls whole");
     fuzz::Bytes out;
     r = asf_repair_write(plan, append, &out, nullptr, nullptr);
     asf_repair_close(plan);
@@ -87,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     bool parsed_in = false, parsed_out = false;
     const int64_t before = objects_read(whole_packets, &parsed_in);
-    const int64_t after = objects_read(out, &parsed_out);
+    int64_t lost_out = 0;
+    const int64_t after = objects_read(out, &parsed_out, &lost_out);
     fuzz::check(parsed_out, "the repaired file does not parse");
     // Where junk moved the packets off their grid, the walk resumes on the
     // grid of the next packet it can trust; packets of the old grid further
@@ -101,5 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     asf_repair_get_report(plan, &report);
     asf_repair_close(plan);
     fuzz::check(report.mended == 0, "the repaired file needs another repair");
+    // After a repair only the loss it named may remain, and the reader loses
+    // nothing beyond it.
+    const int second = asf_repair_verdict(&report);
+    fuzz::check(second == ASF_VERDICT_OK || (second == ASF_VERDICT_LOSS && verdict == ASF_VERDICT_LOSS),
+                "the repaired file is damaged beyond what the repair named");
+    if (second != ASF_VERDICT_LOSS) fuzz::check(lost_out == 0, "the reader loses data in a repaired file called whole");
     return 0;
 }

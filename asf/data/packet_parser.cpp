@@ -45,8 +45,8 @@ uint32_t take_error_correction(asf_context_t *ctx, int b) {
 }
 
 // Without a Data Object size (a live recording) the reader runs on into the
-// index objects behind the data; their GUID is where the data ends, not
-// damage. Looked at only when a packet start was rejected there.
+// index objects behind the data; their GUID on a packet slot is where the
+// data ends, not damage. Looked at only when a packet start was rejected there.
 bool index_object_at(asf_context_t *ctx, int64_t at) {
     if (data_end_known(ctx) || at < 0) return false;
     window_leave(ctx);
@@ -361,8 +361,11 @@ int asf_read_error_correction(asf_context_t *ctx) {
     }
     if (first_byte_verdict(static_cast<uint32_t>(b)) == LayoutFault::kFirstByte) {
         const int64_t at = input_pos(ctx) - 1;
+        // A live recording's data ends at the index behind it (ffmpeg
+        // writing to a pipe puts its Simple Index on the next packet slot).
+        if (!continued && index_object_at(ctx, at)) return kEcStop;
         // The rest of a run the last call's scan stopped in is not counted again.
-        if (!continued && !index_object_at(ctx, at)) count_packet_skipped(ctx, at);
+        if (!continued) count_packet_skipped(ctx, at);
         return resynchronise(ctx);
     }
     uint32_t taken = take_error_correction(ctx, b);

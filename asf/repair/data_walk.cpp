@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "asf/data/packet_layout.h"
 #include "asf/guids.h"
 #include "xmedia/byte_order.h"
 #include "xmedia/alloc.h"
@@ -31,9 +32,14 @@ struct Assembling {
     int64_t pts = -1;
     bool key = false;
     int payloads = 0;
-    int64_t size_at = -1;  // file position of its Media Object Size field
-    int64_t losses = 0;    // the walk's count of removed bytes and packets when it started
-    bool implausible = false;  // its Media Object Size is larger than the data
+    int64_t size_at = -1;  // file position of its Media Object Size field (a first payload at offset 0)
+};
+
+// An object that did not complete though its one payload at offset 0 was
+// followed by another object of its stream (or by the end of the data).
+struct SizeCandidate {
+    uint8_t stream;
+    Assembling object;
 };
 
 class Walker {
@@ -68,14 +74,16 @@ private:
     bool keep_cut_packet(int64_t pos);
     bool grid_packet(int64_t pos);
     bool keep_packet(int64_t pos);
+    bool clamp_padding(int64_t pos);
     bool payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos);
-    // Every packet, payload or byte the walk has removed so far, in one count.
-    int64_t losses() const {
-        return walk_.packets_removed + walk_.junk_bytes + walk_.trimmed_packets + walk_.undeclared_packets;
+    // An object that ends unfinished: a fragment, and a candidate for a
+    // mended size when its one payload may be all of it.
+    bool unfinished(uint8_t stream, const Assembling &a) {
+        ++walk_.fragments;
+        if (a.payloads != 1 || a.broken || a.size_at < 0) return true;
+        return candidates_.push(SizeCandidate{stream, a});
     }
-    bool whole_by_itself(const Assembling &a) const {
-        return a.implausible && a.payloads == 1 && !a.broken && a.size_at >= 0 && a.losses == losses();
-    }
+    bool mend_sizes();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
     int failure() const {
@@ -87,6 +95,7 @@ private:
     DataWalk &walk_;
     CheckedPacket packet_;
     Assembling objects_[128];
+    PodVec<SizeCandidate> candidates_;
     int64_t previous_pts_[128];
     bool no_memory_ = false;
 };
@@ -116,27 +125,12 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
 // The reader's assembly, reduced to what completes: a payload at offset 0,
 // or of another object number, starts an object; it completes when its
 // payloads have brought exactly its size.
-//
-// An object whose Media Object Size is larger than the data (a damaged size
-// field: the reader does not even allocate it), whose only payload lies at
-// offset 0 and whose stream's next payload starts another object, with
-// nothing removed in between, is that one payload: its size is set to the
-// payload's length. A size the data could hold is never lowered: the
-// object may have lost payloads, and a repaired file could not tell.
 bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos) {
     Assembling &a = objects_[pl.stream];
     const bool starts = pl.compressed || pl.offset == 0 || !a.active || a.number != pl.object_number;
     if (starts && a.active) {
-        if (whole_by_itself(a)) {
-            if (!walk_.patches.push(BytePatch{a.size_at, 4, static_cast<uint32_t>(a.received)})) return false;
-            ++walk_.sizes_mended;
-            a.size = static_cast<uint32_t>(a.received);
-            a.active = false;
-            if (!complete(pl.stream, a, a.first_packet)) return false;
-        } else {
-            ++walk_.fragments;
-            a.active = false;
-        }
+        a.active = false;
+        if (!unfinished(pl.stream, a)) return false;
     }
     if (pl.compressed) {
         Assembling whole;
@@ -157,8 +151,6 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         a.pts = pl.pts_ms;
         a.key = pl.key;
         a.size_at = pl.size_at != 0 && pl.offset == 0 ? packet_pos + pl.size_at : -1;
-        a.losses = losses();
-        a.implausible = pl.implausible;
         if (pl.key && pl.offset == 0 && streams_.video[pl.stream] &&
             !walk_.key_starts.push(KeyStart{pl.stream, packet}))
             return false;
@@ -173,6 +165,16 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
     return true;
 }
 
+// A Padding Length beyond the packet is lowered to the padding the packet
+// holds (at most what the field can state): the reader skips padding from
+// behind the payloads, and would skip past the packets that follow.
+bool Walker::clamp_padding(int64_t pos) {
+    const uint32_t most = packet_.padding_width == 4 ? UINT32_MAX : (1u << (8 * packet_.padding_width)) - 1;
+    const uint32_t value = packet_.padding_fits < most ? packet_.padding_fits : most;
+    ++walk_.paddings_clamped;
+    return walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.padding_at), packet_.padding_width, value});
+}
+
 bool Walker::keep_packet(int64_t pos) {
     const int64_t number = walk_.kept++;
     KeptRun *last = walk_.runs.empty() ? nullptr : &walk_.runs.back();
@@ -185,9 +187,11 @@ bool Walker::keep_packet(int64_t pos) {
     return true;
 }
 
-// A last packet the file cuts short is kept when every payload it holds is
-// there: only padding was lost, which the repaired file restores as zeros.
-// Otherwise it is removed (its objects stay as the fragments before it).
+// A last packet the file cuts short keeps the payloads wholly present in
+// it: all of them (only padding was lost, which the repaired file restores
+// as zeros), or the leading ones, its payload count lowered to them. What
+// starts in the part that is gone is lost, and counted; a packet of which
+// no payload is whole is removed.
 bool Walker::keep_cut_packet(int64_t pos) {
     const size_t present = static_cast<size_t>(walk_.limit - pos);
     if (present >= walk_.packet_size) return false;
@@ -199,11 +203,32 @@ bool Walker::keep_cut_packet(int64_t pos) {
         return false;
     }
     std::memcpy(whole, p, present);
-    const bool kept = check_packet(whole, walk_.packet_size, streams_.declared, false, &packet_, data_bytes()) ==
-                          PacketVerdict::kTaken &&
-                      packet_.payloads_end <= present;
+    const PacketVerdict v = check_packet(whole, walk_.packet_size, streams_.declared, false, &packet_, data_bytes());
     mem_free(whole);
-    if (!kept) return false;
+    if (v == PacketVerdict::kRejected) return false;
+    int whole_payloads = 0;
+    while (whole_payloads < packet_.payloads && packet_.payload[whole_payloads].end <= present) ++whole_payloads;
+    for (int i = whole_payloads; i < packet_.payloads; ++i)
+        if (packet_.payload[i].compressed || packet_.payload[i].offset == 0) ++walk_.objects_cut;
+    if (packet_.undeclared) ++walk_.undeclared_packets;
+    if (packet_.padding_beyond && !clamp_padding(pos)) {
+        no_memory_ = true;
+        return false;
+    }
+    const bool all = v == PacketVerdict::kTaken && packet_.payloads_end <= present;
+    if (!all) {
+        // Only the payload count of a packet of several payloads can say
+        // where its payloads end.
+        if (whole_payloads == 0 || packet_.payload_flags_at == 0 || packet_.payload_flags_at >= present) return false;
+        const uint8_t flags = p[packet_.payload_flags_at];
+        const uint32_t count = packet_.payload[whole_payloads - 1].header + 1u;
+        if (!walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.payload_flags_at), 1,
+                                          static_cast<uint32_t>((flags & 0xC0) | count)})) {
+            no_memory_ = true;
+            return false;
+        }
+        packet_.payloads = whole_payloads;
+    }
     walk_.tail_fill = static_cast<int64_t>(walk_.packet_size - present);
     if (keep_packet(pos)) return true;
     no_memory_ = true;
@@ -237,6 +262,7 @@ bool Walker::grid_packet(int64_t pos) {
     }
     if (v == PacketVerdict::kTaken) return keep_packet(pos);
     if (packet_.undeclared) ++walk_.undeclared_packets;
+    if (packet_.padding_beyond && !clamp_padding(pos)) return false;
     if (!packet_.stopped) return keep_packet(pos);
     ++walk_.trimmed_packets;
     const uint8_t *p = source_.at(pos, walk_.packet_size);
@@ -315,17 +341,40 @@ int Walker::run() {
         }
         walk_.data_end = walk_.limit;
     }
-    for (const Assembling &a : objects_)
-        if (a.active) ++walk_.fragments;
-    return ASF_REPAIR_OK;
+    for (int stream = 0; stream < 128; ++stream)
+        if (objects_[stream].active && !unfinished(static_cast<uint8_t>(stream), objects_[stream]))
+            return ASF_REPAIR_NO_MEMORY;
+    return mend_sizes() ? ASF_REPAIR_OK : ASF_REPAIR_NO_MEMORY;
+}
+
+// An object whose Media Object Size is larger than the data of the repaired
+// file (a damaged size field: its reader does not even allocate it), whose
+// one payload lies at offset 0 and is followed by another object of its
+// stream or by the end of the data, is that one payload: its size is set to
+// the payload's length. A size the data could hold is never lowered: the
+// object may have lost payloads. Decided on the repaired file's data, so
+// that a second walk over it decides the same.
+bool Walker::mend_sizes() {
+    const int64_t data = walk_.kept * static_cast<int64_t>(walk_.packet_size);
+    for (const SizeCandidate &c : candidates_) {
+        Assembling a = c.object;
+        if (media_object_size_plausible(a.size, data)) continue;
+        if (!walk_.patches.push(BytePatch{a.size_at, 4, static_cast<uint32_t>(a.received)})) return false;
+        ++walk_.sizes_mended;
+        --walk_.fragments;
+        a.size = static_cast<uint32_t>(a.received);
+        if (!complete(c.stream, a, a.first_packet)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 // An index object's GUID, and whole objects from there to the end of the
-// file: a GUID alone may stand inside damaged data (the reader of a file
-// that states its data's size reads on past it), a run of objects that
-// ends exactly at the end of the file is where the data ends. Checking the
+// file (or to fewer bytes than an object header): a GUID alone may stand
+// inside damaged data (the reader of a file that states its data's size
+// reads on past it), a run of objects that ends at the end of the file is
+// where the data ends. Checking the
 // first few of the run keeps a file of such GUIDs linear.
 bool index_object_at(SourceWindow &source, int64_t pos) {
     const uint8_t *p = source.at(pos, 16);
@@ -338,6 +387,9 @@ bool index_object_at(SourceWindow &source, int64_t pos) {
     if (!index) return false;
     const int64_t length = source.length();
     for (int objects = 0; objects < 16 && pos < length; ++objects) {
+        // Fewer bytes than an object header behind the objects: an end
+        // chunk (ffmpeg's 12 bytes behind a live recording's index).
+        if (objects > 0 && length - pos < 24) break;
         p = source.at(pos, 24);
         if (p == nullptr) return false;
         const uint64_t size = load_le(p + 16, 8);

@@ -78,6 +78,8 @@ struct DataWalk {
     int64_t objects = 0;      // complete media objects
     int64_t fragments = 0;    // objects that cannot complete
     int64_t sizes_mended = 0; // whole objects whose Media Object Size is set to their payload's length
+    int64_t paddings_clamped = 0;  // Padding Lengths beyond their packet lowered
+    int64_t objects_cut = 0;  // objects whose first payload lies in the part of a cut last packet that is gone
     int64_t latest_pts = -1;  // the latest presentation time of an object, ms as stored
     int64_t latest_end = -1;  // the latest end (time plus the object's length)
 };

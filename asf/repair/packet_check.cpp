@@ -24,7 +24,16 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         in.skip(error_correction_bytes(first) - 1);
     }
     ParsingInfo pi;
+    out->padding_beyond = false;
+    out->padding_width = 0;
+    out->padding_fits = 0;
+    const size_t info_at = in.pos();
     if (!in.ok() || read_parsing_info(in, flags_read, first, pi) != LayoutFault::kNone) return PacketVerdict::kRejected;
+    // The Padding Length field lies behind the two flags bytes, the Packet
+    // Length and the Sequence.
+    out->padding_at = info_at + (flags_read ? 0 : 1) + 1 + field_width(pi.length_type_flags, kPacketLengthType) +
+                      field_width(pi.length_type_flags, kSequenceType);
+    out->padding_width = field_width(pi.length_type_flags, kPaddingType);
     if (pi.multiple()) {
         out->payload_flags_at = in.pos() - 1;
         if (strict && pi.payloads == 0) return PacketVerdict::kRejected;
@@ -67,6 +76,8 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
                                                         field_width(pi.property_flags, kReplicatedType))
                                 : 0;
         in.skip(ph.payload_length);
+        pl.header = static_cast<uint8_t>(out->headers_read);
+        pl.end = static_cast<uint32_t>(in.pos());
         ++out->headers_read;
         if (!streams.known[pl.stream]) {
             damaged = out->undeclared = true;  // passed over; the payloads behind it are read
@@ -82,6 +93,16 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         ++out->payloads;
     }
     out->payloads_end = in.pos();
+    // The reader skips the padding from behind the payloads: a length
+    // beyond the packet takes it past the packets that follow. (GStreamer
+    // states the Packet Length without the padding, which then fills the
+    // packet size.)
+    const uint64_t behind = size > in.pos() ? size - in.pos() : 0;
+    out->padding_fits = static_cast<uint32_t>(behind);
+    if (pi.padding_length > behind) {
+        out->padding_beyond = true;
+        damaged = true;
+    }
     if (strict && damaged) return PacketVerdict::kRejected;
     if (!damaged) {
         if (strict && in.pos() + pi.padding_length != packet) return PacketVerdict::kRejected;

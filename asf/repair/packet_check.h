@@ -23,6 +23,8 @@ struct CheckedPayload {
     int64_t pts_ms;          // presentation time as stored (the preroll included); -1 none
     uint32_t size_at;        // where its Media Object Size lies in the packet (0: none stored)
     bool implausible;        // a Media Object Size larger than the data: the reader passes it over
+    uint8_t header;          // its place among the packet's payload headers (0 the first)
+    uint32_t end;            // where its data ends, from the packet's first byte
 };
 
 struct CheckedPacket {
@@ -35,6 +37,10 @@ struct CheckedPacket {
     bool stopped;               // a payload header that does not fit ends the reading
     bool undeclared;            // payloads of streams the header does not declare
     int implausible;            // payloads of objects larger than the data
+    bool padding_beyond;        // a Padding Length beyond the packet (the reader skips past its end)
+    size_t padding_at;          // the Padding Length field, its width in bytes (0: absent)
+    uint32_t padding_width;
+    uint32_t padding_fits;      // the padding the packet holds behind its payloads
 };
 
 // Stream numbers the header declares, as a set.

@@ -150,6 +150,7 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_OBJECT_SIZE: return "object_size";
     case ASF_REPAIR_LOST_OBJECTS: return "lost_objects";
     case ASF_REPAIR_TRAILING_BYTES: return "trailing_bytes";
+    case ASF_REPAIR_PADDING: return "padding";
     default: return nullptr;
     }
 }

@@ -114,6 +114,7 @@ private:
     bool every_video_indexed_ = true;
     bool live_ = false;          // the broadcast flag: counts and durations are placeholders
     bool late_objects_ = false;  // objects presented beyond the stated duration, preroll and slack
+    bool end_chunk_ = false;     // the file ends in a streaming end chunk ('$E', 12 bytes)
 };
 
 // How far an object may lie past the stated duration and preroll before
@@ -259,6 +260,8 @@ int Planner::list_objects_behind() {
             // Bytes that are no whole object: kept as they are, a note.
             found(ASF_REPAIR_TRAILING_BYTES);
             plan_.report.trailing_bytes = length_ - pos;
+            const uint8_t *tail = length_ - pos == 12 ? source_.at(pos, 12) : nullptr;
+            end_chunk_ = tail != nullptr && tail[0] == 0x24 && tail[1] == 0x45;
             if (!behind_.push(Behind{pos, length_ - pos, -1, -1, 0})) return ASF_REPAIR_NO_MEMORY;
             break;
         }
@@ -468,22 +471,35 @@ int Planner::lay_out() {
 // stale File Size and trailing bytes alone are no reason to write a file.
 void Planner::classify() {
     asf_repair_report_t &r = plan_.report;
-    if (walk_.fragments > 0) found(ASF_REPAIR_LOST_OBJECTS);
+    if (walk_.fragments > 0 || walk_.objects_cut > 0) found(ASF_REPAIR_LOST_OBJECTS);
+    r.objects_removed = walk_.objects_cut;
     if (walk_.sizes_mended > 0) found(ASF_REPAIR_OBJECT_SIZE);
+    if (walk_.paddings_clamped > 0) found(ASF_REPAIR_PADDING);
+    r.paddings_clamped = walk_.paddings_clamped;
     r.sizes_mended = walk_.sizes_mended;
     constexpr uint32_t kNeverMended =
         ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES;
-    constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK |
+    constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK | ASF_REPAIR_CUT_PACKET |
                                  ASF_REPAIR_CUT_OBJECT | ASF_REPAIR_BAD_PAYLOADS | ASF_REPAIR_UNDECLARED_STREAMS |
-                                 ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG;
+                                 ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG |
+                                 ASF_REPAIR_PADDING;
     uint32_t damage = r.found & kDamage;
     // Counts that disagree with the data are damage where the header states
     // them; a live recording's are placeholders.
-    // A live recording also ends where its writer stopped, inside a packet.
-    if (!live_) damage |= r.found & (ASF_REPAIR_PACKET_COUNT | ASF_REPAIR_DATA_SIZE | ASF_REPAIR_CUT_PACKET);
+    if (!live_) damage |= r.found & (ASF_REPAIR_PACKET_COUNT | ASF_REPAIR_DATA_SIZE);
     if (late_objects_) damage |= r.found & ASF_REPAIR_DURATION;
     r.damage = damage;
-    r.notes = r.found & ~damage & (ASF_REPAIR_FILE_SIZE | ASF_REPAIR_TRAILING_BYTES);
+    uint32_t notes = ASF_REPAIR_FILE_SIZE | ASF_REPAIR_TRAILING_BYTES;
+    // A live recording with its index and the end chunk behind the data is
+    // whole as such: its placeholder counts and flags are notes (ffmpeg's
+    // pipe output, which libavformat reads to that end). Without the end
+    // chunk peers read the index as packets: the header is completed.
+    constexpr uint32_t kLive = ASF_REPAIR_PACKET_COUNT | ASF_REPAIR_DATA_SIZE | ASF_REPAIR_DURATION |
+                               ASF_REPAIR_BROADCAST | ASF_REPAIR_SEEKABLE;
+    if (live_ && end_chunk_ && every_video_indexed_ &&
+        (r.found & (ASF_REPAIR_INDEX_MISSING | ASF_REPAIR_INDEX_WRONG)) == 0)
+        notes |= kLive;
+    r.notes = r.found & ~damage & notes;
     r.incomplete = r.found & ~(damage | r.notes);
     const bool writes = ((damage | r.incomplete) & ~kNeverMended) != 0;
     r.mended = writes ? r.found & ~kNeverMended : 0;

@@ -74,13 +74,19 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
         n = std::snprintf(buf, size, "%" PRId64 " media %s a size larger than the data", r->sizes_mended,
                           plural(r->sizes_mended, "object states", "objects state"));
         break;
-    case ASF_REPAIR_LOST_OBJECTS:
-        n = std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed", r->fragments_kept,
-                          plural(r->fragments_kept, "object lost", "objects lost"));
+    case ASF_REPAIR_LOST_OBJECTS: {
+        const int64_t lost = r->fragments_kept + r->objects_removed;
+        n = std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed", lost,
+                          plural(lost, "object lost", "objects lost"));
         break;
+    }
     case ASF_REPAIR_TRAILING_BYTES:
         n = std::snprintf(buf, size, "%" PRId64 " %s behind the last object are no object", r->trailing_bytes,
                           plural(r->trailing_bytes, "byte", "bytes"));
+        break;
+    case ASF_REPAIR_PADDING:
+        n = std::snprintf(buf, size, "%" PRId64 " %s a Padding Length beyond the packet", r->paddings_clamped,
+                          plural(r->paddings_clamped, "packet states", "packets state"));
         break;
     default:
         if (buf != nullptr && size > 0) buf[0] = '\0';

@@ -74,19 +74,22 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_OBJECT_SIZE 0x8000u    /* a Media Object Size larger than the data on a payload that is
                                              its whole object: set to the payload's length (4 bytes of
                                              the packet changed) */
-#define ASF_REPAIR_LOST_OBJECTS 0x10000u  /* media objects that lost payloads (fragments_kept): a loss
-                                             named, never mended */
+#define ASF_REPAIR_LOST_OBJECTS 0x10000u  /* media objects that lost payloads (fragments_kept) or
+                                             began where a cut packet is gone (objects_removed): a
+                                             loss named, never mended */
 #define ASF_REPAIR_TRAILING_BYTES 0x20000u /* bytes behind the last object that are no object: kept,
                                               a note (trailing_bytes) */
+#define ASF_REPAIR_PADDING 0x40000u       /* a Padding Length beyond its packet (the reader skips past the
+                                             packets behind it): lowered to the padding the packet holds */
 
 /* What a finding is (asf_repair_report_t.damage, .incomplete, .notes; each
  * found bit is in exactly one):
  * - damage: what a reader loses or is misled by; `asfkit check` reports the
  *   file damaged. Repair mends it, or names the loss it cannot recover
  *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS). The header's
- *   counts, a cut last packet and a duration are damage only where the file
- *   states them (not a live recording's placeholders; a duration that
- *   objects pass by more than 5 s);
+ *   counts and its duration are damage only where the file states them (not
+ *   a live recording's placeholders; a duration that objects pass by more
+ *   than 5 s);
  * - incomplete: what a live, streamable or unindexed file's header leaves
  *   out or states low (no Simple Index, placeholder counts, no duration, the
  *   broadcast and seekable flags, a low Header Object count). Not damage;
@@ -138,6 +141,9 @@ typedef struct asf_repair_report {
     int64_t stated_file_size;      /* File Properties' File Size as the file states it */
     int64_t objects_behind_kept;   /* whole top-level objects behind the data, kept byte for byte */
     int64_t objects_behind_removed; /* objects behind the data cut short and removed */
+    int64_t paddings_clamped;      /* ASF_REPAIR_PADDING: packets whose Padding Length was lowered */
+    int64_t objects_removed;       /* media objects whose first payload lay in the part of a cut
+                                      last packet that is gone (lost, ASF_REPAIR_LOST_OBJECTS) */
     char error[640];               /* asf_repair_file: what failed, with the path and the
                                       system's reason ("" when nothing did, or before the write) */
 } asf_repair_report_t;
@@ -161,7 +167,7 @@ ASFKIT_API size_t asf_repair_finding_text(const asf_repair_report_t *report, uin
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
  * "cut_object", "bad_payloads", "undeclared_streams", "object_size",
- * "lost_objects", "trailing_bytes"); null for anything else. A static string. */
+ * "lost_objects", "trailing_bytes", "padding"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the

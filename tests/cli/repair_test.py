@@ -56,7 +56,10 @@ def set_counts(data, value):
 
 
 def broadcast_placeholders(data):
-    """What a live recording's header states: broadcast, no counts, no size."""
+    """What a live recording's header states: broadcast, no counts, no size.
+    With its index behind the data it is whole as a live recording (nothing
+    to repair); without_index() first makes one whose writer stopped before
+    the index, which repair completes."""
     l = Layout(data)
     flags = struct.unpack_from("<I", data, l.fp + 88)[0]
     data = put(data, l.fp + 88, "<I", (flags | 1) & ~2)
@@ -282,9 +285,13 @@ class RepairTest(unittest.TestCase):
         self.assertIn("would repair", text.out)
 
     def test_output_leaves_the_original(self):
-        name = "ff_pipe_broadcast.asf"
-        src = os.path.join(CORPUS, name)
-        out = self.path("mended_" + name)
+        # A live recording whose writer stopped before its index.
+        with open(os.path.join(CORPUS, "ff_wmv2_wmav2.asf"), "rb") as f:
+            live = broadcast_placeholders(without_index(f.read()))
+        src = self.path("live_ff_wmv2_wmav2.asf")
+        with open(src, "wb") as f:
+            f.write(live)
+        out = self.path("mended_live.asf")
         r = run("repair", src, "-o", out, "--json")
         self.assertEqual(r.code, 12, r.err)
         self.assertEqual(r.json()["output"], out)
@@ -312,7 +319,10 @@ class RepairTest(unittest.TestCase):
                 self.assertEqual(r.code, 12 if r.json()["mended"] else 0, r.err)
                 self.assertEqual(run("check", out).code, 0, run("check", out).out)
                 self.assertEqual(object_keys(objects(out)), object_keys(objects(src)))
-                self.check_index(out)
+                # ffmpeg's pipe recording keeps its index behind the
+                # placeholder counts: whole as it is, copied unchanged.
+                if r.json()["mended"]:
+                    self.check_index(out)
                 if ffprobe():
                     got, warnings = ffprobe_packets(out)
                     listed, before = ffprobe_packets(src)
@@ -320,6 +330,40 @@ class RepairTest(unittest.TestCase):
                     self.assertEqual(strip(warnings), strip(before))
                     # Where ffprobe stumbles on the original it lists there what it did.
                     self.assertEqual(got, listed if before else sorted(o[:3] for o in object_keys(objects(out))))
+
+    def test_live_recordings_from_a_pipe_are_whole(self):
+        """ffmpeg writing to a pipe: placeholder counts, then its Simple Index
+        and an end chunk behind the data. With an index longer than a packet
+        (100-byte packets) the reader used to take the packet slots inside it
+        for damaged packets; check is ok and repair has nothing to do."""
+        if shutil.which("ffmpeg") is None:
+            print("SKIPPED: live recordings (ffmpeg not found)")
+            self.skipTest("ffmpeg not found")
+        for packet in (100, 3200):
+            with self.subTest(packet=packet):
+                path = self.path("pipe_%d.asf" % packet)
+                with open(path, "wb") as f:
+                    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                    "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10", "-t", "12",
+                                    "-c:v", "wmv2", "-b:v", "100k", "-packet_size", str(packet), "-f", "asf", "-"],
+                                   stdout=f, check=True)
+                with open(path, "rb") as f:
+                    data = f.read()
+                check = run("check", path, "--json").json()["files"][0]
+                self.assertEqual(check["status"], "ok", check)
+                r = run("repair", path, "--json")
+                self.assertEqual((r.code, r.json()["status"]), (0, "nothing_to_repair"), r.out)
+                self.assertIn("broadcast", r.json()["notes"])
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data)
+                # Without the end chunk peers read the index as packets: the
+                # header is completed.
+                with open(path, "wb") as f:
+                    f.write(data[:-12])
+                r = run("repair", path, "--json")
+                self.assertEqual((r.code, r.json()["status"]), (12, "repaired"), r.out)
+                self.assertEqual(run("check", path).code, 0)
+                self.check_index(path)
 
     def test_failures(self):
         self.assertEqual(run("repair", self.path("missing.asf")).code, 3)
@@ -394,7 +438,8 @@ class RepairTest(unittest.TestCase):
         for o in object_keys(before):
             self.assertIn(o, remaining)
             remaining.remove(o)
-        self.check_index(path)
+        if report["mended"]:
+            self.check_index(path)
         self.assertEqual(header_objects_but_file_properties(repaired)[1:],
                          header_objects_but_file_properties(damaged)[1:])
         if tags_original is not None:
@@ -436,7 +481,7 @@ class KeeperTest(unittest.TestCase):
         l = Layout(whole)
         files = {
             "whole.asf": (whole, "nothing_to_repair"),
-            "a/live.asf": (broadcast_placeholders(whole), "repaired"),
+            "a/live.asf": (broadcast_placeholders(without_index(whole)), "repaired"),
             "a/noindex.asf": (without_index(whole), "repaired"),
             "a/b/cut.wmv": (whole[:l.packet(20) + l.packet_size // 2], "damaged_beyond_repair"),
             "a/b/sample.asf": (self.corpus("ff_mp43_pcm8k_meta_p512.asf"), "nothing_to_repair"),
@@ -486,7 +531,7 @@ class KeeperTest(unittest.TestCase):
         whole = self.corpus("ff_wmv2_wmav2.asf")
         l = Layout(whole)
         good = self.write("good.asf", whole)
-        live = broadcast_placeholders(whole)
+        live = broadcast_placeholders(without_index(whole))
         cut = whole[:l.packet(20) + l.packet_size // 2]
         text = self.write("text.asf", b"not an ASF file at all, just some text\n")
         cases = [
@@ -507,7 +552,7 @@ class KeeperTest(unittest.TestCase):
 
     def test_output_onto_the_input_is_refused(self):
         whole = self.corpus("ff_wmv2_wmav2.asf")
-        damaged = broadcast_placeholders(whole)
+        damaged = broadcast_placeholders(without_index(whole))
         src = self.write("in/src.asf", damaged)
         os.link(src, self.path("in/hard.asf"))
         os.symlink(src, self.path("in/soft.asf"))
@@ -547,7 +592,7 @@ class KeeperTest(unittest.TestCase):
         self.assertEqual(got["1"], got["8"])
 
     def test_output_failure_names_the_output(self):
-        src = self.write("src.asf", broadcast_placeholders(self.corpus("ff_wmv2_wmav2.asf")))
+        src = self.write("src.asf", broadcast_placeholders(without_index(self.corpus("ff_wmv2_wmav2.asf"))))
         blocker = self.write("plain.asf", b"a file, not a directory")
         out = os.path.join(blocker, "x.asf")
         r = run("repair", src, "-o", out)
@@ -557,7 +602,7 @@ class KeeperTest(unittest.TestCase):
 
     def test_backup_keeps_the_original(self):
         whole = self.corpus("ff_wmv2_wmav2.asf")
-        damaged = broadcast_placeholders(whole)
+        damaged = broadcast_placeholders(without_index(whole))
         path = self.write("lib/live.asf", damaged)
         good = self.write("lib/good.asf", whole)
         os.chmod(path, 0o640)

@@ -44,7 +44,13 @@ int repair_in_memory(const Bytes &in, asf_repair_report_t *report, Bytes *out) {
     return r;
 }
 
-Bytes broadcast_file() { return testing_io::read_file(testing_io::corpus_path("ff_pipe_broadcast.asf")); }
+// ffmpeg's live recording without the end chunk behind its index: its
+// header's placeholders are completed (with the end chunk it is whole).
+Bytes broadcast_file() {
+    Bytes live = testing_io::read_file(testing_io::corpus_path("ff_pipe_broadcast.asf"));
+    live.resize(live.size() - 12);
+    return live;
+}
 
 TEST(RepairPlan, LiveRecordingIsMendedOnceAndThenWhole) {
     asf_repair_report_t report;

@@ -1,0 +1,132 @@
+// The one verdict of check and repair against the reader, on the corpus and
+// mutants of it: what the reader counts as lost, the plan calls damage; a
+// repaired file reads without damage beyond the loss the repair named, and
+// needs no second repair.
+#include <asfkit/asfkit.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/memory_io.h"
+
+namespace {
+
+using testing_io::Bytes;
+
+int append(void *user, const void *data, size_t size) {
+    auto *out = static_cast<Bytes *>(user);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out->insert(out->end(), p, p + size);
+    return 0;
+}
+
+// The plan's report and, when asked, the repaired bytes.
+bool plan_of(const Bytes &in, asf_repair_report_t *report, Bytes *out = nullptr) {
+    testing_io::MemoryIo io(in);
+    int r = -1;
+    asf_repair_t *plan = asf_repair_plan(io.io(), &r);
+    if (plan == nullptr) return false;
+    asf_repair_get_report(plan, report);
+    if (out != nullptr) r = asf_repair_write(plan, append, out, nullptr, nullptr);
+    asf_repair_close(plan);
+    return r == ASF_REPAIR_OK;
+}
+
+// What the reader loses reading the whole data: packets passed over,
+// payloads skipped, objects dropped, bytes missing. -1 when the header does
+// not parse.
+int64_t reader_losses(const Bytes &in) {
+    testing_io::MemoryIo io(in);
+    asf_context_t *ctx = asf_create(io.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    int64_t lost = -1;
+    if (asf_parseheader(ctx) == 0) {
+        for (int calls = 0; calls < 1000000; ++calls) {
+            xmedia_packet_t *pkt = nullptr;
+            const int r = asf_parse(ctx, &pkt);
+            if (pkt != nullptr) asf_packet_unref(pkt);
+            if (r == 1) break;
+        }
+        asf_damage_t d;
+        asf_get_damage(ctx, &d);
+        lost = d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing;
+    }
+    asf_destroy(ctx);
+    return lost;
+}
+
+// Mutants of one file, the same on every run: bytes changed in the data,
+// a run zeroed, the file cut.
+std::vector<Bytes> mutants(const Bytes &file, uint32_t seed, int count) {
+    std::vector<Bytes> out;
+    uint32_t x = seed;
+    auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return n == 0 ? 0 : (x >> 8) % n;
+    };
+    const uint32_t from = static_cast<uint32_t>(file.size() / 8);
+    const uint32_t span = static_cast<uint32_t>(file.size()) - from;
+    for (int i = 0; i < count; ++i) {
+        Bytes m = file;
+        switch (i % 3) {
+        case 0:
+            for (uint32_t k = 0, n = 1 + next(3); k < n; ++k) m[from + next(span)] = static_cast<uint8_t>(next(256));
+            break;
+        case 1: {
+            const uint32_t at = from + next(span);
+            for (uint32_t k = at; k < m.size() && k < at + 1 + next(600); ++k) m[k] = 0;
+            break;
+        }
+        default: m.resize(from + next(span)); break;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+TEST(Verdict, ReaderLossIsDamageAndRepairEndsAtTheNamedLoss) {
+    const char *names[] = {"ff_mp43_pcm8k_meta_p512.asf", "ff_mpeg4_mp3_p8192.asf", "ff_pipe_broadcast.asf",
+                           "ff_wmav2_stereo44k.wma",      "ff_wmv1_video_p1024.wmv", "ff_wmv2_wmav2.asf",
+                           "gst_mp3_meta.wma",            "gst_remux_wmv2_wmav2.asf"};
+    uint32_t seed = 1;
+    for (const char *name : names) {
+        const Bytes file = testing_io::read_file(testing_io::corpus_path(name));
+        // The corpus itself: whole, so nothing that is damage.
+        asf_repair_report_t whole;
+        ASSERT_TRUE(plan_of(file, &whole)) << name;
+        EXPECT_LT(asf_repair_verdict(&whole), ASF_VERDICT_DAMAGED) << name;
+        for (const Bytes &m : mutants(file, seed++, 60)) {
+            SCOPED_TRACE(std::string(name) + ", mutant of " + std::to_string(m.size()) + " bytes");
+            const int64_t lost = reader_losses(m);
+            asf_repair_report_t before;
+            Bytes repaired;
+            if (lost < 0 || !plan_of(m, &before, &repaired)) continue;  // no header to repair
+            const int verdict = asf_repair_verdict(&before);
+            if (lost > 0) {
+                EXPECT_GE(verdict, ASF_VERDICT_DAMAGED) << "the reader lost " << lost;
+            }
+            // Nothing to mend: nothing written but the file itself.
+            if (before.mended == 0) {
+                EXPECT_EQ(repaired, m);
+            }
+            asf_repair_report_t after;
+            ASSERT_TRUE(plan_of(repaired, &after));
+            EXPECT_EQ(after.mended, 0u) << "a second repair mends " << after.mended;
+            // After a repair only the loss it named may remain (the
+            // fragments it keeps), and the reader loses nothing else.
+            const int again = asf_repair_verdict(&after);
+            if (verdict == ASF_VERDICT_LOSS) {
+                EXPECT_TRUE(again == ASF_VERDICT_OK || again == ASF_VERDICT_LOSS) << again;
+            } else {
+                EXPECT_EQ(again, ASF_VERDICT_OK) << after.damage << " " << after.incomplete;
+            }
+            if (again != ASF_VERDICT_LOSS) {
+                EXPECT_EQ(reader_losses(repaired), 0);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -218,12 +218,17 @@ class CoverTest(unittest.TestCase):
             path = os.path.join(tmp, "big.wma")
             shutil.copyfile(os.path.join(CORPUS, "ff_wmav2_stereo44k.wma"), path)
             self.assertEqual(run("tags", path, "--picture", image).code, 0)
+            def peak_bytes(source, out):
+                proc = subprocess.Popen(tool_argv("cover", source, "-o", out), stderr=subprocess.PIPE)
+                _, status, usage = os.wait4(proc.pid, 0)
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0, proc.stderr.read())
+                proc.stderr.close()
+                return usage.ru_maxrss * 1024
+            # Against the same run on a small picture (an emulator's own
+            # memory counts in both).
+            small = peak_bytes(os.path.join(FIXTURES, "mutagen_tags.wma"), os.path.join(tmp, "small.png"))
             out = os.path.join(tmp, "out.jpg")
-            proc = subprocess.Popen(tool_argv("cover", path, "-o", out), stderr=subprocess.PIPE)
-            _, status, usage = os.wait4(proc.pid, 0)
-            self.assertEqual(os.waitstatus_to_exitcode(status), 0, proc.stderr.read())
-            proc.stderr.close()
-            self.assertLess(usage.ru_maxrss * 1024, size // 2)
+            self.assertLess(peak_bytes(path, out) - small, size // 4)
             with open(out, "rb") as f, open(image, "rb") as g:
                 self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(g.read()).digest())
 
@@ -299,8 +304,16 @@ class EditTest(unittest.TestCase):
         names = sorted("f%03d.wma" % i for i in range(300))
         for name in names:
             shutil.copyfile(os.path.join(CORPUS, "ff_wmav2_stereo44k.wma"), os.path.join(lib, name))
+        first = os.path.join(lib, names[0])
+        before = os.stat(first)
         proc = subprocess.Popen(tool_argv("tags", lib, "--set", "title=Batch"), stderr=subprocess.PIPE)
-        time.sleep(0.4)
+        # Once the first file is edited the batch is under way.
+        deadline = time.monotonic() + 60
+        while proc.poll() is None and time.monotonic() < deadline:
+            now = os.stat(first)
+            if (now.st_ino, now.st_mtime_ns, now.st_size) != (before.st_ino, before.st_mtime_ns, before.st_size):
+                break
+            time.sleep(0.005)
         proc.send_signal(signal.SIGINT)
         err = proc.communicate(timeout=60)[1].decode()
         self.assertEqual(proc.returncode, -signal.SIGINT, err)

@@ -10,8 +10,12 @@
 
 #include <asfkit/asfkit.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
+
+#include "asf/edit/journal.h"
 
 #include "jni/java_strings.h"
 #include "jni/java_values.h"
@@ -69,17 +73,40 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_openDescriptor(
     return opened(env, ed, r, result);
 }
 
-JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_recoverPath(JNIEnv *env, jclass, jstring path) {
-    asfkit::Utf8FromJava p(env, path);
-    if (!utf8_of(env, p, path, "path")) return ASF_TAGS_INVALID;
-    return asf_tag_recover(p.get());
+// A recovery with its report: the library's result in the low byte, the
+// outcome (ASF_TAG_RECOVERY_...) above it, the line in message[0]. Through
+// the path, or the descriptor and its journal path when path is null.
+JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_recoverReport(JNIEnv *env, jclass, jstring path,
+                                                                             jint fd, jstring journal,
+                                                                             jobjectArray message) {
+    asf_tag_recovery_t found;
+    int r;
+    if (path != nullptr) {
+        asfkit::Utf8FromJava p(env, path);
+        if (!utf8_of(env, p, path, "path")) return ASF_TAGS_INVALID;
+        r = asf_tag_recover_report(p.get(), &found);
+    } else {
+        asfkit::Utf8FromJava j(env, journal);
+        if (!utf8_of(env, j, journal, "journalPath")) return ASF_TAGS_INVALID;
+        r = asf_tag_recover_fd_report(fd, j.get(), &found);
+    }
+    jstring line = asfkit::java_string_utf8(env, found.message);
+    if (line == nullptr) return ASF_TAGS_NO_MEMORY;
+    env->SetObjectArrayElement(message, 0, line);
+    return static_cast<jint>(r | (found.outcome << 8));
 }
 
-JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_recoverDescriptor(JNIEnv *env, jclass, jint fd,
-                                                                                 jstring journal) {
-    asfkit::Utf8FromJava j(env, journal);
-    if (!utf8_of(env, j, journal, "journalPath")) return ASF_TAGS_INVALID;
-    return asf_tag_recover_fd(fd, j.get());
+// The journal the library names for fd's file in dir (from its device and
+// inode), or null when fd cannot be read.
+JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_journalName(JNIEnv *env, jclass, jstring dir,
+                                                                              jint fd) {
+    asfkit::Utf8FromJava d(env, dir);
+    if (!utf8_of(env, d, dir, "dir")) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return nullptr;
+    asfkit::ByteBuf name;
+    if (!asfkit::journal_beside(d.get(), st, name)) return nullptr;
+    return asfkit::java_string_utf8(env, reinterpret_cast<const char *>(name.data()));
 }
 
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfTagEditor_release(JNIEnv *, jclass, jlong handle) {

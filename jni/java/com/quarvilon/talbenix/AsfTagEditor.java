@@ -14,7 +14,8 @@ import java.util.Map;
  *
  * <pre>{@code
  * try (ParcelFileDescriptor pfd = resolver.openFileDescriptor(uri, "rw");
- *      AsfTagEditor ed = new AsfTagEditor(pfd.getFd(), new File(getCacheDir(), "tags.journal").getPath())) {
+ *      AsfTagEditor ed = new AsfTagEditor(pfd.getFd(),
+ *              AsfTagEditor.journalFor(getCacheDir(), pfd.getFd(), uri.toString()).getPath())) {
  *     ed.set("title", "A title");       // Title and every copy other writers keep
  *     ed.setInt("track", 7);            // WM/TrackNumber as a DWORD
  *     ed.setCover(jpegBytes);           // the front cover replaced, a back cover kept
@@ -27,11 +28,12 @@ import java.util.Map;
  * anew beside it and renamed over it, and a descriptor's file is rewritten
  * in place with everything behind the header moved through the journal. A
  * kill or a power cut at any instant leaves the old file, the new one, or
- * a journal from which the next open (by the same path, or the same
- * descriptor's file with the same journal path) completes the new one;
- * {@link AsfFile} completes it too when it opens the path. The journal path
- * must be the same for every edit of one file, in a directory the app may
- * write (its cache directory), and must not be removed by the app.
+ * a file marked as in the middle of an edit, which every reader refuses
+ * (AsfFile too) and the next editor of it, {@link #recover} or the app's
+ * start-up {@link #recoverAll} completes from the journal. The journal path
+ * {@link #journalFor} names is the file's own (from its device and inode),
+ * in a directory the app may write (its cache directory), and must not be
+ * removed by the app.
  *
  * Text values go to the whole file: the names of the Content Description
  * (Title, Author, Copyright, Description, Rating) to it, any other name to
@@ -102,23 +104,156 @@ public final class AsfTagEditor implements AutoCloseable {
     }
 
     /**
-     * Completes or discards what an interrupted commit left beside the file
-     * at {@code path}, without opening it for editing (one stat when there
-     * is nothing).
+     * Completes what an interrupted commit left for the file at {@code path}
+     * (the file's mark and its journal), or removes a journal this file's
+     * commit left behind once the file provably holds its old or new bytes,
+     * without opening it for editing. A journal that may still apply is never
+     * removed.
      *
-     * @throws AsfException {@code BEING_EDITED} while another editor's
-     *     commit is under way, {@code CANNOT_OPEN}, {@code NOT_WRITTEN} when
-     *     the journal could not be applied (it is kept for the next try)
+     * @return what was found and done, and why
+     * @throws AsfException {@code BEING_EDITED} for a file that holds an
+     *     interrupted commit this call cannot complete (no right to write it,
+     *     a journal missing or not to be trusted: {@link AsfException#getMessage}
+     *     says which) or while another editor's commit is under way, {@code
+     *     CANNOT_OPEN}, {@code NOT_WRITTEN} when the completion failed (mark and
+     *     journal kept for the next try)
      */
-    public static void recover(String path) throws IOException {
+    public static AsfRecovery recover(String path) throws IOException {
         if (path == null) throw new NullPointerException("path");
-        check(recoverPath(path), "'" + path + "'", null);
+        return report(path, -1, null, "'" + path + "'", null);
     }
 
     /** {@link #recover(String)} for a read-write descriptor and its journal path. */
-    public static void recover(int fd, String journalPath) throws IOException {
+    public static AsfRecovery recover(int fd, String journalPath) throws IOException {
         checkJournalPath(journalPath);
-        check(recoverDescriptor(fd, journalPath), "descriptor " + fd, null);
+        return report(null, fd, journalPath, "descriptor " + fd, null);
+    }
+
+    /**
+     * The journal path for the commits of the file open on {@code fd}, in
+     * {@code dir} (the app's cache directory): {@code .asfkit-HASH.journal},
+     * HASH from the file's device and inode, so that every file gets its own
+     * and the same file always the same one. {@code key} is how the app opens
+     * the file again (on Android its content URI): it is recorded beside the
+     * journal ({@code .asfkit-HASH.key}), for {@link #recoverAll} at the
+     * app's next start.
+     *
+     * <pre>{@code
+     * File journal = AsfTagEditor.journalFor(getCacheDir(), pfd.getFd(), uri.toString());
+     * try (AsfTagEditor ed = new AsfTagEditor(pfd.getFd(), journal.getPath())) { ... }
+     * }</pre>
+     *
+     * @throws AsfException {@code CANNOT_OPEN} when the descriptor cannot be
+     *     read; IOException when the key cannot be recorded
+     */
+    public static java.io.File journalFor(java.io.File dir, int fd, String key) throws IOException {
+        if (dir == null) throw new NullPointerException("dir");
+        if (key == null) throw new NullPointerException("key");
+        String journal = journalName(dir.getPath(), fd);
+        if (journal == null) throw new AsfException(AsfException.Kind.CANNOT_OPEN, "descriptor " + fd + " cannot be read");
+        java.nio.file.Path keyFile = keyOf(journal);
+        byte[] bytes = key.getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        if (!java.nio.file.Files.exists(keyFile)
+                || !java.util.Arrays.equals(java.nio.file.Files.readAllBytes(keyFile), bytes)) {
+            // Named after the key file, so that a kill leaves at most one,
+            // which recoverAll removes.
+            java.nio.file.Path temp = java.nio.file.Paths.get(keyFile + ".tmp");
+            try {
+                java.nio.file.Files.write(temp, bytes);
+                java.nio.file.Files.move(temp, keyFile, java.nio.file.StandardCopyOption.REPLACE_EXISTING,
+                        java.nio.file.StandardCopyOption.ATOMIC_MOVE);
+            } finally {
+                java.nio.file.Files.deleteIfExists(temp);
+            }
+        }
+        return new java.io.File(journal);
+    }
+
+    /**
+     * Every journal {@link #journalFor} named in {@code dir}, each completed
+     * or dealt with through the descriptor {@code opener} gives for its key:
+     * what an app runs at start-up, so that an edit the system killed is
+     * completed before the file is read again. A journal whose file cannot
+     * be opened, or that is not this file's (the key names another file now),
+     * is kept and reported; none that may still apply is removed. A key
+     * recorded for a journal that is gone is removed, and a key's write a
+     * kill cut short.
+     *
+     * @return one entry per journal found, in name order
+     */
+    public static List<AsfRecovery> recoverAll(java.io.File dir, AsfRecovery.FileOpener opener) throws IOException {
+        if (dir == null) throw new NullPointerException("dir");
+        if (opener == null) throw new NullPointerException("opener");
+        List<AsfRecovery> out = new ArrayList<>();
+        String[] names = dir.list();
+        if (names == null) return out;
+        java.util.Arrays.sort(names);
+        for (String n : names) {
+            java.io.File f = new java.io.File(dir, n);
+            if (n.startsWith(".asfkit-") && n.endsWith(".key.tmp")) {
+                java.nio.file.Files.deleteIfExists(f.toPath());  // a key's write a kill cut short
+                continue;
+            }
+            if (n.startsWith(".asfkit-") && n.endsWith(".key")
+                    && !new java.io.File(dir, n.substring(0, n.length() - 4) + ".journal").exists()) {
+                java.nio.file.Files.deleteIfExists(f.toPath());
+                continue;
+            }
+            if (!n.startsWith(".asfkit-") || !n.endsWith(".journal")) continue;
+            java.nio.file.Path keyFile = keyOf(f.getPath());
+            if (!java.nio.file.Files.exists(keyFile)) {
+                out.add(new AsfRecovery(AsfRecovery.Outcome.KEPT, "'" + f.getPath()
+                        + "' is kept: no key of its file was recorded (journalFor), so its file is not known",
+                        f.getPath(), null));
+                continue;
+            }
+            String key = new String(java.nio.file.Files.readAllBytes(keyFile), java.nio.charset.StandardCharsets.UTF_8);
+            int fd;
+            try {
+                fd = opener.open(key);
+            } catch (IOException e) {
+                fd = -1;
+            }
+            if (fd < 0) {
+                out.add(new AsfRecovery(AsfRecovery.Outcome.KEPT, "'" + f.getPath() + "' is kept: its file (" + key
+                        + ") cannot be opened for reading and writing", f.getPath(), key));
+                continue;
+            }
+            AsfRecovery r;
+            try {
+                r = report(null, fd, f.getPath(), key, key);
+            } catch (AsfException e) {
+                r = new AsfRecovery(AsfRecovery.Outcome.KEPT, e.getMessage(), f.getPath(), key);
+            } finally {
+                opener.close(fd);
+            }
+            if (!f.exists()) java.nio.file.Files.deleteIfExists(keyFile);
+            out.add(r);
+        }
+        return out;
+    }
+
+    private static java.nio.file.Path keyOf(String journal) {
+        return java.nio.file.Paths.get(journal.substring(0, journal.length() - ".journal".length()) + ".key");
+    }
+
+    private static AsfRecovery.Outcome outcomeOf(int outcome) {
+        switch (outcome) {
+            case 1: return AsfRecovery.Outcome.APPLIED;
+            case 2: return AsfRecovery.Outcome.KEPT;
+            case 3: return AsfRecovery.Outcome.REMOVED;
+            default: return AsfRecovery.Outcome.NONE;
+        }
+    }
+
+    // A recovery's report, or its failure thrown with the library's line.
+    private static AsfRecovery report(String path, int fd, String journal, String name, String key)
+            throws AsfException {
+        String[] line = new String[1];
+        int code = recoverReport(path, fd, journal, line);
+        String message = line[0] != null ? line[0] : "";
+        if ((code & 0xFF) != OK) check(code & 0xFF, name, message);
+        return new AsfRecovery(outcomeOf(code >> 8), message, journal, key);
     }
 
     // A descriptor edit cannot go without its journal: say so, rather than
@@ -350,8 +485,8 @@ public final class AsfTagEditor implements AutoCloseable {
 
     private static native long openPath(String path, int[] result);
     private static native long openDescriptor(int fd, String journalPath, int[] result);
-    private static native int recoverPath(String path);
-    private static native int recoverDescriptor(int fd, String journalPath);
+    private static native int recoverReport(String path, int fd, String journalPath, String[] message);
+    private static native String journalName(String dir, int fd);
     private static native void release(long handle);
     private static native int put(long handle, String name, int type, String text, long number, byte[] bytes,
                                   boolean replace);

@@ -1,5 +1,6 @@
 package com.quarvilon.talbenix;
 
+import java.io.File;
 import java.io.FileDescriptor;
 import java.io.IOException;
 import java.io.RandomAccessFile;
@@ -12,6 +13,8 @@ import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -393,44 +396,95 @@ public final class AsfTagEditorTest extends Checks {
     // ------------------------------------------------------------------
     // The kill sweep
 
-    // The child: the edit through a read-write descriptor with the journal,
-    // then a clean exit (the shim reports its step count then).
+    // The child: the edit through a read-write descriptor with the journal
+    // the library names for it in the cache folder (the file's path is the
+    // app's key), then a clean exit (the shim reports its step count then).
     private static int child(String[] args) throws Exception {
-        try (RandomAccessFile raf = new RandomAccessFile(args[1], "rw");
-                AsfTagEditor ed = new AsfTagEditor(fdOf(raf), args[2])) {
-            edit(ed, args[3]);
-            ed.commit();
+        try (RandomAccessFile raf = new RandomAccessFile(args[1], "rw")) {
+            int fd = fdOf(raf);
+            File journal = AsfTagEditor.journalFor(new File(args[2]), fd, args[1]);
+            try (AsfTagEditor ed = new AsfTagEditor(fd, journal.getPath())) {
+                edit(ed, args[3]);
+                ed.commit();
+            }
         }
         return 0;
     }
 
+    // The app's start-up recovery opens the files its keys (here paths) name.
+    static final class PathOpener implements AsfRecovery.FileOpener {
+        private final Map<Integer, RandomAccessFile> open = new HashMap<>();
+
+        @Override
+        public int open(String key) throws IOException {
+            RandomAccessFile raf = new RandomAccessFile(key, "rw");
+            int fd;
+            try {
+                fd = fdOf(raf);
+            } catch (Exception e) {
+                raf.close();
+                throw new IOException(e);
+            }
+            open.put(fd, raf);
+            return fd;
+        }
+
+        @Override
+        public void close(int fd) throws IOException {
+            RandomAccessFile raf = open.remove(fd);
+            if (raf != null) raf.close();
+        }
+    }
+
+    private static List<String> cacheNames(Path cache) throws IOException {
+        List<String> names = new ArrayList<>();
+        try (java.util.stream.Stream<Path> s = Files.list(cache)) {
+            s.forEach(p -> names.add(p.getFileName().toString()));
+        }
+        Collections.sort(names);
+        return names;
+    }
+
+    // A kill at every step of a descriptor edit, then what a reader sees
+    // (the old tags, the new ones, or BEING_EDITED: never a torn file), then
+    // the documented start-up recovery (recoverAll over the cache folder):
+    // the old tags or the new ones, and nothing left in the cache.
     private void killSweep(Path original, Path tmp, String shim, List<String> java, String kind) throws Exception {
         Path dir = tmp.resolve("sweep");
-        Files.createDirectories(dir);
+        Path cache = dir.resolve("cache");
+        Files.createDirectories(cache);
         Path file = dir.resolve("victim.wma");
-        Path journal = dir.resolve("cache-tags.journal");
         Path report = tmp.resolve("steps.txt");
         Files.deleteIfExists(file);
         Files.copy(original, file);
         String oldState = state(file);
-        int clean = runChild(java, shim, dir, file, journal, report, kind, 0);
+        int clean = runChild(java, shim, dir, file, cache, report, kind, 0);
         checkEquals(kind + ": the child's edit ends cleanly", 0, clean);
         String newState = state(file);
         check(kind + ": the edit changes the tags", !newState.equals(oldState));
         int steps = Integer.parseInt(new String(Files.readAllBytes(report), StandardCharsets.US_ASCII).trim());
         check(kind + ": the edit has steps to kill at (" + steps + ")", steps > 2);
+        for (String n : cacheNames(cache)) Files.delete(cache.resolve(n));
         int olds = 0;
         int news = 0;
+        int refused = 0;
         for (int n = 1; n <= steps; n++) {
-            Files.deleteIfExists(journal);
             Files.copy(original, file, StandardCopyOption.REPLACE_EXISTING);
-            int code = runChild(java, shim, dir, file, journal, report, kind, n);
+            int code = runChild(java, shim, dir, file, cache, report, kind, n);
             String what = kind + ": killed before step " + n + " of " + steps;
             check(what + ": the child was killed (" + code + ")", code == 128 + 9 || code == -9 || code == 9);
-            // The next open by the same descriptor's file and journal.
-            try (RandomAccessFile raf = new RandomAccessFile(file.toFile(), "rw");
-                    AsfTagEditor ed = new AsfTagEditor(fdOf(raf), journal.toString())) {
-                ed.getTags();
+            try {
+                String seen = state(file);
+                check(what + ": a reader sees the old tags or the new ones: " + seen,
+                        seen.equals(oldState) || seen.equals(newState));
+            } catch (AsfException e) {
+                check(what + ": a reader is refused as BEING_EDITED: " + e, e.getKind() == AsfException.Kind.BEING_EDITED);
+                refused++;
+            }
+            for (AsfRecovery r : AsfTagEditor.recoverAll(cache.toFile(), new PathOpener())) {
+                check(what + ": the start-up recovery applies or removes: " + r,
+                        r.outcome == AsfRecovery.Outcome.APPLIED || r.outcome == AsfRecovery.Outcome.REMOVED
+                                || r.outcome == AsfRecovery.Outcome.NONE);
             }
             String s = state(file);
             boolean old = s.equals(oldState);
@@ -438,20 +492,20 @@ public final class AsfTagEditorTest extends Checks {
             if (old) olds++;
             if (fresh) news++;
             check(what + ": the old tags or the new ones: " + s, old || fresh);
-            check(what + ": no journal left after the open", !Files.exists(journal));
+            checkEquals(what + ": nothing left in the cache", Collections.emptyList(), cacheNames(cache));
         }
         check(kind + ": some kills left the old file (" + olds + "), some the new (" + news + ")", olds > 0 && news > 0);
-        System.out.println("kill sweep, " + kind + ": " + steps + " steps; the next open found the old tags after "
-                + olds + " kills, the new after " + news);
+        if (kind.equals("moving")) check(kind + ": some kills left a file readers refuse (" + refused + ")", refused > 0);
+        System.out.println("kill sweep, " + kind + ": " + steps + " steps; readers refused the file after " + refused
+                + " kills; the start-up recovery left the old tags after " + olds + ", the new after " + news);
         mutagenReads(kind + " after the sweep", file, kind.equals("moving") ? 300_000 : 600);
         Files.delete(file);
-        Files.deleteIfExists(journal);
     }
 
-    private static int runChild(List<String> java, String shim, Path dir, Path file, Path journal, Path report,
+    private static int runChild(List<String> java, String shim, Path dir, Path file, Path cache, Path report,
             String kind, int killAt) throws Exception {
         List<String> cmd = new ArrayList<>(java);
-        cmd.addAll(Arrays.asList("child", file.toString(), journal.toString(), kind));
+        cmd.addAll(Arrays.asList("child", file.toString(), cache.toString(), kind));
         ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true);
         Map<String, String> env = pb.environment();
         String preload = env.get("LD_PRELOAD");

@@ -20,6 +20,7 @@ import android.content.res.AssetFileDescriptor;
 import android.media.MediaCodec;
 import android.media.MediaDataSource;
 import android.media.MediaFormat;
+import android.net.Uri;
 import android.os.ParcelFileDescriptor;
 import com.quarvilon.talbenix.*;
 import java.io.*;

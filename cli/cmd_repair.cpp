@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -557,6 +558,15 @@ bool make_parents(const std::string &path) {
     return true;
 }
 
+// Whether path lies below the directory dir (a real path; "" for none).
+bool inside(const std::string &path, const std::string &dir) {
+    if (dir.empty()) return false;
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr) return false;
+    const std::string p = real;
+    return p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && (dir == "/" || p[dir.size()] == '/');
+}
+
 // The inputs, and with -o the output of each: OUT itself for one FILE,
 // else (several files, a DIR, or OUT an existing directory) the place below
 // OUT that the file has below its DIR, a FILE's name for a FILE.
@@ -564,11 +574,23 @@ int plan_jobs(const Args &args, std::vector<Job> &jobs) {
     const bool has_out = args.has("output");
     const std::string out = has_out ? args.value("output") : std::string();
     bool into_dir = has_out && (is_directory(out) || (!out.empty() && out.back() == '/'));
+    char real[PATH_MAX];
+    const std::string out_real = has_out && ::realpath(out.c_str(), real) != nullptr ? real : "";
     for (const std::string &arg : args.positional) {
         bool dir = is_directory(arg);
         into_dir = into_dir || (has_out && dir);
+        char arg_real[PATH_MAX];
+        const bool known = dir && !out_real.empty() && ::realpath(arg.c_str(), arg_real) != nullptr;
+        if (known && out_real == arg_real) {
+            return fail(kExitUsage, "-o '%s' is '%s' itself: each file would be written over itself; nothing written",
+                        out.c_str(), arg.c_str());
+        }
+        // An OUT inside this DIR holds an earlier run's repaired copies:
+        // outputs, not inputs.
+        const std::string skipped = known && inside(out_real, arg_real) ? out_real : std::string();
         std::vector<std::string> files = gather_files({arg});
         for (const std::string &f : files) {
+            if (inside(f, skipped)) continue;
             Job j{f, "", 0};
             if (has_out) {
                 std::string below;

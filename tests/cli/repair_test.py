@@ -566,10 +566,28 @@ class KeeperTest(unittest.TestCase):
                 with open(src, "rb") as f:
                     self.assertEqual(f.read(), damaged)
                 self.assertEqual(os.stat(src).st_nlink, 2)
-        # The tree written into itself: every file refused.
-        r = run("repair", self.path("in"), "-o", self.path("in"), "--json")
+        # The tree written into itself, and a directory of the tree written
+        # into its parent (its files are the inputs of the same names).
+        r = run("repair", self.path("in"), "-o", self.path("in"))
         self.assertEqual(r.code, 2)
-        self.assertEqual(r.json()["summary"]["refused"], 3)
+        self.assertIn("each file would be written over itself; nothing written", r.err)
+        sub = self.write("in/sub/x.asf", damaged)
+        r = run("repair", self.path("in", "sub"), "-o", self.path("in") + "/", "--json")
+        self.assertEqual(r.code, 12, r.err)  # in/x.asf, a new file; in/sub/x.asf as it was
+        with open(sub, "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        os.remove(self.path("in", "x.asf"))
+
+    def test_an_output_inside_the_tree_is_no_input(self):
+        damaged = broadcast_placeholders(self.corpus("ff_wmv2_wmav2.asf"))
+        self.write("lib/a.asf", damaged)
+        lib, out = self.path("lib"), self.path("lib", "fixed")
+        for attempt in range(2):
+            r = run("repair", lib, "-o", out, "--json")
+            self.assertEqual(r.code, 12, r.err)
+            doc = r.json()  # one file: its record alone
+            self.assertEqual(os.path.relpath(doc["file"], lib), "a.asf")
+        self.assertEqual(sorted(os.listdir(out)), ["a.asf"])
 
     def test_a_file_under_several_names_is_repaired_one_name_at_a_time(self):
         """Hard and symbolic links in the tree: never two workers on one file

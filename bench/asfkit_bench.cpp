@@ -441,8 +441,12 @@ private:
         struct Step {
             std::function<bool()> prepare, run;
         };
-        std::vector<Side> sides(4);
-        std::vector<Step> steps(4);
+        // The same edit of a file with a second name, which keeps its inode:
+        // the data moves in place through the journal and the file's mark.
+        const std::string kLinked = "asfkit meta --title, hard-linked", linked = edited + ".link";
+        int64_t linked_grew = 0;
+        std::vector<Side> sides(5);
+        std::vector<Step> steps(5);
         sides[0].label = kLib;
         steps[0] = {[&] { return copy_file(in.path, edited, false); },
                     [&] {
@@ -461,6 +465,18 @@ private:
                     }};
         sides[3].label = kCopySync;
         steps[3] = {[] { return true; }, [&] { return copy_file(in.path, copied, true); }};
+        sides[4].label = kLinked;
+        steps[4] = {[&] {
+                        std::remove(linked.c_str());
+                        return copy_file(in.path, edited, false) && ::link(edited.c_str(), linked.c_str()) == 0;
+                    },
+                    [&] {
+                        const bool ok = run_child({opt_.tool, "meta", edited, "--title", title}).ok;
+                        linked_grew = file_size(edited) - in.size;
+                        // The other sides edit a file of one name.
+                        std::remove(linked.c_str());
+                        return ok;
+                    }};
         for (int r = -1; r < opt_.rounds; ++r) {
             for (size_t i = 0; i < sides.size(); ++i) {
                 const size_t k = (i + static_cast<size_t>(r + 1)) % sides.size();
@@ -476,7 +492,12 @@ private:
         }
         std::remove(edited.c_str());
         std::remove(copied.c_str());
+        std::remove(linked.c_str());
         auto m = add_rows("edit", in, sides, 1, [&](const Side &s, double) {
+            if (s.label == kLinked)
+                return printf_string("a whole process: the data moved in place (journal, mark); the file grew by %lld "
+                                     "bytes",
+                                     static_cast<long long>(linked_grew));
             if (s.label == kCopy) return std::string("the whole file, no sync");
             if (s.label == kCopySync) return std::string("the whole file, synced");
             if (s.label == kLib)
@@ -492,6 +513,9 @@ private:
         if (m.count(kTool) && m.count(kCopySync))
             report_.hold("edit: asfkit meta --title / synced copy, v3200", m[kTool] / m[kCopySync], 2.0);
         else report_.not_measured("edit: asfkit meta --title vs a synced copy, v3200", "the edit or the copy failed");
+        if (m.count(kLinked) && m.count(kTool))
+            report_.hold("edit: hard-linked (in place) / by path, v3200", m[kLinked] / m[kTool], 1.3);
+        else report_.not_measured("edit: hard-linked <= 1.3x by path, v3200", "an edit failed");
     }
 
     // --- repair -------------------------------------------------------------

@@ -407,6 +407,13 @@ CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, 
     return sync_in_place(t, call);
 }
 
+bool moves_in_place(const HeaderCommit &commit) {
+    if (commit.path == nullptr) return true;
+    struct stat st;
+    if (::stat(commit.path, &st) != 0) return false;
+    return st.st_nlink > 1 || !can_give_owner(st);
+}
+
 CommitResult commit_patches(const PatchCommit &patch, const EditCall &call) {
     EditTarget t;
     CommitResult r = open_target(t, patch.path, patch.fd, patch.journal, call);

@@ -118,6 +118,11 @@ struct HeaderCommit {
     int64_t old_size;
 };
 
+// Whether a moving commit of this file moves its data in place (a
+// descriptor's file, one with several links, one whose owner or group a new
+// file of this process could not be given) rather than writing a new file.
+bool moves_in_place(const HeaderCommit &commit);
+
 // header (as long as the old one) over the old header.
 CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call);
 // header in place of the old one, everything behind it kept: a new file

@@ -408,10 +408,14 @@ private:
     MemPtr<uint8_t> block_;
 };
 
-bool remove_journal(const char *journal, const EditCall &call) {
+// The journal removed. Once the file is whole and unmarked its removal need
+// not reach the disk before the commit returns (a power cut that brings the
+// name back leaves a journal of a file that holds its new bytes, which the
+// next edit removes): the directory is synced only when asked.
+bool remove_journal(const char *journal, const EditCall &call, bool sync_dir = true) {
     if (!step_ok(call, EditStep::kRemoveJournal)) return false;
     if (::unlink(journal) != 0 && errno != ENOENT) return false;
-    return sync_parent_dir(journal);
+    return !sync_dir || sync_parent_dir(journal);
 }
 
 // The journal's path as the mark records it: absolute when it fits, else
@@ -766,7 +770,7 @@ CommitResult write_in_place(const InPlaceTarget &t, const InPlacePlan &in, const
                                   "'%s' is written but could not be synced to the disk (its journal '%s' is kept)",
                                   t.shown, t.journal);
         }
-        if (!remove_journal(t.journal, call)) {
+        if (!remove_journal(t.journal, call, false)) {
             return report_failure(call.report, CommitResult::kNotSynced, errno,
                                   "'%s' is written, but its journal '%s' could not be removed", t.shown, t.journal);
         }

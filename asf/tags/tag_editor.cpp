@@ -33,6 +33,13 @@ int tags_result(CommitResult r) {
     return ASF_TAGS_IO_FAILED;
 }
 
+int64_t in_place_padding(int64_t file_size) {
+    int64_t pad = file_size / kInPlaceMoveBlocks;
+    if (pad > kShiftBlock) pad = kShiftBlock;
+    int64_t fresh = fresh_padding(file_size);
+    return pad > fresh ? pad : fresh;
+}
+
 int64_t fresh_padding(int64_t file_size) {
     const int64_t kCover = 256 << 10;
     const int64_t kMost = 1 << 20;
@@ -70,7 +77,11 @@ int commit_tag_edits(asf_tag_editor_t *ed, asf_tag_progress_fn progress, void *u
         if (static_cast<int64_t>(header.size()) != old_size) return ASF_TAGS_INVALID;  // cannot happen
         result = tags_result(commit_in_place(target, header, call));
     } else {
-        HeaderBuilder padded(*ed, header, fresh_padding(ed->layout->file_size) - kObjectHeaderSize);
+        // A move in place costs a sync per block, and a block is no larger
+        // than the shift: there the padding is larger (moves_in_place).
+        int64_t pad = fresh_padding(ed->layout->file_size);
+        if (moves_in_place(target)) pad = in_place_padding(ed->layout->file_size);
+        HeaderBuilder padded(*ed, header, pad - kObjectHeaderSize);
         if (!padded.build()) return ASF_TAGS_INVALID;
         if (!header.ok()) return ASF_TAGS_NO_MEMORY;
         result = tags_result(commit_moved(target, header, padded.file_size_field(), call));

@@ -28,6 +28,18 @@ int tags_result(CommitResult r);
 // 4.5 MB song 90 ms, where an edit the padding absorbs takes 10 ms.
 int64_t fresh_padding(int64_t file_size);
 
+// The padding of a moving commit that moves the file's data in place (a
+// descriptor's file, one with several links): the shift bounds the blocks
+// of the move and each block costs a sync, so the padding is made large
+// enough that the data moves in at most kInPlaceMoveBlocks blocks (up to
+// the largest block, 8 MiB), fresh_padding at least. Measured on a 200 MB
+// file (a hard link, `meta --title`, medians of 5 side by side with the
+// same edit by path): with the 1 MiB of fresh_padding 2.18x the path edit
+// (200 blocks, 200 syncs), with 6.25 MiB (32 blocks) 1.09x; the file grows
+// by 3 % instead of 0.5 %, room for later edits in place.
+constexpr int64_t kInPlaceMoveBlocks = 32;
+int64_t in_place_padding(int64_t file_size);
+
 }  // namespace asfkit
 
 #endif

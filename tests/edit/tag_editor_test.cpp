@@ -473,6 +473,11 @@ TEST(FreshPadding, GrowsWithTheFileWithinItsBounds) {
     } cases[] = {{0, 4096}, {1000, 4096}, {10000, 10000}, {4500000, 256 << 10},
                  {50000000, 500000}, {700000000, 1 << 20}, {int64_t{1} << 40, 1 << 20}};
     for (const auto &c : cases) EXPECT_EQ(asfkit::fresh_padding(c.file), c.padding) << c.file;
+    // Moved in place, in at most 32 blocks of at most 8 MiB, fresh_padding at least.
+    const struct {
+        int64_t file, padding;
+    } in_place[] = {{1000, 4096}, {4500000, 256 << 10}, {200000000, 6250000}, {int64_t{1} << 40, 8 << 20}};
+    for (const auto &c : in_place) EXPECT_EQ(asfkit::in_place_padding(c.file), c.padding) << c.file;
 }
 
 TEST_F(EditorTest, CoverAfterAMovingEditFitsTheFreshPadding) {

@@ -93,7 +93,7 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
     ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_PADDING,
     ASF_REPAIR_UNDECLARED_STREAMS,
-    ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TRAILING_BYTES,
+    ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TIMES, ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_TRAILING_BYTES,
 };
 
 // What became of one file, for its line, its record and the summary.
@@ -139,8 +139,10 @@ std::string loss_text(const asf_repair_report_t &r) {
     if (r.objects_kept == 0) return "no media object is left: damaged beyond repair";
     if (r.fragments_kept == 0)
         return "damaged beyond repair: " +
-               finding_text(r, (r.found & ASF_REPAIR_LOST_OBJECTS) != 0 ? ASF_REPAIR_LOST_OBJECTS
-                                                                        : ASF_REPAIR_UNDECLARED_STREAMS);
+               finding_text(r, (r.found & ASF_REPAIR_LOST_OBJECTS) != 0  ? ASF_REPAIR_LOST_OBJECTS
+                               : (r.found & ASF_REPAIR_TIMES) != 0       ? ASF_REPAIR_TIMES
+                               : (r.found & ASF_REPAIR_STREAM_OFFSET) != 0 ? ASF_REPAIR_STREAM_OFFSET
+                                                                         : ASF_REPAIR_UNDECLARED_STREAMS);
     return "damaged beyond repair: " +
            std::string(r.fragments_kept == 1 ? "1 object that lost a payload stays as its fragments"
                                              : std::to_string(r.fragments_kept) +
@@ -508,6 +510,8 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("objects_behind_removed", r.objects_behind_removed);
     json.field("objects_removed", r.objects_removed);
     json.field("paddings_clamped", r.paddings_clamped);
+    json.field("late_times", r.late_times);
+    json.field("stream_offset_ms", r.stream_offset_ms);
     json.field("trailing_bytes", r.trailing_bytes);
     json.field("video_streams", r.video_streams);
     json.field("indexes_written", r.indexes_written);

@@ -117,7 +117,8 @@ void add_repair_verdict(DamageReport &d, const AsfFile &file) {
         char text[256];
         asf_repair_finding_text(&r, bit, text, sizeof text);
         if ((r.damage & bit) != 0) {
-            if (!seen) d.repair_damage.push_back(std::string(text) + " (asfkit repair mends it)");
+            const bool mends = (r.mended & bit) != 0;
+            if (!seen) d.repair_damage.push_back(std::string(text) + (mends ? " (asfkit repair mends it)" : ""));
         } else if ((r.incomplete & bit) != 0) {
             d.notes.push_back(std::string(text) + " (asfkit repair completes it)");
         } else {

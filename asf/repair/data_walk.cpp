@@ -32,6 +32,7 @@ struct Assembling {
     int64_t pts = -1;
     bool key = false;
     int payloads = 0;
+    uint32_t send = 0;     // the Send Time of the packet of its first payload
     int64_t size_at = -1;  // file position of its Media Object Size field (a first payload at offset 0)
 };
 
@@ -47,6 +48,9 @@ public:
     Walker(SourceWindow &source, const RepairStreams &streams, DataWalk &walk)
         : source_(source), streams_(streams), walk_(walk) {
         for (int64_t &p : previous_pts_) p = -1;
+        for (int64_t &p : first_pts_) p = -1;
+        for (int64_t &p : end_pts_) p = -1;
+        for (int64_t &p : last_pts_) p = -1;
     }
 
     int run();
@@ -84,6 +88,7 @@ private:
         return candidates_.push(SizeCandidate{stream, a});
     }
     bool mend_sizes();
+    void find_offsets();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
     int failure() const {
@@ -97,12 +102,27 @@ private:
     Assembling objects_[128];
     PodVec<SizeCandidate> candidates_;
     int64_t previous_pts_[128];
+    int64_t first_pts_[128];  // per stream: the earliest time and the latest end of its objects
+    int64_t end_pts_[128];
+    int64_t last_pts_[128];
     bool no_memory_ = false;
 };
 
+// How far an object's time may lie behind its packet's Send Time and the
+// preroll: muxers present an object within a few hundred milliseconds of
+// sending it (plus the preroll); a time beyond that is a damaged field.
+constexpr int64_t kSendSlackMs = 5000;
+constexpr int64_t kOffsetSlackMs = 60000;
+
 bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {
     ++walk_.objects;
-    if (a.pts >= 0) {
+    int64_t pts = a.pts;
+    if (pts >= 0 && walk_.preroll_ms >= 0 && pts > static_cast<int64_t>(a.send) + walk_.preroll_ms + kSendSlackMs) {
+        // Timed beyond what its packet allows: damage, never a reason to
+        // widen the duration. An index entry places it by its Send Time.
+        ++walk_.late_times;
+        pts = static_cast<int64_t>(a.send) + walk_.preroll_ms;
+    } else if (pts >= 0) {
         // How long the object plays: the stream's frame duration, an audio
         // object's size over the stream's bit rate, else the step from the
         // stream's previous object.
@@ -111,14 +131,18 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
             length = streams_.frame_ms[stream];
         else if (streams_.audio[stream] && streams_.bit_rate[stream] > 0)
             length = static_cast<int64_t>(a.size) * 8000 / streams_.bit_rate[stream];
-        else if (previous_pts_[stream] >= 0 && a.pts > previous_pts_[stream])
-            length = a.pts - previous_pts_[stream];
-        previous_pts_[stream] = a.pts;
-        if (a.pts > walk_.latest_pts) walk_.latest_pts = a.pts;
-        if (a.pts + length > walk_.latest_end) walk_.latest_end = a.pts + length;
+        else if (previous_pts_[stream] >= 0 && pts > previous_pts_[stream])
+            length = pts - previous_pts_[stream];
+        previous_pts_[stream] = pts;
+        if (first_pts_[stream] < 0 || pts < first_pts_[stream]) first_pts_[stream] = pts;
+        if (pts + length > end_pts_[stream]) end_pts_[stream] = pts + length;
+        if (pts > last_pts_[stream]) last_pts_[stream] = pts;
+        if (length > walk_.longest_object) walk_.longest_object = length;
+        if (pts > walk_.latest_pts) walk_.latest_pts = pts;
+        if (pts + length > walk_.latest_end) walk_.latest_end = pts + length;
     }
-    if (a.key && streams_.video[stream] && a.pts >= 0)
-        return walk_.keys.push(KeyObject{stream, a.pts, a.first_packet, last_packet});
+    if (a.key && streams_.video[stream] && pts >= 0)
+        return walk_.keys.push(KeyObject{stream, pts, a.first_packet, last_packet});
     return true;
 }
 
@@ -138,6 +162,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         whole.pts = pl.pts_ms;
         whole.key = pl.key;
         whole.first_packet = packet;
+        whole.send = packet_.send_time;
         if (pl.key && streams_.video[pl.stream] && !walk_.key_starts.push(KeyStart{pl.stream, packet})) return false;
         return complete(pl.stream, whole, packet);
     }
@@ -151,6 +176,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         a.pts = pl.pts_ms;
         a.key = pl.key;
         a.size_at = pl.size_at != 0 && pl.offset == 0 ? packet_pos + pl.size_at : -1;
+        a.send = packet_.send_time;
         if (pl.key && pl.offset == 0 && streams_.video[pl.stream] &&
             !walk_.key_starts.push(KeyStart{pl.stream, packet}))
             return false;
@@ -182,6 +208,8 @@ bool Walker::keep_packet(int64_t pos) {
         ++last->packets;
     else if (!walk_.runs.push(KeptRun{pos, 1}))
         return false;
+    const int64_t send_end = static_cast<int64_t>(packet_.send_time) + packet_.duration;
+    if (send_end > walk_.latest_send_end) walk_.latest_send_end = send_end;
     for (int i = 0; i < packet_.payloads; ++i)
         if (!payload(packet_.payload[i], number, pos)) return false;
     return true;
@@ -344,7 +372,42 @@ int Walker::run() {
     for (int stream = 0; stream < 128; ++stream)
         if (objects_[stream].active && !unfinished(static_cast<uint8_t>(stream), objects_[stream]))
             return ASF_REPAIR_NO_MEMORY;
-    return mend_sizes() ? ASF_REPAIR_OK : ASF_REPAIR_NO_MEMORY;
+    if (!mend_sizes()) return ASF_REPAIR_NO_MEMORY;
+    find_offsets();
+    return ASF_REPAIR_OK;
+}
+
+// A stream whose objects all lie far behind the others' (GStreamer stamps
+// its video 1000 hours after the audio, send times included): further than
+// the earliest stream's whole span and a minute. Such an offset is damage
+// of its own; the durations and the index are measured with it taken off,
+// so that it widens nothing and the index names the key objects.
+void Walker::find_offsets() {
+    int reference = -1;
+    for (int s = 0; s < 128; ++s)
+        if (first_pts_[s] >= 0 && (reference < 0 || first_pts_[s] < first_pts_[reference])) reference = s;
+    if (reference < 0) return;
+    const int64_t span = end_pts_[reference] - first_pts_[reference];
+    int64_t offset[128] = {};
+    bool any = false;
+    for (int s = 0; s < 128; ++s) {
+        if (first_pts_[s] < 0 || s == reference) continue;
+        const int64_t late = first_pts_[s] - first_pts_[reference];
+        if (late <= span + kOffsetSlackMs) continue;
+        offset[s] = late;
+        any = true;
+        ++walk_.offset_streams;
+        if (late > walk_.offset_ms) walk_.offset_ms = late;
+    }
+    if (!any) return;
+    walk_.latest_pts = -1;
+    walk_.latest_end = -1;
+    for (int s = 0; s < 128; ++s) {
+        if (first_pts_[s] < 0) continue;
+        if (end_pts_[s] - offset[s] > walk_.latest_end) walk_.latest_end = end_pts_[s] - offset[s];
+        if (last_pts_[s] - offset[s] > walk_.latest_pts) walk_.latest_pts = last_pts_[s] - offset[s];
+    }
+    for (size_t i = 0; i < walk_.keys.size(); ++i) walk_.keys[i].pts_ms -= offset[walk_.keys[i].stream];
 }
 
 // An object whose Media Object Size is larger than the data of the repaired

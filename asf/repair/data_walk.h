@@ -60,6 +60,7 @@ struct DataWalk {
     int64_t limit = 0;
     bool limit_declared = false;
     uint32_t packet_size = 0;
+    int64_t preroll_ms = -1;  // the header's, -1 when it cannot be trusted
 
     PodVec<KeptRun> runs;
     PodVec<BytePatch> patches;   // in file order
@@ -82,6 +83,11 @@ struct DataWalk {
     int64_t objects_cut = 0;  // objects whose first payload lies in the part of a cut last packet that is gone
     int64_t latest_pts = -1;  // the latest presentation time of an object, ms as stored
     int64_t latest_end = -1;  // the latest end (time plus the object's length)
+    int64_t latest_send_end = -1;  // the latest Send Time plus Duration of a kept packet, ms
+    int64_t longest_object = 0;    // the longest an object plays, ms
+    int64_t offset_streams = 0;  // streams timed far behind the others as a whole
+    int64_t offset_ms = 0;       // the largest such offset
+    int64_t late_times = 0;   // objects timed beyond their packet's Send Time, the preroll and a slack
 };
 
 // ASF_REPAIR_OK, ASF_REPAIR_NO_MEMORY or ASF_REPAIR_IO_FAILED.

@@ -15,6 +15,8 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     out->stopped = false;
     out->undeclared = false;
     out->implausible = 0;
+    out->send_time = 0;
+    out->duration = 0;
     BoundedCursor in(p, size);
     const uint32_t first = in.take(1);
     if (!in.ok() || first_byte_verdict(first) != LayoutFault::kNone) return PacketVerdict::kRejected;
@@ -34,6 +36,8 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     out->padding_at = info_at + (flags_read ? 0 : 1) + 1 + field_width(pi.length_type_flags, kPacketLengthType) +
                       field_width(pi.length_type_flags, kSequenceType);
     out->padding_width = field_width(pi.length_type_flags, kPaddingType);
+    out->send_time = pi.send_time;
+    out->duration = pi.duration;
     if (pi.multiple()) {
         out->payload_flags_at = in.pos() - 1;
         if (strict && pi.payloads == 0) return PacketVerdict::kRejected;

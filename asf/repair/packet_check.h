@@ -37,6 +37,8 @@ struct CheckedPacket {
     bool stopped;               // a payload header that does not fit ends the reading
     bool undeclared;            // payloads of streams the header does not declare
     int implausible;            // payloads of objects larger than the data
+    uint32_t send_time;         // milliseconds, as stored
+    uint32_t duration;
     bool padding_beyond;        // a Padding Length beyond the packet (the reader skips past its end)
     size_t padding_at;          // the Padding Length field, its width in bytes (0: absent)
     uint32_t padding_width;

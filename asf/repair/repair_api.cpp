@@ -151,6 +151,8 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_LOST_OBJECTS: return "lost_objects";
     case ASF_REPAIR_TRAILING_BYTES: return "trailing_bytes";
     case ASF_REPAIR_PADDING: return "padding";
+    case ASF_REPAIR_TIMES: return "times";
+    case ASF_REPAIR_STREAM_OFFSET: return "stream_offset";
     default: return nullptr;
     }
 }

@@ -198,6 +198,8 @@ void Planner::choose_data_end() {
     const uint32_t packet = plan_.report.packet_size > 0 ? static_cast<uint32_t>(plan_.report.packet_size) : 1;
     walk_.data_start = data_start;
     walk_.packet_size = packet;
+    const int64_t preroll = static_cast<int64_t>(fp(kPrerollAt, 8));
+    walk_.preroll_ms = preroll >= 0 && preroll < INT32_MAX ? preroll : -1;
     walk_.limit = length_;
     walk_.limit_declared = false;
     if (size < kDataObjectHeaderSize || size > INT64_MAX - layout_.header_size) return;
@@ -367,7 +369,14 @@ void Planner::mend_counts() {
     late_objects_ = !unknown && !live_ && preroll >= 0 && walk_.latest_pts > play / 10000 + preroll + kTimeSlackMs;
     int64_t new_play = play, new_send = send;
     if (unknown || data_lost || beyond) {
-        const int64_t end = walk_.latest_end >= 0 ? walk_.latest_end : preroll;
+        int64_t end = walk_.latest_end >= 0 ? walk_.latest_end : preroll;
+        // Never past what the packets' send times allow (with the preroll
+        // and the longest object), never below the preroll.
+        if (walk_.latest_send_end >= 0 && preroll >= 0 && preroll < INT32_MAX) {
+            const int64_t most = walk_.latest_send_end + preroll + walk_.longest_object;
+            if (end > most) end = most;
+            if (end < preroll) end = preroll;
+        }
         if (end >= 0 && end < INT64_MAX / 10000) {
             new_play = end * 10000;
             // A preroll read as negative is damage: the send duration is then the play duration.
@@ -475,14 +484,20 @@ void Planner::classify() {
     r.objects_removed = walk_.objects_cut;
     if (walk_.sizes_mended > 0) found(ASF_REPAIR_OBJECT_SIZE);
     if (walk_.paddings_clamped > 0) found(ASF_REPAIR_PADDING);
+    if (walk_.late_times > 0) found(ASF_REPAIR_TIMES);
+    if (walk_.offset_streams > 0) found(ASF_REPAIR_STREAM_OFFSET);
+    r.offset_streams = walk_.offset_streams;
+    r.stream_offset_ms = walk_.offset_ms;
+    r.late_times = walk_.late_times;
     r.paddings_clamped = walk_.paddings_clamped;
     r.sizes_mended = walk_.sizes_mended;
     constexpr uint32_t kNeverMended =
-        ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES;
+        ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES | ASF_REPAIR_TIMES |
+                                     ASF_REPAIR_STREAM_OFFSET;
     constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK | ASF_REPAIR_CUT_PACKET |
                                  ASF_REPAIR_CUT_OBJECT | ASF_REPAIR_BAD_PAYLOADS | ASF_REPAIR_UNDECLARED_STREAMS |
                                  ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG |
-                                 ASF_REPAIR_PADDING;
+                                 ASF_REPAIR_PADDING | ASF_REPAIR_TIMES | ASF_REPAIR_STREAM_OFFSET;
     uint32_t damage = r.found & kDamage;
     // Counts that disagree with the data are damage where the header states
     // them; a live recording's are placeholders.

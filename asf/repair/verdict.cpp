@@ -15,7 +15,8 @@ extern "C" {
 
 int asf_repair_verdict(const asf_repair_report_t *r) {
     if (r == nullptr) return ASF_VERDICT_OK;
-    constexpr uint32_t kLosses = ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_UNDECLARED_STREAMS;
+    constexpr uint32_t kLosses = ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_TIMES |
+                                ASF_REPAIR_STREAM_OFFSET;
     if ((r->damage & kLosses) != 0) return ASF_VERDICT_LOSS;
     if (r->damage != 0) return ASF_VERDICT_DAMAGED;
     if (r->incomplete != 0) return ASF_VERDICT_INCOMPLETE;
@@ -83,6 +84,17 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
     case ASF_REPAIR_TRAILING_BYTES:
         n = std::snprintf(buf, size, "%" PRId64 " %s behind the last object are no object", r->trailing_bytes,
                           plural(r->trailing_bytes, "byte", "bytes"));
+        break;
+    case ASF_REPAIR_TIMES:
+        n = std::snprintf(buf, size,
+                          "%" PRId64 " media %s timed beyond their packets' send times (the duration does not follow)",
+                          r->late_times, plural(r->late_times, "object is", "objects are"));
+        break;
+    case ASF_REPAIR_STREAM_OFFSET:
+        n = std::snprintf(buf, size,
+                          "%" PRId64 " %s timed %" PRId64 " ms behind the others (left as stored; durations and index "
+                          "measured without it)",
+                          r->offset_streams, plural(r->offset_streams, "stream is", "streams are"), r->stream_offset_ms);
         break;
     case ASF_REPAIR_PADDING:
         n = std::snprintf(buf, size, "%" PRId64 " %s a Padding Length beyond the packet", r->paddings_clamped,

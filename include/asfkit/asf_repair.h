@@ -81,12 +81,19 @@ ASFKIT_BEGIN_DECLS
                                               a note (trailing_bytes) */
 #define ASF_REPAIR_PADDING 0x40000u       /* a Padding Length beyond its packet (the reader skips past the
                                              packets behind it): lowered to the padding the packet holds */
+#define ASF_REPAIR_TIMES 0x80000u         /* media objects timed beyond their packet's Send Time and the
+                                             preroll by more than 5 s (a damaged time field): reported,
+                                             never mended, never a reason to widen the duration (late_times) */
+#define ASF_REPAIR_STREAM_OFFSET 0x100000u /* a stream timed as a whole far behind the others (GStreamer's
+                                              video 1000 h after its audio): reported, not mended; the
+                                              durations and a new index are measured without it */
 
 /* What a finding is (asf_repair_report_t.damage, .incomplete, .notes; each
  * found bit is in exactly one):
  * - damage: what a reader loses or is misled by; `asfkit check` reports the
  *   file damaged. Repair mends it, or names the loss it cannot recover
- *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS). The header's
+ *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS, ASF_REPAIR_TIMES,
+ *   ASF_REPAIR_STREAM_OFFSET). The header's
  *   counts and its duration are damage only where the file states them (not
  *   a live recording's placeholders; a duration that objects pass by more
  *   than 5 s);
@@ -141,6 +148,9 @@ typedef struct asf_repair_report {
     int64_t stated_file_size;      /* File Properties' File Size as the file states it */
     int64_t objects_behind_kept;   /* whole top-level objects behind the data, kept byte for byte */
     int64_t objects_behind_removed; /* objects behind the data cut short and removed */
+    int64_t offset_streams;        /* ASF_REPAIR_STREAM_OFFSET: streams so offset, the largest offset */
+    int64_t stream_offset_ms;
+    int64_t late_times;            /* ASF_REPAIR_TIMES: objects timed beyond their packet's Send Time */
     int64_t paddings_clamped;      /* ASF_REPAIR_PADDING: packets whose Padding Length was lowered */
     int64_t objects_removed;       /* media objects whose first payload lay in the part of a cut
                                       last packet that is gone (lost, ASF_REPAIR_LOST_OBJECTS) */
@@ -167,7 +177,7 @@ ASFKIT_API size_t asf_repair_finding_text(const asf_repair_report_t *report, uin
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
  * "cut_object", "bad_payloads", "undeclared_streams", "object_size",
- * "lost_objects", "trailing_bytes", "padding"); null for anything else. A static string. */
+ * "lost_objects", "trailing_bytes", "padding", "times", "stream_offset"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the

@@ -153,7 +153,10 @@ class CheckVerdictTest(unittest.TestCase):
             ("35 days", lambda d: time_of(d, late, 35 * 86400000), EXIT_DAMAGED,
              "1 media object is timed beyond the header's 2000 ms and 3100 ms of preroll: the first at "
              "3024000000 ms (35 days in a 2 s file)"),
-            ("just inside the slack", lambda d: time_of(d, late, 2000 + 3100 + 4000), 0, "ok ("),
+            ("just inside the slack", lambda d: time_of(d, late, late["pts_ms"] + 4000), 0, "ok ("),
+            # Inside the header's slack, but 8 s behind its packet's send time.
+            ("beyond its send time", lambda d: time_of(d, late, 2000 + 3100 + 4000), EXIT_DAMAGED,
+             "1 media object is timed beyond their packets' send times"),
             ("data size 2^62 + 1", declared_size((1 << 62) + 1), EXIT_DAMAGED, "that the header declares are missing"),
             ("data size 2^64 - 1", declared_size((1 << 64) - 1), EXIT_DAMAGED,
              "the Data Object's size, 18446744073709551615 bytes, does not match its 201 packets"),

@@ -365,6 +365,30 @@ class RepairTest(unittest.TestCase):
                 self.assertEqual(run("check", path).code, 0)
                 self.check_index(path)
 
+    def test_a_stream_offset_widens_nothing(self):
+        """GStreamer's asfmux stamps its video (send times included) 1000 hours
+        after the audio: repair names the offset and leaves the header's
+        duration alone instead of writing 1000 hours into it."""
+        gst = shutil.which("gst-launch-1.0")
+        if gst is None:
+            print("SKIPPED: stream offset (gst-launch-1.0 not found)")
+            self.skipTest("gst-launch-1.0 not found")
+        path = self.path("gst_av.asf")
+        made = subprocess.run([gst, "-q", "videotestsrc", "num-buffers=50", "!",
+                               "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_wmv2", "!", "queue", "!",
+                               "asfmux", "name=m", "!", "filesink", "location=" + path,
+                               "audiotestsrc", "num-buffers=100", "!", "audioconvert", "!", "avenc_wmav2", "!", "queue",
+                               "!", "m."], capture_output=True, timeout=120)
+        if made.returncode != 0 or not os.path.exists(path):
+            print("SKIPPED: stream offset (GStreamer's asfmux or avenc not usable)")
+            self.skipTest("asfmux not usable")
+        r = run("repair", path, "--dry-run", "--json").json()
+        self.assertLess(r["play_duration_ms"], 60000, r)
+        self.assertNotIn("duration", r["mended"])
+        if "stream_offset" in r["found"]:
+            self.assertIn("stream_offset", r["damage"])
+            self.assertEqual(r["status"], "damaged_beyond_repair")
+
     def test_failures(self):
         self.assertEqual(run("repair", self.path("missing.asf")).code, 3)
         text = self.path("text.asf")

@@ -4,7 +4,7 @@
 # plugin (bench/arm/insn_count.c), on the three demux files, beside the
 # x86-64 time ratio of the same sides from the table just printed:
 #   bash bench/arm_bench.sh INPUTS [BENCH_JSON]
-# A count is exact and repeatable (no rounds): the instructions of reading
+# A count repeats to a few instructions per packet (no rounds): those of reading
 # every object less those of the open and header alone, over the file's
 # data packets. The ARM build is build/arm (scripts/test-arm.sh configures
 # it over the armhf root of scripts/armhf-root.sh). SKIPPED without qemu-arm
@@ -61,7 +61,7 @@ if [ -n "${ASFKIT_COUNT_ONLY:-}" ]; then files=("$ASFKIT_COUNT_ONLY"); else
   files=("$inputs/v3200.wmv" "$inputs/a512.wma" "$inputs/p100.wmv"); fi
 echo
 echo "ARM (armhf under qemu): guest instructions per data packet, less the open and header"
-printf '%-12s %9s %13s %13s %9s %9s  %s\n' file packets asfkit libavformat ratio x86-64 target
+printf '%-12s %9s %13s %13s %9s %12s  %s\n' file packets asfkit libavformat "ARM ratio" "x86-64 time" target
 missed=0
 for f in "${files[@]}"; do
   name=$(basename "${f%.*}")
@@ -77,7 +77,7 @@ for f in "${files[@]}"; do
   else
     per_l=-; ratio=-; verdict="not measured (no libavformat)"
   fi
-  printf '%-12s %9d %13s %13s %9s %9s  %s\n' "$name" "$n" "$per_a" "$per_l" "$ratio" "$(x86_ratio "$name")" \
+  printf '%-12s %9d %13s %13s %9s %12s  %s\n' "$name" "$n" "$per_a" "$per_l" "$ratio" "$(x86_ratio "$name")" \
     "<= 0.5x: $verdict"
 done
 [ $missed = 0 ] || echo "ARM: $missed of the files over 0.5x"

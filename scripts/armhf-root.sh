@@ -27,7 +27,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-cache_home=${XDG_CACHE_HOME:-$HOME/.cache}
+# Without a home (some CI set-ups), the build folder holds the cache.
+cache_home=${XDG_CACHE_HOME:-${HOME:-$(cd "$(dirname "$0")/.." && pwd)/build}/.cache}
 root=${1:-${ASFKIT_ARMHF_ROOT:-$cache_home/asfkit/armhf-root}}
 mkdir -p "$(dirname "$root")"
 root=$(cd "$(dirname "$root")" && pwd)/$(basename "$root")

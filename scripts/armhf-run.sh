@@ -6,7 +6,8 @@
 # given to the guest alone. The JVM starts its children with vfork (its
 # spawn helper is an ARM program the host cannot start without binfmt_misc).
 set -euo pipefail
-cache_home=${XDG_CACHE_HOME:-$HOME/.cache}
+# Without a home (some CI set-ups), the build folder holds the cache.
+cache_home=${XDG_CACHE_HOME:-${HOME:-$(cd "$(dirname "$0")/.." && pwd)/build}/.cache}
 root=${ASFKIT_ARMHF_ROOT:-$cache_home/asfkit/armhf-root}
 if [ "${1:-}" = --root ]; then root=$2; shift 2; fi
 [ $# -gt 0 ] || { echo "usage: $0 [--root DIR] java|PROGRAM ARGS..." >&2; exit 2; }

@@ -47,7 +47,7 @@ fi
 # javac compiles the classes, its headers serve the build) they are skipped.
 java_args=()
 if [ ${#jni_args[@]} -gt 0 ]; then
-  root=${ASFKIT_ARMHF_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/asfkit/armhf-root}
+  root=${ASFKIT_ARMHF_ROOT:-${XDG_CACHE_HOME:-${HOME:-$PWD/build}/.cache}/asfkit/armhf-root}
   t0=$(date +%s)
   bash scripts/armhf-root.sh "$root" || { echo "FAILED: the armhf root could not be made"; exit 1; }
   echo "armhf root ready in $(( $(date +%s) - t0 )) s"

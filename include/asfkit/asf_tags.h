@@ -73,7 +73,7 @@ typedef struct asf_picture {
     int picture_type;     /* 3 front cover, 4 back cover, 0 other, ... */
     const char *mime;     /* UTF-8, e.g. "image/jpeg" */
     const char *description; /* UTF-8, "" when none */
-    const uint8_t *data;  /* the image bytes */
+    const uint8_t *data;  /* the image bytes; null when size is 0 */
     uint32_t size;
     int tag;              /* position of its WM/Picture attribute for asf_tag_at */
 } asf_picture_t;

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "xmedia/buffered_io.h"
+#include "xmedia/sys_io.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -56,6 +57,8 @@ xmedia_io_t *asf_file_io_open(const char *path, int flags) {
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Held while open: an asfkit in-place edit of the file waits for it.
+    else asfkit::sys_lock_for_reading(fd);
     xmedia_io_t *io = asfkit::buffered_open(fd, true, 0, asfkit::kReadAhead);
     // The length the status told, as xmedia_io_length would measure it:
     // the open pays the file's one status call.

@@ -7,6 +7,7 @@
 
 #include "xmedia/sys_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -158,6 +159,19 @@ bool sys_truncate(int fd, int64_t length) {
     return ::ftruncate64(fd, static_cast<off64_t>(length)) == 0;
 #else
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+#endif
+}
+
+void sys_lock_for_reading(int fd) {
+#ifdef F_OFD_SETLK
+    struct flock range = {};
+    range.l_type = F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kReadersLockByte;
+    range.l_len = 1;
+    (void)::fcntl(fd, F_OFD_SETLK, &range);
+#else
+    (void)fd;
 #endif
 }
 

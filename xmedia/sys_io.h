@@ -30,6 +30,19 @@ int64_t sys_lseek(int fd, int64_t offset, int whence);
 // The descriptor's offset, -1 when it has none (a pipe or a socket).
 inline int64_t sys_offset(int fd) { return sys_lseek(fd, 0, 1); }
 
+// The byte of a file whose lock tells readers from an in-place write: the
+// library's file streams hold a shared open-file-description lock on it
+// while open, and an in-place write of the file (asf/edit/journal.h) takes
+// it exclusively, waiting a bounded time, so that it never moves bytes
+// under an asfkit reader. Editors exclude each other on byte 0
+// (asf/edit/file_lock.h), which readers leave alone: a rename commit does
+// not wait for readers, who keep the old file.
+constexpr int64_t kReadersLockByte = 1;
+// That shared lock taken on fd's description, if it can be at once (a
+// kernel without open file description locks: not at all). Released when
+// the description is closed.
+void sys_lock_for_reading(int fd);
+
 #ifdef ASFKIT_FAULT_INJECTION
 // Test builds only. Every system call made through this file is counted; the
 // nth from now on (1 = the next) fails with EIO, or with short_instead a

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "xmedia/sys_io.h"
+
 namespace asfkit {
 
 namespace {
@@ -17,10 +19,12 @@ namespace {
 // 0: taken; EAGAIN (or EACCES, EWOULDBLOCK): held by another; else a failure.
 int try_lock(int fd, bool shared) {
 #ifdef F_OFD_SETLK
-    struct flock whole = {};
-    whole.l_type = shared ? F_RDLCK : F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+    // Byte 0: the editors' (readers lock byte kReadersLockByte).
+    struct flock editors = {};
+    editors.l_type = shared ? F_RDLCK : F_WRLCK;
+    editors.l_whence = SEEK_SET;
+    editors.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &editors) == 0) return 0;
     if (errno != EINVAL) return errno == EACCES ? EAGAIN : errno;
 #endif
     if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return 0;
@@ -51,6 +55,49 @@ CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool 
                           call.lock_wait_ms);
 }
 
+CommitResult lock_out_readers(int fd, const char *path, const EditCall &call) {
+#ifdef F_OFD_SETLK
+    struct flock readers = {};
+    readers.l_type = F_WRLCK;
+    readers.l_whence = SEEK_SET;
+    readers.l_start = kReadersLockByte;
+    readers.l_len = 1;
+    constexpr int kPollMs = 10;
+    for (int waited = 0;; waited += kPollMs) {
+        if (::fcntl(fd, F_OFD_SETLK, &readers) == 0) return CommitResult::kOk;
+        if (errno == EINVAL) return CommitResult::kOk;  // no such locks here: nothing to wait for
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot lock '%s'", path);
+        }
+        if (waited >= call.lock_wait_ms) break;
+        struct timespec pause = {0, kPollMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+    return report_failure(call.report, CommitResult::kBeingEdited, 0,
+                          "'%s' is in use: a reader held it for %d ms, and its data cannot move under it; nothing "
+                          "written",
+                          path, call.lock_wait_ms);
+#else
+    (void)fd;
+    (void)path;
+    (void)call;
+    return CommitResult::kOk;
+#endif
+}
+
+void let_readers_in(int fd) {
+#ifdef F_OFD_SETLK
+    struct flock readers = {};
+    readers.l_type = F_UNLCK;
+    readers.l_whence = SEEK_SET;
+    readers.l_start = kReadersLockByte;
+    readers.l_len = 1;
+    (void)::fcntl(fd, F_OFD_SETLK, &readers);
+#else
+    (void)fd;
+#endif
+}
+
 int own_description(int fd) {
     int mode = ::fcntl(fd, F_GETFL);
     if (mode < 0) return -1;
@@ -70,10 +117,11 @@ int own_description(int fd) {
 
 void unlock_edit(int fd) {
 #ifdef F_OFD_SETLK
-    struct flock whole = {};
-    whole.l_type = F_UNLCK;
-    whole.l_whence = SEEK_SET;
-    (void)::fcntl(fd, F_OFD_SETLK, &whole);
+    struct flock editors = {};
+    editors.l_type = F_UNLCK;
+    editors.l_whence = SEEK_SET;
+    editors.l_len = 1;
+    (void)::fcntl(fd, F_OFD_SETLK, &editors);
 #endif
     (void)::flock(fd, LOCK_UN);
 }

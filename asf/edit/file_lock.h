@@ -1,6 +1,7 @@
 // The lock that keeps two editors of one file apart: an exclusive advisory
-// lock on the whole file, held from the check that the file is still as
-// the editor read it to the end of the write or the rename.
+// lock on the file's first byte, held from the check that the file is still
+// as the editor read it to the end of the write or the rename; and the
+// readers' byte, which an in-place write takes from asfkit's readers.
 #ifndef ASFKIT_ASF_EDIT_FILE_LOCK_H
 #define ASFKIT_ASF_EDIT_FILE_LOCK_H
 
@@ -22,6 +23,13 @@ CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool 
 // commit and the editor lock a description of their own instead
 // (own_description), and release it by closing it.
 void unlock_edit(int fd);
+
+// The readers' byte (kReadersLockByte, xmedia/sys_io.h) taken exclusively
+// before an in-place write, waiting up to call.lock_wait_ms for asfkit's
+// readers of the file to close it: kOk, kBeingEdited ("in use") or kIoFailed.
+// A kernel without open file description locks: kOk at once.
+CommitResult lock_out_readers(int fd, const char *path, const EditCall &call);
+void let_readers_in(int fd);
 
 // A new open file description of fd's file (through /proc), with fd's access
 // mode: the locks taken on it are its own. -1 where there is none to be had

@@ -13,6 +13,7 @@
 
 #include "asf/edit/checksum.h"
 #include "asf/edit/edit_files.h"
+#include "asf/edit/file_lock.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
 #include "xmedia/sys_io.h"
@@ -710,6 +711,14 @@ CommitResult write_in_place(const InPlaceTarget &t, const InPlacePlan &in, const
                               static_cast<long long>(p.new_length), static_cast<long long>(p.length));
     }
     const struct timespec *mtime = in.keep_mtime ? &st.st_mtim : nullptr;
+
+    // No asfkit reader has the file open while its bytes move.
+    CommitResult readers = lock_out_readers(t.fd, t.shown, call);
+    if (readers != CommitResult::kOk) return readers;
+    struct ReadersBack {
+        int fd;
+        ~ReadersBack() { let_readers_in(fd); }
+    } readers_back{t.fd};
 
     // 1. The journal, whole, synced, before the file is touched.
     if (!step_ok(call, EditStep::kWriteJournal)) {

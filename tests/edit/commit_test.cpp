@@ -1005,3 +1005,46 @@ TEST_F(CommitTest, PatchesAndAnAppendedTailInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader (the library's file stream) holds the file while an in-place
+// move would shift its bytes: the move waits its time and says "in use",
+// nothing written; a rename commit does not wait (the reader keeps the old
+// file); once the reader closes, the move goes.
+TEST_F(CommitTest, ReaderHeldFileIsNotMovedUnderIt) {
+    add_picture(1 << 20);
+    xmedia_io_t *reader = asf_file_io_open(path.c_str(), 0);
+    ASSERT_NE(reader, nullptr);
+    std::string lyrics(400000, 'r');
+    asf_tag_t t = text_tag("WM/Lyrics", lyrics.c_str());
+    link_other();
+    asf_tag_editor_t *ed = open_editor(Via::kPath);
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_BUSY);
+    EXPECT_NE(std::string(asf_tag_editor_error(ed)).find("is in use"), std::string::npos) << asf_tag_editor_error(ed);
+    EXPECT_EQ(now(), original);
+    // By path with one name: a new file renamed over it, the reader unaffected.
+    ::unlink(dir.path("other.asf").c_str());
+    asf_tag_editor_close(ed);
+    ed = open_editor(Via::kPath);
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+    asf_tag_editor_close(ed);
+    uint8_t head[16];
+    ASSERT_EQ(xmedia_io_seek(reader, 0, SEEK_SET), 0);
+    EXPECT_EQ(xmedia_io_read(reader, head, 16), 16);
+    EXPECT_EQ(std::memcmp(head, original.data(), 16), 0);
+    asf_file_io_close(reader);
+    // Closed: the in-place move goes.
+    testing_io::write_file(path, original);
+    link_other();
+    ed = open_editor(Via::kPath);
+    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+    asf_tag_editor_close(ed);
+    EXPECT_EQ(tag_value(now(), "WM/Lyrics"), lyrics);
+}
+
+}  // namespace

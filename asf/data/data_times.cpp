@@ -177,8 +177,8 @@ StreamPace stream_pace(asf_context_t *ctx, int number) {
     return pace;
 }
 
-void LatestEnd::add(const StreamPace &pace, int number, int64_t pts, int64_t size) {
-    if (pts < 0) return;
+int64_t LatestEnd::add(const StreamPace &pace, int number, int64_t pts, int64_t size) {
+    if (pts < 0) return 0;
     int64_t &previous = previous_pts_[number & 127];
     int64_t length = 0;
     if (pace.frame_ms > 0)
@@ -189,6 +189,7 @@ void LatestEnd::add(const StreamPace &pace, int number, int64_t pts, int64_t siz
         length = pts - previous;
     previous = pts;
     if (pts + length > latest_) latest_ = pts + length;
+    return length;
 }
 
 void note_parse_result(asf_context_t *ctx, int r) {

@@ -41,7 +41,8 @@ public:
     LatestEnd() {
         for (int64_t &p : previous_pts_) p = -1;
     }
-    void add(const StreamPace &pace, int number, int64_t pts, int64_t size);
+    // Returns how long the object plays (0 for one without a time).
+    int64_t add(const StreamPace &pace, int number, int64_t pts, int64_t size);
     int64_t latest() const { return latest_; }  // -1 when no object had a time
 
 private:

@@ -47,7 +47,6 @@ class Walker {
 public:
     Walker(SourceWindow &source, const RepairStreams &streams, DataWalk &walk)
         : source_(source), streams_(streams), walk_(walk) {
-        for (int64_t &p : previous_pts_) p = -1;
         for (int64_t &p : first_pts_) p = -1;
         for (int64_t &p : end_pts_) p = -1;
         for (int64_t &p : last_pts_) p = -1;
@@ -101,7 +100,7 @@ private:
     CheckedPacket packet_;
     Assembling objects_[128];
     PodVec<SizeCandidate> candidates_;
-    int64_t previous_pts_[128];
+    LatestEnd ends_;  // the measured duration's one rule (asf/data/data_times.h)
     int64_t first_pts_[128];  // per stream: the earliest time and the latest end of its objects
     int64_t end_pts_[128];
     int64_t last_pts_[128];
@@ -123,17 +122,9 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
         ++walk_.late_times;
         pts = static_cast<int64_t>(a.send) + walk_.preroll_ms;
     } else if (pts >= 0) {
-        // How long the object plays: the stream's frame duration, an audio
-        // object's size over the stream's bit rate, else the step from the
-        // stream's previous object.
-        int64_t length = 0;
-        if (streams_.frame_ms[stream] > 0)
-            length = streams_.frame_ms[stream];
-        else if (streams_.audio[stream] && streams_.bit_rate[stream] > 0)
-            length = static_cast<int64_t>(a.size) * 8000 / streams_.bit_rate[stream];
-        else if (previous_pts_[stream] >= 0 && pts > previous_pts_[stream])
-            length = pts - previous_pts_[stream];
-        previous_pts_[stream] = pts;
+        // How long the object plays: the measured duration's one rule
+        // (asf/data/data_times.h), as asf_measured_duration has it.
+        const int64_t length = ends_.add(streams_.pace[stream], stream, pts, a.size);
         if (first_pts_[stream] < 0 || pts < first_pts_[stream]) first_pts_[stream] = pts;
         if (pts + length > end_pts_[stream]) end_pts_[stream] = pts + length;
         if (pts > last_pts_[stream]) last_pts_[stream] = pts;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "asf/data/data_times.h"
 #include "asf/pod_vec.h"
 #include "asf/repair/packet_check.h"
 #include "asf/repair/source_window.h"
@@ -47,9 +48,7 @@ struct KeyStart {
 struct RepairStreams {
     StreamNumbers declared;
     bool video[128] = {};
-    bool audio[128] = {};
-    int64_t frame_ms[128] = {};   // Average Time Per Frame, 0 unknown
-    int64_t bit_rate[128] = {};   // bit/s, 0 unknown
+    StreamPace pace[128];   // how long its objects play (the measured duration's rule)
 };
 
 struct DataWalk {

@@ -176,11 +176,7 @@ int Planner::stream_facts() {
         streams_.declared.known[id] = true;
         const int type = asf_stream_type(st);
         streams_.video[id] = type == 2;
-        streams_.audio[id] = type == 1;
-        const int64_t frame = asf_stream_frame_duration(ctx, id);
-        streams_.frame_ms[id] = frame > 0 ? frame / 10000 : 0;
-        const int rate = asf_stream_average_bitrate(ctx, id);
-        streams_.bit_rate[id] = rate > 0 ? rate : 0;
+        streams_.pace[id] = stream_pace(ctx, id);
         if (type == 2 && video_count_ < 128) video_ids_[video_count_++] = static_cast<uint8_t>(id);
     }
     plan_.report.video_streams = video_count_;

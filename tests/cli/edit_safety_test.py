@@ -104,6 +104,56 @@ class Kills(EditCase):
         print("kill -9 during a %d MB in-place write (%.2f s): %s" % (PICTURE_MB, took, " ".join(outcomes)))
 
 
+    def test_a_kill_inside_an_in_place_move_is_refused_by_every_reader_then_completed(self):
+        # A second name keeps the inode: a title the padding cannot absorb
+        # moves the data in place. A hole behind the media makes the move
+        # long enough to be killed inside.
+        other = os.path.join(self.dir, "other.asf")
+        with open(self.path, "r+b") as f:
+            f.truncate(os.path.getsize(self.path) + (PICTURE_MB << 20))
+        os.link(self.path, other)
+        media = digest_behind(self.path)
+        with open(self.path, "rb") as f:
+            asf_start = f.read(16)
+        cover = self.picture(1 << 20)
+        start = time.monotonic()
+        proc = subprocess.Popen(tool_argv("tags", self.path, "--picture", cover),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Until the file carries the mark (its first bytes no ASF header).
+        fd = os.open(self.path, os.O_RDONLY)
+        try:
+            while proc.poll() is None and os.pread(fd, 16, 0) == asf_start and time.monotonic() - start < 60:
+                time.sleep(0.002)
+        finally:
+            os.close(fd)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        if proc.returncode == 0:
+            self.skipTest("the move ended before the kill")
+        # Every reader refuses it through the other name: never a torn read.
+        r = run("info", other)
+        self.assertEqual(r.code, EXIT_BUSY, r.err)
+        self.assertIn("holds an interrupted edit: open it with write access to complete it", r.err)
+        if shutil.which("ffprobe"):
+            p = subprocess.run(["ffprobe", "-v", "error", other], capture_output=True)
+            self.assertNotEqual(p.returncode, 0)
+        py = tool_runner.mutagen_python()
+        if py:
+            p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", other],
+                               capture_output=True)
+            self.assertNotEqual(p.returncode, 0)
+        # An edit through the other name completes it first.
+        self.assertEqual(run("tags", other, "--set", "WM/Genre=Jazz").code, 0)
+        r = run("tags", self.path, "--json")
+        self.assertEqual(r.code, 0, r.err)
+        names = [t["name"] for t in r.json()["tags"]]
+        self.assertIn("WM/Picture", names)
+        self.assertIn("WM/Genre", names)
+        self.assertEqual(digest_behind(self.path), media)
+        os.unlink(cover)
+        self.assertEqual(sorted(self.beside()), [])
+
+
 def digest_behind(path):
     """The bytes behind the header: what no tag edit may change."""
     h = hashlib.sha256()

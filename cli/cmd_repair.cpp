@@ -60,6 +60,8 @@ const Command kRepairCommand = {
     "                         it, as FILE followed by SUFFIX (an existing one is\n"
     "                         not overwritten: that file is refused)\n"
     "  --dry-run              says what would be mended, writes nothing\n"
+    "  --touch                a file mended in place gets a new modification\n"
+    "                         time (it is kept otherwise)\n"
     "  -j N, --jobs N         repairs N files at a time (default: one per core)\n"
     "  --json                 one JSON object per file (for several files one\n"
     "                         object whose \"files\" array holds them, in order,\n"
@@ -78,6 +80,7 @@ const Command kRepairCommand = {
     {{"output", true, 'o'},
      {"backup", true},
      {"dry-run", false},
+     {"touch", false},
      {"json", false},
      {"json-lines", false},
      {"jobs", true, 'j'}},
@@ -356,6 +359,7 @@ Outcome refused(Outcome o, int code, const std::string &why) {
 
 struct Request {
     bool dry_run = false;
+    bool touch = false;     // ASF_REPAIR_TOUCH
     bool quiet = false;     // no progress line
     std::string backup;     // the --backup suffix, "" for none
 };
@@ -394,7 +398,7 @@ Outcome repair_one(const std::string &path, const std::string &out_path, const R
         o.backup = path + req.backup;
     }
     errno = 0;
-    o.result = asf_repair_file(path.c_str(), out, req.dry_run ? ASF_REPAIR_DRY_RUN : 0, &o.report,
+    o.result = asf_repair_file(path.c_str(), out, (req.dry_run ? ASF_REPAIR_DRY_RUN : 0u) | (req.touch ? ASF_REPAIR_TOUCH : 0u), &o.report,
                                !req.quiet && ::isatty(2) ? show_progress : nullptr, &progress);
     o.code = exit_code_of(o.result);
     if (o.result != ASF_REPAIR_OK) o.error = failure_text(o, errno != 0 ? std::strerror(errno) : nullptr);
@@ -512,6 +516,7 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("paddings_clamped", r.paddings_clamped);
     json.field("late_times", r.late_times);
     json.field("stream_offset_ms", r.stream_offset_ms);
+    json.field("in_place", r.in_place != 0);
     json.field("trailing_bytes", r.trailing_bytes);
     json.field("video_streams", r.video_streams);
     json.field("indexes_written", r.indexes_written);
@@ -670,6 +675,7 @@ struct Summary {
 int run_repair(const Args &args) {
     Request req;
     req.dry_run = args.has("dry-run");
+    req.touch = args.has("touch");
     const bool as_json = args.has("json"), as_lines = args.has("json-lines");
     if (as_json && as_lines) return fail(kExitUsage, "--json and --json-lines do not go together");
     int jobs = 1;

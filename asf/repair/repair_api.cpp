@@ -52,6 +52,54 @@ int repair_result(CommitResult commit) {
     return ASF_REPAIR_IO_FAILED;
 }
 
+// The repaired file as patches of the original, when that is all it is:
+// the header (and the Data Object's own header) with some bytes changed,
+// every byte of the original behind it kept where it is, and new bytes (an
+// index) only behind its end. Then the commit writes those few bytes in
+// place (journaled), keeping the file's links and its modification time.
+constexpr size_t kMostPatches = 64;
+
+struct InPlace {
+    FilePatch patches[kMostPatches];
+    size_t count = 0;
+};
+
+bool patches_of(const RepairPlan &plan, InPlace &out) {
+    const PodVec<RepairPiece> &pieces = plan.pieces;
+    const int64_t head = static_cast<int64_t>(plan.original_head.size());
+    if (pieces.empty() || !pieces[0].fresh || pieces[0].length != head) return false;
+    if (plan.report.repaired_size < plan.source_length || plan.source_length < 512) return false;
+    const uint8_t *fresh = plan.fresh.data();
+    const uint8_t *now = fresh + pieces[0].from;
+    const uint8_t *old = plan.original_head.data();
+    // The header's changed bytes, runs closer than 16 bytes joined.
+    for (int64_t i = 0; i < head;) {
+        if (now[i] == old[i]) {
+            ++i;
+            continue;
+        }
+        int64_t end = i + 1;
+        for (int64_t gap = 0; end < head && gap < 16; ++end) gap = now[end] == old[end] ? gap + 1 : 0;
+        while (end > i && now[end - 1] == old[end - 1]) --end;
+        if (out.count == kMostPatches) return false;
+        out.patches[out.count++] = FilePatch{i, now + i, end - i};
+        i = end;
+    }
+    int64_t at = head;  // the original's bytes kept from here on
+    size_t k = 1;
+    for (; k < pieces.size() && !pieces[k].fresh; ++k) {
+        if (pieces[k].from != at) return false;
+        at += pieces[k].length;
+    }
+    if (at != plan.source_length) return false;
+    for (; k < pieces.size(); ++k) {
+        if (!pieces[k].fresh || out.count == kMostPatches) return false;
+        out.patches[out.count++] = FilePatch{at, fresh + pieces[k].from, pieces[k].length};
+        at += pieces[k].length;
+    }
+    return at == plan.report.repaired_size;
+}
+
 struct FdOwner {
     int fd = -1;
     xmedia_io_t *io = nullptr;
@@ -117,6 +165,29 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     if (report != nullptr) *report = plan.report;
     if (r != ASF_REPAIR_OK || (flags & ASF_REPAIR_DRY_RUN) != 0) return r;
     if (out_path == nullptr && plan.report.mended == 0) return ASF_REPAIR_OK;  // nothing to repair
+    if (out_path == nullptr) {
+        InPlace in_place;
+        if (patches_of(plan, in_place)) {
+            EditReport failure;
+            EditCall call;
+            call.hooks = hooks;
+            call.report = &failure;
+            PatchCommit commit{};
+            commit.path = path;
+            commit.fd = -1;
+            commit.read_as = &read_as;
+            commit.patches = in_place.patches;
+            commit.count = in_place.count;
+            commit.new_length = plan.report.repaired_size;
+            commit.keep_mtime = (flags & ASF_REPAIR_TOUCH) == 0;
+            CommitResult committed = commit_patches(commit, call);
+            if (report != nullptr) {
+                std::snprintf(report->error, sizeof report->error, "%s", failure.text);
+                report->in_place = committed == CommitResult::kOk || committed == CommitResult::kNotSynced ? 1 : 0;
+            }
+            return repair_result(committed);
+        }
+    }
     Production production{&plan, progress, progress_user, ASF_REPAIR_OK};
     EditReport failure;
     CommitResult committed = commit_new_file(out_path != nullptr ? out_path : path, path, produce, &production, hooks,

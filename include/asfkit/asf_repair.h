@@ -154,6 +154,9 @@ typedef struct asf_repair_report {
     int64_t paddings_clamped;      /* ASF_REPAIR_PADDING: packets whose Padding Length was lowered */
     int64_t objects_removed;       /* media objects whose first payload lay in the part of a cut
                                       last packet that is gone (lost, ASF_REPAIR_LOST_OBJECTS) */
+    int in_place;                  /* asf_repair_file: 1 when the file was mended in place (header
+                                      bytes patched, an index appended), its links and (without
+                                      ASF_REPAIR_TOUCH) its modification time kept */
     char error[640];               /* asf_repair_file: what failed, with the path and the
                                       system's reason ("" when nothing did, or before the write) */
 } asf_repair_report_t;
@@ -207,8 +210,13 @@ ASFKIT_API int asf_repair_write(asf_repair_t *plan, asf_repair_write_fn write, v
 ASFKIT_API void asf_repair_close(asf_repair_t *plan);
 
 #define ASF_REPAIR_DRY_RUN 0x1u   /* plan and report, write nothing */
+#define ASF_REPAIR_TOUCH 0x2u     /* an in-place repair sets the modification time (else kept) */
 
-/* Repairs the file at path. With out_path null the repaired file replaces
+/* Repairs the file at path. With out_path null, where the repair changes
+ * only header fields and appends an index (no packet removed or changed),
+ * the file is mended in place through the commit module's journaled patch
+ * (links, owner and, unless ASF_REPAIR_TOUCH, the modification time kept;
+ * report->in_place 1); otherwise the repaired file replaces
  * it through the commit module (a temporary file beside it, synced, renamed
  * over it; owner, mode and links kept as the tag editor keeps them); a file
  * with nothing to mend (mended 0) is not touched. With out_path the repaired file (a

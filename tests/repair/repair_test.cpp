@@ -173,11 +173,57 @@ TEST(RepairPlan, FuzzFindingsRepairOnce) {
     EXPECT_GT(inputs, 0);
 }
 
+// The first data packet's position: behind the header and the Data Object's 50 bytes.
+int64_t data_start(const Bytes &file) {
+    int64_t header = 0;
+    for (int i = 7; i >= 0; --i) header = (header << 8) | file[16 + static_cast<size_t>(i)];
+    return header + 50;
+}
+
+// Header fields and an index alone: mended in place, the file's links and
+// its modification time kept (ASF_REPAIR_TOUCH sets it).
+TEST(RepairInPlace, KeepsLinksAndTheModificationTime) {
+    testing_io::TempDir dir;
+    const std::string path = dir.path("live.asf"), link = dir.path("link.asf");
+    const Bytes original = broadcast_file();
+    asf_repair_report_t report;
+    Bytes repaired;
+    ASSERT_EQ(repair_in_memory(original, &report, &repaired), ASF_REPAIR_OK);
+    for (unsigned flags : {0u, ASF_REPAIR_TOUCH}) {
+        SCOPED_TRACE(flags);
+        testing_io::write_file(path, original);
+        ::unlink(link.c_str());
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+        struct stat before;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_EQ(asf_repair_file(path.c_str(), nullptr, flags, &report, nullptr, nullptr), ASF_REPAIR_OK);
+        EXPECT_EQ(report.in_place, 1);
+        struct stat after;
+        ASSERT_EQ(::stat(link.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(testing_io::read_file(link), repaired);
+        if (flags == 0) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        } else {
+            EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        }
+        // Nothing left to mend, and nothing written for it.
+        ASSERT_EQ(asf_repair_file(path.c_str(), nullptr, 0, &report, nullptr, nullptr), ASF_REPAIR_OK);
+        EXPECT_EQ(report.mended, 0u);
+    }
+}
+
 class RepairFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir.path("live.asf");
         original = broadcast_file();
+        // A data packet the reader rejects: the repair removes it, so the
+        // file is rewritten (not patched in place).
+        original[static_cast<size_t>(data_start(original)) + 3200 * 5] = 0x85;
         testing_io::write_file(path, original);
         asf_repair_report_t report;
         ASSERT_EQ(repair_in_memory(original, &report, &repaired), ASF_REPAIR_OK);

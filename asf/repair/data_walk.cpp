@@ -182,14 +182,16 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
     return true;
 }
 
-// A Padding Length beyond the packet is lowered to the padding the packet
-// holds (at most what the field can state): the reader skips padding from
-// behind the payloads, and would skip past the packets that follow.
+// A Padding Length beyond the packet is set to 0: the reader skips padding
+// from behind the payloads and would skip past the packets that follow,
+// while with none it goes on to the packet's end all the same. (Only a
+// packet of several payloads keeps one: a single payload's length depends
+// on the padding, and one that does not fit is not kept.) 0 is also what a
+// second walk over the repaired packet finds fitting, whatever payloads it
+// then keeps.
 bool Walker::clamp_padding(int64_t pos) {
-    const uint32_t most = packet_.padding_width == 4 ? UINT32_MAX : (1u << (8 * packet_.padding_width)) - 1;
-    const uint32_t value = packet_.padding_fits < most ? packet_.padding_fits : most;
     ++walk_.paddings_clamped;
-    return walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.padding_at), packet_.padding_width, value});
+    return walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.padding_at), packet_.padding_width, 0});
 }
 
 bool Walker::keep_packet(int64_t pos) {

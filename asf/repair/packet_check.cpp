@@ -103,7 +103,7 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     // packet size.)
     const uint64_t behind = size > in.pos() ? size - in.pos() : 0;
     out->padding_fits = static_cast<uint32_t>(behind);
-    if (pi.padding_length > behind) {
+    if (pi.multiple() && pi.padding_length > behind) {
         out->padding_beyond = true;
         damaged = true;
     }

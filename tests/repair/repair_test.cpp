@@ -25,12 +25,7 @@ namespace {
 
 using testing_io::Bytes;
 
-int append(void *user, const void *data, size_t size) {
-    auto *out = static_cast<Bytes *>(user);
-    const auto *p = static_cast<const uint8_t *>(data);
-    out->insert(out->end(), p, p + size);
-    return 0;
-}
+using testing_io::append_to_bytes;
 
 // The plan's report and the mended bytes; result of the plan, then of the write.
 int repair_in_memory(const Bytes &in, asf_repair_report_t *report, Bytes *out) {
@@ -39,7 +34,7 @@ int repair_in_memory(const Bytes &in, asf_repair_report_t *report, Bytes *out) {
     asf_repair_t *plan = asf_repair_plan(io.io(), &r);
     if (plan == nullptr) return r;
     asf_repair_get_report(plan, report);
-    r = asf_repair_write(plan, append, out, nullptr, nullptr);
+    r = asf_repair_write(plan, append_to_bytes, out, nullptr, nullptr);
     asf_repair_close(plan);
     return r;
 }
@@ -99,7 +94,7 @@ TEST(RepairPlan, RefusesWhatItCannotRepair) {
     testing_io::MemoryIo header(cut);
     EXPECT_EQ(asf_repair_plan(header.io(), &r), nullptr);
     EXPECT_EQ(r, ASF_REPAIR_MALFORMED);
-    EXPECT_EQ(asf_repair_write(nullptr, append, nullptr, nullptr, nullptr), ASF_REPAIR_INVALID);
+    EXPECT_EQ(asf_repair_write(nullptr, append_to_bytes, nullptr, nullptr, nullptr), ASF_REPAIR_INVALID);
     EXPECT_STREQ(asf_repair_finding_name(ASF_REPAIR_INDEX_MISSING), "index_missing");
     EXPECT_EQ(asf_repair_finding_name(0x80000000u), nullptr);
 }
@@ -116,7 +111,7 @@ TEST(RepairPlan, EveryReadAndAllocationFailedInTurn) {
         int r = -1;
         asf_repair_t *plan = asf_repair_plan(io.io(), &r);
         Bytes out;
-        if (plan != nullptr) r = asf_repair_write(plan, append, &out, nullptr, nullptr);
+        if (plan != nullptr) r = asf_repair_write(plan, append_to_bytes, &out, nullptr, nullptr);
         asf_repair_close(plan);
         if (r == ASF_REPAIR_OK) {
             EXPECT_EQ(out, want);
@@ -340,7 +335,7 @@ TEST_F(RepairFileTest, SizeLimitOutputAndChangedFile) {
     ASSERT_NE(plan, nullptr);
     io.bytes().push_back(0);
     Bytes sink;
-    EXPECT_EQ(asf_repair_write(plan, append, &sink, nullptr, nullptr), ASF_REPAIR_CHANGED);
+    EXPECT_EQ(asf_repair_write(plan, append_to_bytes, &sink, nullptr, nullptr), ASF_REPAIR_CHANGED);
     EXPECT_TRUE(sink.empty());
     asf_repair_close(plan);
 }

@@ -15,12 +15,7 @@ namespace {
 
 using testing_io::Bytes;
 
-int append(void *user, const void *data, size_t size) {
-    auto *out = static_cast<Bytes *>(user);
-    const auto *p = static_cast<const uint8_t *>(data);
-    out->insert(out->end(), p, p + size);
-    return 0;
-}
+using testing_io::append_to_bytes;
 
 // The plan's report and, when asked, the repaired bytes.
 bool plan_of(const Bytes &in, asf_repair_report_t *report, Bytes *out = nullptr) {
@@ -29,7 +24,7 @@ bool plan_of(const Bytes &in, asf_repair_report_t *report, Bytes *out = nullptr)
     asf_repair_t *plan = asf_repair_plan(io.io(), &r);
     if (plan == nullptr) return false;
     asf_repair_get_report(plan, report);
-    if (out != nullptr) r = asf_repair_write(plan, append, out, nullptr, nullptr);
+    if (out != nullptr) r = asf_repair_write(plan, append_to_bytes, out, nullptr, nullptr);
     asf_repair_close(plan);
     return r == ASF_REPAIR_OK;
 }

@@ -76,6 +76,13 @@ int64_t MemoryIo::do_seek(xmedia_io_t *io, int64_t offset, int whence) {
     return target;
 }
 
+int append_to_bytes(void *user, const void *data, size_t size) {
+    auto *out = static_cast<Bytes *>(user);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out->insert(out->end(), p, p + size);
+    return 0;
+}
+
 Bytes read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

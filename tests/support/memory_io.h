@@ -5,6 +5,7 @@
 
 #include <asfkit/xmedia.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ private:
 };
 
 Bytes read_file(const std::string &path);
+// A byte sink for writers that hand their output to a callback (repair's
+// writer): `user` is a Bytes, to which each piece is appended. Never fails.
+int append_to_bytes(void *user, const void *data, size_t size);
 void write_file(const std::string &path, const Bytes &bytes);
 
 // A fresh temporary directory, removed with its contents at destruction.

@@ -31,25 +31,31 @@ int try_lock(int fd, bool shared) {
     return errno == EWOULDBLOCK ? EAGAIN : errno;
 }
 
+// Polled rather than waited for (F_OFD_SETLKW): the wait stays bounded and
+// needs no signal to end it. `attempt` gives 0, EAGAIN (another holds the
+// lock), EINTR or another errno; the result is 0, EAGAIN when the wait ran
+// out, or that other errno.
+template <typename Attempt>
+int poll_lock(int wait_ms, Attempt attempt) {
+    constexpr int kPollMs = 10;
+    for (int waited = 0;; waited += kPollMs) {
+        int err = attempt();
+        if (err != EAGAIN && err != EINTR) return err;
+        if (waited >= wait_ms) return EAGAIN;
+        struct timespec pause = {0, kPollMs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 }  // namespace
 
 CommitResult lock_for_edit(int fd, const char *path, const EditCall &call, bool shared) {
     if (!step_ok(call, EditStep::kLock)) {
         return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot lock '%s'", path);
     }
-    // Polled rather than waited for (F_OFD_SETLKW): the wait stays bounded
-    // and needs no signal to end it.
-    constexpr int kPollMs = 10;
-    for (int waited = 0;; waited += kPollMs) {
-        int err = try_lock(fd, shared);
-        if (err == 0) return CommitResult::kOk;
-        if (err != EAGAIN && err != EINTR) {
-            return report_failure(call.report, CommitResult::kIoFailed, err, "cannot lock '%s'", path);
-        }
-        if (waited >= call.lock_wait_ms) break;
-        struct timespec pause = {0, kPollMs * 1000000L};
-        ::nanosleep(&pause, nullptr);
-    }
+    int err = poll_lock(call.lock_wait_ms, [&] { return try_lock(fd, shared); });
+    if (err == 0) return CommitResult::kOk;
+    if (err != EAGAIN) return report_failure(call.report, CommitResult::kIoFailed, err, "cannot lock '%s'", path);
     return report_failure(call.report, CommitResult::kBeingEdited, 0,
                           "'%s' is being edited by another program (its lock was held for %d ms)", path,
                           call.lock_wait_ms);
@@ -62,17 +68,13 @@ CommitResult lock_out_readers(int fd, const char *path, const EditCall &call) {
     readers.l_whence = SEEK_SET;
     readers.l_start = kReadersLockByte;
     readers.l_len = 1;
-    constexpr int kPollMs = 10;
-    for (int waited = 0;; waited += kPollMs) {
-        if (::fcntl(fd, F_OFD_SETLK, &readers) == 0) return CommitResult::kOk;
-        if (errno == EINVAL) return CommitResult::kOk;  // no such locks here: nothing to wait for
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot lock '%s'", path);
-        }
-        if (waited >= call.lock_wait_ms) break;
-        struct timespec pause = {0, kPollMs * 1000000L};
-        ::nanosleep(&pause, nullptr);
-    }
+    int err = poll_lock(call.lock_wait_ms, [&] {
+        if (::fcntl(fd, F_OFD_SETLK, &readers) == 0) return 0;
+        if (errno == EINVAL) return 0;  // no such locks here: nothing to wait for
+        return errno == EACCES ? EAGAIN : errno;
+    });
+    if (err == 0) return CommitResult::kOk;
+    if (err != EAGAIN) return report_failure(call.report, CommitResult::kIoFailed, err, "cannot lock '%s'", path);
     return report_failure(call.report, CommitResult::kBeingEdited, 0,
                           "'%s' is in use: a reader held it for %d ms, and its data cannot move under it; nothing "
                           "written",

@@ -12,6 +12,7 @@
 
 #include "asf/guids.h"
 #include "asf/edit/header_editor.h"
+#include "asf/header/header_layout.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
 #include "xmedia/truncate.h"
@@ -21,7 +22,7 @@ using asfkit::kObjectHeaderSize;
 namespace {
 
 constexpr int kMoveBlock = asfkit::kEditorMoveBlock;
-constexpr int64_t kHeaderObjectFixed = 30;   // the Header Object's own fields
+using asfkit::kHeaderObjectFixed;
 constexpr int64_t kObjectSizeOffset = 16;    // of the Object Size in an object
 // Bodies and the Object Size written for them are handled as int.
 constexpr int64_t kMaxObjectSize = INT32_MAX;
@@ -75,13 +76,6 @@ bool read_le64(xmedia_io_t *io, int64_t *v) {
     return true;
 }
 
-// Number of Header Objects (the walk is bounded by bytes) and two reserved
-// bytes.
-bool skip_fields(xmedia_io_t *io) {
-    uint8_t b[6];
-    return read_all(io, b, 6);
-}
-
 bool write_le64(xmedia_io_t *io, int64_t value) {
     uint8_t b[8];
     asfkit::store_le(b, static_cast<uint64_t>(value), 8);
@@ -98,33 +92,69 @@ Walk accept_found(const Child &c, int64_t length) {
     return Walk::Found;
 }
 
-// Walks the direct children of the Header Object up to the first with the
-// row's GUID. Each child must fit what remains of the header, and P + S never
-// exceeds H, so the positions cannot overflow.
+// The editor's view of the caller's stream while the header walk reads it:
+// a transfer that moves less than asked goes on where it stopped, and any
+// read or seek that fails is remembered, so that the walk's result can be
+// told from a failed stream.
+struct CheckedStream {
+    xmedia_io_t io{};
+    xmedia_io_t *inner;
+    bool failed = false;
+
+    explicit CheckedStream(xmedia_io_t *stream) : inner(stream) {
+        io.handle = this;
+        io.read = [](xmedia_io_t *self, void *buf, int size) {
+            auto *c = static_cast<CheckedStream *>(self->handle);
+            if (!read_all(c->inner, buf, size)) {
+                c->failed = true;
+                return -1;
+            }
+            return size;
+        };
+        io.write = [](xmedia_io_t *, const void *, int) { return -1; };
+        io.seek = [](xmedia_io_t *self, int64_t offset, int whence) {
+            auto *c = static_cast<CheckedStream *>(self->handle);
+            int64_t r = xmedia_io_seek(c->inner, offset, whence);
+            // A failed position query alone moves nothing.
+            if (r < 0 && !(whence == SEEK_CUR && offset == 0)) c->failed = true;
+            return r;
+        };
+    }
+};
+
+// Finds the first direct child of the Header Object with the row's GUID
+// through the header walk (asf/header/header_layout.h). Each child must fit
+// what remains of the header (Malformed otherwise); the file ending inside
+// the header ends the walk there: Malformed, unless the child it cuts is the
+// header's last and not the one asked for (nothing behind it to reach:
+// Absent).
 Walk find_child(xmedia_io_t *io, int row, int64_t length, Child *out) {
     if (length < kHeaderObjectFixed) return Walk::Malformed;
-    asf_guid_t id;
-    int64_t h = 0;
-    if (!seek_to(io, 0) || !read_guid(io, &id) || !read_le64(io, &h) || !skip_fields(io)) return Walk::IoFailed;
-    int64_t remaining = h > kHeaderObjectFixed ? h - kHeaderObjectFixed : 0;
-    int64_t pos = kHeaderObjectFixed;
-    while (remaining > 0) {
-        if (pos > length - kObjectHeaderSize) return Walk::Malformed;  // the file ends inside this header
+    CheckedStream checked(io);
+    asfkit::ChildSearch search;
+    search.row = row;
+    asfkit::find_header_child(&checked.io, length, search);
+    if (checked.failed) return Walk::IoFailed;
+    const int64_t h = search.header_size;
+    if (search.found) {
+        const asfkit::ObjectSpan &span = search.child;
+        *out = Child{h, span.start, span.size};
+        // Its header read again, which leaves the stream behind it: a
+        // stream that then stands beyond the child's end is not one the
+        // body can be found through.
+        asf_guid_t id;
         int64_t size = 0;
-        if (!read_guid(io, &id) || !read_le64(io, &size)) return Walk::IoFailed;
-        if (size > remaining || size < kObjectHeaderSize) return Walk::Malformed;
+        if (!seek_to(io, span.start) || !read_guid(io, &id) || !read_le64(io, &size)) return Walk::IoFailed;
         int64_t here = xmedia_io_seek(io, 0, SEEK_CUR);
-        if (here < 0) return Walk::IoFailed;
-        if (here - pos > size) return Walk::Overrun;
-        if (asfkit::guid_is(id, row)) {
-            *out = Child{h, pos, size};
-            return accept_found(*out, length);
-        }
-        pos += size;
-        if (here != pos && !seek_to(io, pos)) return Walk::IoFailed;
-        remaining -= size;
+        if (here < 0 || size != span.size) return Walk::IoFailed;
+        if (here - span.start > size) return Walk::Overrun;
+        return accept_found(*out, length);
     }
-    return Walk::Absent;
+    if (search.complete) return Walk::Absent;
+    const int64_t size = search.stop_size;
+    if (size < kObjectHeaderSize || size > h - search.stop_at) return Walk::Malformed;
+    const bool last = search.stop_at + size == h;
+    return last && !asfkit::guid_is(search.stop_guid, row) ? Walk::Absent : Walk::Malformed;
 }
 
 // One block of the move: read whole, then written whole. The buffer is

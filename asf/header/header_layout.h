@@ -76,6 +76,30 @@ enum class DecodeStatus { kOk, kMalformed, kNoMemory, kIoFailed };
 // call of its own).
 DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cached_length = false);
 
+// The header object editor's question to the same walk: the first direct
+// child of the Header Object with the row's GUID.
+struct ChildSearch {
+    int row = 0;
+    bool found = false;
+    ObjectSpan child{};          // when found
+    int64_t header_size = 0;     // the Header Object's Object Size
+    bool complete = false;       // not found, every child up to the header's end walked
+    // Else the walk stopped at the object starting at stop_at, of declared
+    // size stop_size (-1: its 24-byte header did not fit what remains of
+    // the header or of the file).
+    int64_t stop_at = -1;
+    int64_t stop_size = -1;
+    asf_guid_t stop_guid{};
+};
+
+// Walks the direct children alone, as the editor reaches them: the Header
+// Object's id is not compared, the Header Extension's data is not entered,
+// a header longer than the file (file_end bytes, measured by the caller) is
+// walked as far as the file goes, and the walk ends at the child found.
+// Nothing is allocated. Reads and seeks are not checked here: the editor
+// walks a stream that checks them.
+void find_header_child(xmedia_io_t *io, int64_t file_end, ChildSearch &search);
+
 }  // namespace asfkit
 
 #endif

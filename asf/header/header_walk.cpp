@@ -35,7 +35,9 @@ constexpr HandlerEntry kHandlers[] = {
 };
 
 ObjectHandler handler_for(const HeaderWalk &walk, const asf_guid_t &g) {
-    if (walk.ctx == nullptr) return guid_is(g, ASF_Header_Extension_Object) ? read_header_extension : nullptr;
+    if (walk.ctx == nullptr) {
+        return walk.search == nullptr && guid_is(g, ASF_Header_Extension_Object) ? read_header_extension : nullptr;
+    }
     for (const HandlerEntry &e : kHandlers)
         if (guid_is(g, e.row)) return e.handler;
     return nullptr;
@@ -61,19 +63,35 @@ void note_span(HeaderWalk &walk, const asf_guid_t &id, int64_t start, int64_t si
         layout->extension = static_cast<int>(layout->objects.size() - 1);
 }
 
+// The top-level object that ends the walk, for the editor's search.
+bool stop_at(HeaderWalk &walk, const asf_guid_t &id, int64_t start, int64_t size, int depth) {
+    ChildSearch *search = walk.search;
+    if (search != nullptr && depth == 0 && search->stop_at < 0) {
+        search->stop_at = start;
+        search->stop_size = size;
+        search->stop_guid = id;
+    }
+    return false;
+}
+
 // One object of a run; false when it is malformed.
 bool walk_one_object(HeaderWalk &walk, ObjectReader &parent, int64_t *length, int depth) {
     int64_t start = parent.pos();
     asf_guid_t id;
     parent.guid(&id);
     int64_t size = parent.le64();
-    if (parent.overrun()) return false;
-    if (size > *length || size < kObjectHeaderSize) return false;
+    if (parent.overrun()) return stop_at(walk, id, start, -1, depth);
+    if (size > *length || size < kObjectHeaderSize) return stop_at(walk, id, start, size, depth);
     // An object that reaches past its parent carries the walk past the
     // parent's end, which fails the parent as well.
     if (size > parent.end() - start) {
         parent.take(size - kObjectHeaderSize);
-        return false;
+        return stop_at(walk, id, start, size, depth);
+    }
+    if (ChildSearch *search = walk.search; search != nullptr && depth == 0 && guid_is(id, search->row)) {
+        search->found = true;
+        search->child = ObjectSpan{search->row, id, start, size, false};
+        return false;  // the walk ends here
     }
     note_span(walk, id, start, size, depth);
     if (walk.out_of_memory) return false;
@@ -206,6 +224,28 @@ DecodeStatus walk_header_layout(xmedia_io_t *io, HeaderLayout &layout, bool cach
         layout.data_object_follows = guid_is(id, ASF_Data_Object);
     }
     return DecodeStatus::kOk;
+}
+
+void find_header_child(xmedia_io_t *io, int64_t file_end, ChildSearch &search) {
+    if (file_end < kHeaderObjectFixed || xmedia_io_seek(io, 0, SEEK_SET) != 0) return;
+    Cursor cursor{io, 0};
+    ObjectReader file(cursor, 0, file_end);
+    asf_guid_t id;
+    file.guid(&id);  // not compared
+    search.header_size = file.le64();
+    // Number of Header Objects and the reserved bytes, in one read: no
+    // transfer of this walk is of a single byte, which a stream that moves
+    // part of a transfer could not tell from the end of the file.
+    uint8_t fields[6] = {};
+    file.read(fields, 6);
+    // A size below 30 holds no child.
+    const int64_t length = search.header_size > kHeaderObjectFixed ? search.header_size - kHeaderObjectFixed : 0;
+    const int64_t bound = length < file_end - kHeaderObjectFixed ? length : file_end - kHeaderObjectFixed;
+    ObjectReader run(file, kHeaderObjectFixed, bound);
+    HeaderWalk walk(nullptr, nullptr);
+    walk.search = &search;
+    const bool walked = length == 0 || asf_read_header_objects(walk, run, length, 0) == 0;
+    search.complete = walked && !search.found;
 }
 
 }  // namespace asfkit

@@ -24,6 +24,9 @@ struct HeaderWalk {
     asf_context_t *ctx;
     // Where the objects met are listed, when given.
     HeaderLayout *layout;
+    // The header editor's search: direct children alone (the Header
+    // Extension is not entered), up to the first with its GUID.
+    ChildSearch *search = nullptr;
     // Set when a block or record could not be allocated: the parse fails
     // at whatever level the walk was.
     bool out_of_memory = false;

@@ -192,6 +192,15 @@ TEST(HeaderEditorSet, RefusalsAndAbsentObjectsWriteNothing) {
         {fixture::file_properties({}),
          fixture::object(ASF_Header_Extension_Object,
                          Writer().zeros(16).u16(6).u32(34).bytes(fixture::object(ASF_Metadata_Object, pattern(10, 1))))});
+    // The walk reaches the header's last child, which the file cuts short:
+    // nothing lies behind it to find. Cut inside an earlier one, the
+    // children behind it cannot be walked.
+    const Bytes marker_last = fixture::header_object(
+        {fixture::file_properties({}), fixture::object(kWanted, pattern(100, 1)), fixture::object(ASF_Marker_Object, pattern(300, 2))});
+    const Bytes cut_in_last_child(marker_last.begin(), marker_last.end() - 100);
+    const Bytes marker_first = fixture::header_object(
+        {fixture::file_properties({}), fixture::object(ASF_Marker_Object, pattern(300, 2)), fixture::object(kWanted, pattern(100, 1))});
+    const Bytes cut_before_last(marker_first.begin(), marker_first.begin() + kWantedPos + 200);
     auto before_wanted = [](const Bytes &bad) {
         return fixture::header_object({fixture::file_properties({}), bad, fixture::object(kWanted, pattern(100, 1))});
     };
@@ -216,6 +225,10 @@ TEST(HeaderEditorSet, RefusalsAndAbsentObjectsWriteNothing) {
         {"a file cut inside a child's header", cut_in_child_header, kWanted, body.data(), 150, ASF_EDIT_MALFORMED, false},
         {"a file cut inside the wanted body", cut_in_body, kWanted, body.data(), 150, ASF_EDIT_MALFORMED, false},
         {"a file shorter than the Header Object's fields", Bytes(ok.begin(), ok.begin() + 20), kWanted, body.data(), 150,
+         ASF_EDIT_MALFORMED, false},
+        {"a file cut inside the header's last child, another row asked for", cut_in_last_child, ASF_Codec_List_Object,
+         body.data(), 150, ASF_EDIT_OK, false},
+        {"a file cut inside a child that is not the last", cut_before_last, ASF_Codec_List_Object, body.data(), 150,
          ASF_EDIT_MALFORMED, false},
         {"a negative length", ok, kWanted, body.data(), -1, ASF_EDIT_MALFORMED, true},
         {"an Object Size beyond 31 bits", ok, kWanted, body.data(), INT_MAX - 23, ASF_EDIT_MALFORMED, true},
@@ -249,6 +262,41 @@ TEST(HeaderEditorGet, ReturnsACopyOfTheBody) {
     ASSERT_TRUE(empty.found);
     EXPECT_EQ(empty.len, 0);
     EXPECT_EQ(m.writes, 0);
+}
+
+// Only the direct children are walked, and the walk ends at the child
+// found: what lies inside the Header Extension, behind the child, or in the
+// Header Object's own id does not keep it from being read and replaced.
+TEST(HeaderEditorGet, TheWalkReachesTheDirectChildrenUpToTheOneFound) {
+    const Bytes wanted = fixture::object(kWanted, pattern(100, 1));
+    // An extension whose one inner object claims more than the extension holds.
+    const Bytes bad_extension = fixture::object(
+        ASF_Header_Extension_Object,
+        Writer().zeros(16).u16(6).u32(24).bytes(fixture::object(ASF_Metadata_Object, {}, 5000)).done());
+    Bytes other_id = fixture::header_object({fixture::file_properties({}), wanted});
+    std::fill(other_id.begin(), other_id.begin() + 16, 0x5A);
+    struct Case {
+        const char *name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"behind an extension with a malformed inner object",
+         fixture::header_object({fixture::file_properties({}), bad_extension, wanted})},
+        {"before a child of size 20", fixture::header_object({fixture::file_properties({}), wanted,
+                                                              fixture::object(ASF_Marker_Object, {}, 20)})},
+        {"a Header Object of another id", other_id},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryIo m(c.file);
+        Got g = get_object(m.io(), kWanted);
+        ASSERT_TRUE(g.found);
+        EXPECT_EQ(g.body, pattern(100, 1));
+        const Bytes body = pattern(120, 3);
+        ASSERT_EQ(set_object(m.io(), kWanted, body), ASF_EDIT_OK);
+        Got again = get_object(m.io(), kWanted);
+        EXPECT_EQ(again.body, body);
+    }
 }
 
 struct Move {

@@ -535,9 +535,10 @@ private:
         std::vector<Side> sides;
         sides.emplace_back(kTool, [&] {
             std::remove(mended.c_str());
-            // 12: repaired (0 would be "nothing to repair").
-            const ChildRun c = run_child({opt_.tool, "repair", live, "-o", mended});
-            return c.ok || c.status == 12;
+            // 12: repaired (0 would be "nothing to repair": a live copy is
+            // whole, only incomplete, so it is completed when asked).
+            const ChildRun c = run_child({opt_.tool, "repair", "--complete", live, "-o", mended});
+            return c.status == 12;
         });
         // Each side writes a new file (the repair renames its temporary
         // file over the output of the round before).

@@ -30,7 +30,7 @@ namespace cli {
 const Command kRepairCommand = {
     "repair",
     "Usage: asfkit repair FILE|DIR... [-o OUT] [--backup SUFFIX] [--dry-run]\n"
-    "                     [--touch] [-j N] [--json | --json-lines]\n"
+    "                     [--complete] [--touch] [-j N] [--json | --json-lines]\n"
     "\n"
     "Mends each FILE where it is cut, damaged, live or unindexed:\n"
     "  the data:   data packets the reader rejects and bytes between packets\n"
@@ -47,7 +47,9 @@ const Command kRepairCommand = {
     "time kept); else the repaired file is written beside the original,\n"
     "synced and renamed over it. An interruption leaves the old file or the\n"
     "new one, or a journal from which the next open completes the new one.\n"
-    "A file with nothing to mend is not touched (\"nothing to repair\"). A\n"
+    "A file with nothing to mend is not touched (\"nothing to repair\"); a\n"
+    "whole file that is only incomplete (live, streamable or unindexed: what\n"
+    "check calls ok with a note) is such a file unless --complete is given. A\n"
     "directory stands for the .asf, .wma and .wmv files below it, as in\n"
     "check. One line per file, then a summary line: repaired, untouched,\n"
     "damaged beyond repair, refused.\n"
@@ -64,6 +66,10 @@ const Command kRepairCommand = {
     "                         it, as FILE followed by SUFFIX (an existing one is\n"
     "                         not overwritten: that file is refused)\n"
     "  --dry-run              says what would be mended, writes nothing\n"
+    "  --complete             also completes whole files that are incomplete:\n"
+    "                         an index for the unindexed, the counts, duration\n"
+    "                         and flags of a live or streamable recording (a\n"
+    "                         damaged file's header is completed anyway)\n"
     "  --touch                a file mended in place gets a new modification\n"
     "                         time (it is kept otherwise)\n"
     "  -j N, --jobs N         repairs N files at a time (default: one per core)\n"
@@ -84,6 +90,7 @@ const Command kRepairCommand = {
     {{"output", true, 'o'},
      {"backup", true},
      {"dry-run", false},
+     {"complete", false},
      {"touch", false},
      {"json", false},
      {"json-lines", false},
@@ -120,6 +127,7 @@ std::string unmended(const asf_repair_report_t &r) {
         // The losses are loss_text's.
         if ((r.found & bit) == 0 || (r.mended & bit) != 0 || (r.damage & bit) != 0) continue;
         text += "; note: " + finding_text(r, bit);
+        if ((r.incomplete & bit) != 0) text += " (asfkit repair --complete completes it)";
     }
     return text;
 }
@@ -364,6 +372,7 @@ Outcome refused(Outcome o, int code, const std::string &why) {
 struct Request {
     bool dry_run = false;
     bool touch = false;     // ASF_REPAIR_TOUCH
+    bool complete = false;  // ASF_REPAIR_COMPLETE
     bool quiet = false;     // no progress line
     std::string backup;     // the --backup suffix, "" for none
 };
@@ -389,7 +398,8 @@ Outcome repair_one(const std::string &path, const std::string &out_path, const R
     if (backing_up) {
         // The plan first: only a file the repair changes gets a backup.
         errno = 0;
-        o.result = asf_repair_file(path.c_str(), nullptr, ASF_REPAIR_DRY_RUN, &o.report, nullptr, nullptr);
+        o.result = asf_repair_file(path.c_str(), nullptr, ASF_REPAIR_DRY_RUN | (req.complete ? ASF_REPAIR_COMPLETE : 0u),
+                                   &o.report, nullptr, nullptr);
         if (o.result != ASF_REPAIR_OK || o.report.mended == 0) {
             o.code = exit_code_of(o.result);
             if (o.result != ASF_REPAIR_OK) o.error = failure_text(o, errno != 0 ? std::strerror(errno) : nullptr);
@@ -402,7 +412,9 @@ Outcome repair_one(const std::string &path, const std::string &out_path, const R
         o.backup = path + req.backup;
     }
     errno = 0;
-    o.result = asf_repair_file(path.c_str(), out, (req.dry_run ? ASF_REPAIR_DRY_RUN : 0u) | (req.touch ? ASF_REPAIR_TOUCH : 0u), &o.report,
+    unsigned flags = (req.dry_run ? ASF_REPAIR_DRY_RUN : 0u) | (req.touch ? ASF_REPAIR_TOUCH : 0u) |
+                     (req.complete ? ASF_REPAIR_COMPLETE : 0u);
+    o.result = asf_repair_file(path.c_str(), out, flags, &o.report,
                                !req.quiet && ::isatty(2) ? show_progress : nullptr, &progress);
     o.code = exit_code_of(o.result);
     if (o.result != ASF_REPAIR_OK) o.error = failure_text(o, errno != 0 ? std::strerror(errno) : nullptr);
@@ -680,6 +692,7 @@ int run_repair(const Args &args) {
     Request req;
     req.dry_run = args.has("dry-run");
     req.touch = args.has("touch");
+    req.complete = args.has("complete");
     const bool as_json = args.has("json"), as_lines = args.has("json-lines");
     if (as_json && as_lines) return fail(kExitUsage, "--json and --json-lines do not go together");
     int jobs = 1;

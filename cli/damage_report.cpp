@@ -120,7 +120,7 @@ void add_repair_verdict(DamageReport &d, const AsfFile &file) {
             const bool mends = (r.mended & bit) != 0;
             if (!seen) d.repair_damage.push_back(std::string(text) + (mends ? " (asfkit repair mends it)" : ""));
         } else if ((r.incomplete & bit) != 0) {
-            d.notes.push_back(std::string(text) + " (asfkit repair completes it)");
+            d.notes.push_back(std::string(text) + " (asfkit repair --complete completes it)");
         } else {
             d.notes.push_back(text);
         }

@@ -161,7 +161,7 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     src.io = asf_fd_io_open(src.fd, 0);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
     RepairPlan plan;
-    int r = plan_repair(src.io, plan);
+    int r = plan_repair(src.io, plan, (flags & ASF_REPAIR_COMPLETE) != 0);
     if (report != nullptr) *report = plan.report;
     if (r != ASF_REPAIR_OK || (flags & ASF_REPAIR_DRY_RUN) != 0) return r;
     if (out_path == nullptr && plan.report.mended == 0) return ASF_REPAIR_OK;  // nothing to repair

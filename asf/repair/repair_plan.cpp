@@ -76,7 +76,8 @@ bool object_header_at(SourceWindow &source, int64_t pos) {
 
 class Planner {
 public:
-    Planner(xmedia_io_t *io, RepairPlan &plan) : io_(io), plan_(plan), source_(io, 0) {}
+    Planner(xmedia_io_t *io, RepairPlan &plan, bool complete)
+        : io_(io), plan_(plan), source_(io, 0), complete_(complete) {}
     int run();
 
 private:
@@ -100,6 +101,7 @@ private:
     xmedia_io_t *&head_io_ = head_owner_.io;
     int64_t length_ = 0;
     SourceWindow source_;
+    bool complete_;  // a whole but incomplete file's header is completed
     HeaderLayout layout_;
     ContextOwner ctx_;
     size_t fp_at_ = 0;
@@ -471,9 +473,10 @@ int Planner::lay_out() {
 }
 
 // Each finding damage, incomplete or a note (asf_repair.h), and what the
-// repaired file mends: nothing unless there is damage to mend or a header to
-// complete; then every finding but the losses and the trailing bytes. A
-// stale File Size and trailing bytes alone are no reason to write a file.
+// repaired file mends: nothing unless there is damage to mend or (when asked
+// to complete) a header to complete; then every finding but the losses and
+// the trailing bytes. A stale File Size and trailing bytes alone are no
+// reason to write a file.
 void Planner::classify() {
     asf_repair_report_t &r = plan_.report;
     if (walk_.fragments > 0 || walk_.objects_cut > 0) found(ASF_REPAIR_LOST_OBJECTS);
@@ -512,7 +515,7 @@ void Planner::classify() {
         notes |= kLive;
     r.notes = r.found & ~damage & notes;
     r.incomplete = r.found & ~(damage | r.notes);
-    const bool writes = ((damage | r.incomplete) & ~kNeverMended) != 0;
+    const bool writes = ((damage | (complete_ ? r.incomplete : 0u)) & ~kNeverMended) != 0;
     r.mended = writes ? r.found & ~kNeverMended : 0;
 }
 
@@ -548,9 +551,9 @@ int Planner::run() {
 
 }  // namespace
 
-int plan_repair(xmedia_io_t *io, RepairPlan &plan) {
+int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete) {
     plan.io = io;
-    Planner planner(io, plan);
+    Planner planner(io, plan, complete);
     int r = planner.run();
     plan.source_length = plan.report.file_size;
     return r;

@@ -31,8 +31,10 @@ struct RepairPlan {
 };
 
 // Plans the repair of the file read through io. ASF_REPAIR_OK or a failure
-// result of asf_repair_plan.
-int plan_repair(xmedia_io_t *io, RepairPlan &plan);
+// result of asf_repair_plan. With complete false a file that is whole but
+// incomplete (asf_repair_verdict INCOMPLETE) is planned as it is, nothing
+// mended; a damaged file's header is completed either way.
+int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete = true);
 
 }  // namespace asfkit
 

@@ -100,7 +100,8 @@ ASFKIT_BEGIN_DECLS
  * - incomplete: what a live, streamable or unindexed file's header leaves
  *   out or states low (no Simple Index, placeholder counts, no duration, the
  *   broadcast and seekable flags, a low Header Object count). Not damage;
- *   repair completes the header;
+ *   repair completes the header when asked (ASF_REPAIR_COMPLETE) or when it
+ *   writes the file for damage;
  * - notes: ASF_REPAIR_FILE_SIZE (a File Size other tag editors leave stale)
  *   and ASF_REPAIR_TRAILING_BYTES. Never a reason to write the file; the
  *   File Size is set when it is written for something else. */
@@ -164,7 +165,8 @@ typedef struct asf_repair_report {
 /* The one verdict on a file, for `asfkit check` as for repair, from a
  * plan's report: */
 #define ASF_VERDICT_OK 0          /* nothing found but notes: repair writes nothing */
-#define ASF_VERDICT_INCOMPLETE 1  /* not damaged; repair completes its header */
+#define ASF_VERDICT_INCOMPLETE 1  /* not damaged; repair completes its header when asked
+                                     (ASF_REPAIR_COMPLETE; asf_repair_plan always plans it) */
 #define ASF_VERDICT_DAMAGED 2     /* damaged; repair mends all of it */
 #define ASF_VERDICT_LOSS 3        /* damaged, with a loss repair names and cannot recover
                                      (what it can mend it mends) */
@@ -190,7 +192,8 @@ typedef int (*asf_repair_write_fn)(void *user, const void *data, size_t size);
 typedef void (*asf_repair_progress_fn)(void *user, int64_t done, int64_t total);
 
 /* The plan of a repair: what is wrong with the file read through io, and
- * what the repaired file holds. io must be able to seek; it stays the
+ * what the repaired file holds (a whole but incomplete file's header
+ * completed, as with ASF_REPAIR_COMPLETE). io must be able to seek; it stays the
  * caller's and must stay open and unchanged until asf_repair_close.
  * Null, with *result (may be null) set, when the file cannot be planned:
  * ASF_REPAIR_NOT_ASF, ASF_REPAIR_MALFORMED, ASF_REPAIR_NO_MEMORY,
@@ -211,6 +214,11 @@ ASFKIT_API void asf_repair_close(asf_repair_t *plan);
 
 #define ASF_REPAIR_DRY_RUN 0x1u   /* plan and report, write nothing */
 #define ASF_REPAIR_TOUCH 0x2u     /* an in-place repair sets the modification time (else kept) */
+#define ASF_REPAIR_COMPLETE 0x4u  /* also complete a file that is whole but incomplete (verdict
+                                     ASF_VERDICT_INCOMPLETE: an index added, placeholder counts, the
+                                     duration and the flags stated); without it such a file is
+                                     nothing to repair (mended 0, not touched), as `asfkit check`
+                                     calls it ok. A damaged file's header is completed either way */
 
 /* Repairs the file at path. With out_path null, where the repair changes
  * only header fields and appends an index (no packet removed or changed),
@@ -219,7 +227,8 @@ ASFKIT_API void asf_repair_close(asf_repair_t *plan);
  * report->in_place 1); otherwise the repaired file replaces
  * it through the commit module (a temporary file beside it, synced, renamed
  * over it; owner, mode and links kept as the tag editor keeps them); a file
- * with nothing to mend (mended 0) is not touched. With out_path the repaired file (a
+ * with nothing to mend (mended 0; without ASF_REPAIR_COMPLETE a whole but
+ * incomplete file is such a file) is not touched. With out_path the repaired file (a
  * copy when nothing is mended) is written there the same way and path is
  * left alone; an out_path that names path's file (the same path, a hard or
  * symbolic link) is refused with ASF_REPAIR_INVALID and report->error

@@ -255,7 +255,7 @@ class RepairTest(unittest.TestCase):
                 path = self.path("noindex_" + name)
                 with open(path, "wb") as f:
                     f.write(without_index(data))
-                r = run("repair", path, "--json")
+                r = run("repair", path, "--complete", "--json")
                 self.assertEqual(r.code, 12, r.err)
                 self.assertIn("index_missing", r.json()["mended"])
                 index = run("index", path, "--json").json()
@@ -273,7 +273,15 @@ class RepairTest(unittest.TestCase):
         path = self.path("dry_" + name)
         with open(path, "wb") as f:
             f.write(data)
+        # Whole but incomplete: check calls it ok, so repair has nothing to
+        # do unless asked to complete it.
         r = run("repair", path, "--dry-run", "--json")
+        self.assertEqual((r.code, r.json()["status"], r.json()["mended"]), (0, "nothing_to_repair", []), r.out)
+        self.assertEqual(run("check", path).code, 0)
+        plain = run("repair", path)
+        self.assertEqual(plain.code, 0, plain.err)
+        self.assertIn("(asfkit repair --complete completes it)", plain.out)
+        r = run("repair", path, "--complete", "--dry-run", "--json")
         self.assertEqual(r.code, 12, r.err)
         doc = r.json()
         self.assertEqual(doc["status"], "would_repair")
@@ -281,7 +289,7 @@ class RepairTest(unittest.TestCase):
         self.assertIn("broadcast", doc["found"])
         with open(path, "rb") as f:
             self.assertEqual(f.read(), data)
-        text = run("repair", path, "--dry-run")
+        text = run("repair", path, "--complete", "--dry-run")
         self.assertIn("would repair", text.out)
 
     def test_output_leaves_the_original(self):
@@ -292,7 +300,7 @@ class RepairTest(unittest.TestCase):
         with open(src, "wb") as f:
             f.write(live)
         out = self.path("mended_live.asf")
-        r = run("repair", src, "-o", out, "--json")
+        r = run("repair", src, "-o", out, "--complete", "--json")
         self.assertEqual(r.code, 12, r.err)
         self.assertEqual(r.json()["output"], out)
         self.assertIn("broadcast", r.json()["mended"])
@@ -315,7 +323,7 @@ class RepairTest(unittest.TestCase):
             with self.subTest(name=name):
                 src = os.path.join(CORPUS, name)
                 out = self.path("corpus_" + name)
-                r = run("repair", src, "-o", out, "--json")
+                r = run("repair", src, "-o", out, "--complete", "--json")
                 self.assertEqual(r.code, 12 if r.json()["mended"] else 0, r.err)
                 self.assertEqual(run("check", out).code, 0, run("check", out).out)
                 self.assertEqual(object_keys(objects(out)), object_keys(objects(src)))
@@ -360,7 +368,7 @@ class RepairTest(unittest.TestCase):
                 # header is completed.
                 with open(path, "wb") as f:
                     f.write(data[:-12])
-                r = run("repair", path, "--json")
+                r = run("repair", path, "--complete", "--json")
                 self.assertEqual((r.code, r.json()["status"]), (12, "repaired"), r.out)
                 self.assertEqual(run("check", path).code, 0)
                 self.check_index(path)
@@ -425,7 +433,7 @@ class RepairTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(damaged)
         before = objects(path)
-        r = run("repair", path, "--json")
+        r = run("repair", path, "--complete", "--json")
         report = r.json()
         lost = report["verdict"] == "loss" or report["objects_kept"] == 0
         self.assertEqual(lost, report["fragments_kept"] > 0 or report["objects_kept"] == 0)
@@ -443,7 +451,7 @@ class RepairTest(unittest.TestCase):
         # Nothing more to mend, and check reads it clean, except for the
         # fragments of objects that lost a payload, which the repair keeps
         # and names again.
-        again = run("repair", path, "--json").json()
+        again = run("repair", path, "--complete", "--json").json()
         self.assertEqual(again["mended"], [], again)
         if report["mended"]:
             self.assertEqual([f for f in again["found"] if f not in never or f not in report["found"]], [], again)
@@ -518,7 +526,7 @@ class KeeperTest(unittest.TestCase):
     def test_tree_into_a_directory(self):
         files = self.library()
         lib, out = self.path("lib"), self.path("out")
-        r = run("repair", lib, "-o", out, "--json")
+        r = run("repair", "--complete", lib, "-o", out, "--json")
         # The beyond-repair file outranks the repaired ones; the stray file
         # (4) hides neither.
         self.assertEqual(r.code, 13, r.err)
@@ -536,17 +544,17 @@ class KeeperTest(unittest.TestCase):
                     continue
                 self.assertEqual(got[name]["output"], os.path.join(out, name))
                 self.assertEqual(run("check", os.path.join(out, name)).code, 6 if status == "damaged_beyond_repair" else 0)
-        text = run("repair", lib, "--dry-run")
+        text = run("repair", "--complete", lib, "--dry-run")
         self.assertEqual(text.code, 13)
         self.assertEqual(text.out.splitlines()[-1],
                          "dry run over 6 files: 2 to repair, 2 untouched, 1 damaged beyond repair, 1 refused")
         self.assertIn("is not an ASF file", text.err)
         # In place: the summary, and nothing left to do afterwards.
-        first = run("repair", lib)
+        first = run("repair", "--complete", lib)
         self.assertEqual(first.out.splitlines()[-1],
                          "repair of 6 files: 2 repaired, 2 untouched, 1 damaged beyond repair, 1 refused")
         # The loss stays named: "nothing to repair" only where check reports nothing.
-        again = run("repair", lib, "--json").json()
+        again = run("repair", "--complete", lib, "--json").json()
         self.assertEqual(sorted(f["status"] for f in again["files"]),
                          ["damaged_beyond_repair", "failed", "nothing_to_repair", "nothing_to_repair",
                           "nothing_to_repair", "nothing_to_repair"])
@@ -570,7 +578,7 @@ class KeeperTest(unittest.TestCase):
         for n, (inputs, code) in enumerate(cases):
             paths = [self.write("case%d_%s.asf" % (n, i[0]), i[1]) if isinstance(i, tuple) else i for i in inputs]
             with self.subTest(case=n):
-                r = run("repair", *paths)
+                r = run("repair", "--complete", *paths)
                 self.assertEqual(r.code, code, r.out + r.err)
                 self.assertTrue(r.out.splitlines()[-1].startswith("repair of %d file" % len(paths)), r.out)
 
@@ -584,7 +592,7 @@ class KeeperTest(unittest.TestCase):
                  os.path.join(self.path("in"), ".", "src.asf"), self.path("in") + "/"]
         for out in names:
             with self.subTest(out=out):
-                r = run("repair", src, "-o", out)
+                r = run("repair", "--complete", src, "-o", out)
                 self.assertEqual(r.code, 2, r.out + r.err)
                 self.assertIn("itself (the same file): nothing written", r.err)
                 with open(src, "rb") as f:
@@ -592,11 +600,11 @@ class KeeperTest(unittest.TestCase):
                 self.assertEqual(os.stat(src).st_nlink, 2)
         # The tree written into itself, and a directory of the tree written
         # into its parent (its files are the inputs of the same names).
-        r = run("repair", self.path("in"), "-o", self.path("in"))
+        r = run("repair", "--complete", self.path("in"), "-o", self.path("in"))
         self.assertEqual(r.code, 2)
         self.assertIn("each file would be written over itself; nothing written", r.err)
         sub = self.write("in/sub/x.asf", damaged)
-        r = run("repair", self.path("in", "sub"), "-o", self.path("in") + "/", "--json")
+        r = run("repair", "--complete", self.path("in", "sub"), "-o", self.path("in") + "/", "--json")
         self.assertEqual(r.code, 12, r.err)  # in/x.asf, a new file; in/sub/x.asf as it was
         with open(sub, "rb") as f:
             self.assertEqual(f.read(), damaged)
@@ -607,7 +615,7 @@ class KeeperTest(unittest.TestCase):
         self.write("lib/a.asf", damaged)
         lib, out = self.path("lib"), self.path("lib", "fixed")
         for attempt in range(2):
-            r = run("repair", lib, "-o", out, "--json")
+            r = run("repair", "--complete", lib, "-o", out, "--json")
             self.assertEqual(r.code, 12, r.err)
             doc = r.json()  # one file: its record alone
             self.assertEqual(os.path.relpath(doc["file"], lib), "a.asf")
@@ -624,7 +632,7 @@ class KeeperTest(unittest.TestCase):
             first = self.write(os.path.join(lib, "a.asf"), damaged)
             os.link(first, os.path.join(lib, "b.asf"))
             os.symlink(first, os.path.join(lib, "c.asf"))
-            r = run("repair", lib, "-j", jobs, "--json")
+            r = run("repair", "--complete", lib, "-j", jobs, "--json")
             self.assertEqual(r.code, 12, r.err)
             got[jobs] = [(os.path.basename(f["file"]), f["status"]) for f in r.json()["files"]]
             self.assertEqual(got[jobs][0], ("a.asf", "repaired"))
@@ -637,7 +645,7 @@ class KeeperTest(unittest.TestCase):
         src = self.write("src.asf", broadcast_placeholders(without_index(self.corpus("ff_wmv2_wmav2.asf"))))
         blocker = self.write("plain.asf", b"a file, not a directory")
         out = os.path.join(blocker, "x.asf")
-        r = run("repair", src, "-o", out)
+        r = run("repair", "--complete", src, "-o", out)
         self.assertEqual(r.code, 7)
         self.assertIn("nothing written to '%s'" % out, r.err)
         self.assertNotIn("'%s'" % src, r.err)
@@ -649,7 +657,7 @@ class KeeperTest(unittest.TestCase):
         good = self.write("lib/good.asf", whole)
         os.chmod(path, 0o640)
         os.utime(path, ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
-        r = run("repair", self.path("lib"), "--backup", ".orig", "--json")
+        r = run("repair", "--complete", self.path("lib"), "--backup", ".orig", "--json")
         self.assertEqual(r.code, 12, r.err)
         records = {os.path.basename(f["file"]): f for f in r.json()["files"]}
         self.assertEqual(records["live.asf"]["backup"], path + ".orig")
@@ -664,7 +672,7 @@ class KeeperTest(unittest.TestCase):
         # An earlier backup is never overwritten: the file is refused as it is.
         with open(path, "wb") as f:
             f.write(damaged)
-        r = run("repair", path, "--backup", ".orig")
+        r = run("repair", "--complete", path, "--backup", ".orig")
         self.assertEqual(r.code, 7, r.err)
         self.assertIn("exists", r.err)
         with open(path, "rb") as f:
@@ -672,7 +680,7 @@ class KeeperTest(unittest.TestCase):
         with open(path + ".orig", "rb") as f:
             self.assertEqual(f.read(), damaged)
         for bad in [["--backup", ""], ["--backup", "a/b"], ["--backup", ".orig", "-o", self.path("x.asf")]]:
-            self.assertEqual(run("repair", path, *bad).code, 2, bad)
+            self.assertEqual(run("repair", "--complete", path, *bad).code, 2, bad)
 
     def test_workers_give_the_same_records(self):
         """-j 1 and -j 8 over corpus files and damaged copies: the same set of
@@ -686,7 +694,7 @@ class KeeperTest(unittest.TestCase):
         for n in range(12):
             self.write(os.path.join("lib", "cuts", "cut%02d.asf" % n), base[:l.packet(3 + 6 * n) + 100 * n])
         lib = self.path("lib")
-        for command in (["check"], ["repair", "--dry-run"]):
+        for command in (["check"], ["repair", "--complete", "--dry-run"]):
             with self.subTest(command=command[0]):
                 one = run(*command, lib, "-j", "1", "--json-lines")
                 eight = run(*command, lib, "-j", "8", "--json-lines")
@@ -700,7 +708,7 @@ class KeeperTest(unittest.TestCase):
         outs = []
         for jobs in ("1", "8"):
             out = self.path("out" + jobs)
-            r = run("repair", lib, "-o", out, "-j", jobs, "--json-lines")
+            r = run("repair", "--complete", lib, "-o", out, "-j", jobs, "--json-lines")
             outs.append(sorted(line.replace(out, "OUT") for line in r.out.splitlines()))
         self.assertEqual(outs[0], outs[1])
         for root, _, names in os.walk(self.path("out1")):

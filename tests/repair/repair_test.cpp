@@ -184,7 +184,7 @@ TEST(RepairInPlace, KeepsLinksAndTheModificationTime) {
     asf_repair_report_t report;
     Bytes repaired;
     ASSERT_EQ(repair_in_memory(original, &report, &repaired), ASF_REPAIR_OK);
-    for (unsigned flags : {0u, ASF_REPAIR_TOUCH}) {
+    for (unsigned flags : {ASF_REPAIR_COMPLETE, ASF_REPAIR_COMPLETE | ASF_REPAIR_TOUCH}) {
         SCOPED_TRACE(flags);
         testing_io::write_file(path, original);
         ::unlink(link.c_str());
@@ -200,13 +200,13 @@ TEST(RepairInPlace, KeepsLinksAndTheModificationTime) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_nlink, 2u);
         EXPECT_EQ(testing_io::read_file(link), repaired);
-        if (flags == 0) {
+        if ((flags & ASF_REPAIR_TOUCH) == 0) {
             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         } else {
             EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         }
         // Nothing left to mend, and nothing written for it.
-        ASSERT_EQ(asf_repair_file(path.c_str(), nullptr, 0, &report, nullptr, nullptr), ASF_REPAIR_OK);
+        ASSERT_EQ(asf_repair_file(path.c_str(), nullptr, ASF_REPAIR_COMPLETE, &report, nullptr, nullptr), ASF_REPAIR_OK);
         EXPECT_EQ(report.mended, 0u);
     }
 }

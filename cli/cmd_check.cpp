@@ -37,7 +37,8 @@ const Command kCheckCommand = {
     "\n"
     "Exits 0 when every file is intact, else with the most serious code any\n"
     "file got: 3 a file that cannot be opened, 5 a header that does not\n"
-    "parse, 6 damaged data, index or header counts, 4 a file that is not ASF\n"
+    "parse (or that repair cannot walk to the data), 6 damaged data, index\n"
+    "or header counts, 4 a file that is not ASF\n"
     "(only when no file got another code).\n"
     "\n"
     "  -j N, --jobs N   checks N files at a time (default: one per core)\n"
@@ -82,7 +83,7 @@ constexpr int64_t kWalkSlackBytes = int64_t{16} << 20;
 // How far the walk reads from an entry's packet for a media object to
 // complete. The objects in progress there complete within the widest
 // object's reach, and the next one to start completes within it again; the
-// widest is the file's own (measured by the full pass), else what its
+// widest is the file's own (measured by the data pass), else what its
 // streams' Maximum Object Size needs in packets of the file's size.
 int64_t entry_window(const AsfFile &file, int64_t widest_object) {
     asf_context_t *ctx = file.ctx();
@@ -125,7 +126,7 @@ bool object_reads_from(const AsfFile &file, int64_t pos, int64_t window, int64_t
 
 // Every index entry must point inside the data, and a media object must
 // complete reading from there (read once per run of entries naming the same
-// packet). The reads repeat packets the full pass counted, so they are
+// packet). The reads repeat packets the data pass judged, so they are
 // judged here and kept out of the damage counters, taken before. Once the
 // read budget is spent the remaining entries keep only their bound check.
 void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, int64_t widest_object, FileCheck &out) {
@@ -152,24 +153,75 @@ void walk_index(const AsfFile &file, const std::vector<IndexFacts> &indexes, int
     problems.report(out.damage.index_problems);
 }
 
-FileCheck check_file(const std::string &path) {
-    FileCheck out;
-    out.path = path;
-    AsfFile file(true);
-    out.code = file.open(path);
+// Opens the file and parses its header and index; false (out.code and
+// out.error set) when that fails.
+bool open_parsed(AsfFile &file, FileCheck &out) {
+    out.code = file.open(out.path);
     if (out.code == kExitOk) out.code = file.parse(HeaderParse::kWithIndex);
-    if (out.code != kExitOk) {
-        out.error = file.error();
-        return out;
-    }
+    if (out.code == kExitOk) return true;
+    out.error = file.error();
+    return false;
+}
+
+// The reader's own account of a file: every media object assembled through
+// asf_parse, the library's damage counters and the reader's stop, then the
+// index entries read from the packets they name.
+void read_in_full(const AsfFile &file, FileCheck &out) {
     PacketReader reader(file);
     while (PacketPtr pkt = reader.next()) {
     }
     out.objects = reader.objects();
     out.damage = reader.damage();
     walk_index(file, collect_indexes(file.ctx()), reader.widest_object_bytes(), out);
-    add_repair_verdict(out.damage, file);
+}
+
+// The verdict's walk alone, where it finds no damage: it reads every packet
+// as the reader takes it, and data it calls whole the reader reads without
+// a loss (tests/repair/verdict_test.cpp holds the two to that), so the media
+// objects are its count and nothing is assembled. False where anything is
+// found: the header's counts or index, the data reaching past the file, or
+// an index entry that leads nowhere.
+bool whole_by_verdict(const AsfFile &file, const asf_repair_report_t &r, FileCheck &out) {
+    if (asf_repair_verdict(&r) >= ASF_VERDICT_DAMAGED) return false;
+    out.damage = damage_of(file);
+    const FileGeometry &g = out.damage.geometry;
+    if (out.damage.any() || g.data_end > g.file_size) return false;
+    out.objects = r.objects_kept;
+    walk_index(file, collect_indexes(file.ctx()), r.widest_object_bytes, out);
+    return out.damage.index_problems.empty();
+}
+
+FileCheck check_file(const std::string &path) {
+    FileCheck out;
+    out.path = path;
+    asf_repair_report_t verdict{};
+    int planned = ASF_REPAIR_OK;
+    {
+        AsfFile file(true);
+        if (!open_parsed(file, out)) return out;
+        planned = plan_verdict(file, &verdict);
+        if (planned == ASF_REPAIR_OK && whole_by_verdict(file, verdict, out)) {
+            add_repair_verdict(out.damage, verdict);
+            out.code = out.damage.any() ? kExitDamagedData : kExitOk;
+            return out;
+        }
+    }
+    // Damage, or no verdict: what the reader loses, where and how much, read
+    // afresh (the plan's walk moved the stream under the context).
+    out = FileCheck{};
+    out.path = path;
+    AsfFile file(true);
+    if (!open_parsed(file, out)) return out;
+    read_in_full(file, out);
+    if (planned == ASF_REPAIR_OK) add_repair_verdict(out.damage, verdict);
     out.code = out.damage.any() ? kExitDamagedData : kExitOk;
+    if (out.code == kExitOk && planned == ASF_REPAIR_MALFORMED) {
+        // What repair cannot walk is no file check calls whole, whatever
+        // the reader made of it: a header without a packet size, or one
+        // that does not walk to the Data Object.
+        out.code = kExitBadHeader;
+        out.error = "'" + path + "': the header does not walk to the Data Object, or no packet size";
+    }
     return out;
 }
 

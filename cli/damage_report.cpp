@@ -103,13 +103,16 @@ DamageReport damage_of(const AsfFile &file) {
     return d;
 }
 
-void add_repair_verdict(DamageReport &d, const AsfFile &file) {
+int plan_verdict(const AsfFile &file, asf_repair_report_t *report) {
     int result = ASF_REPAIR_OK;
     asf_repair_t *plan = asf_repair_plan(file.ctx()->io, &result);
-    if (plan == nullptr) return;
-    asf_repair_report_t r;
-    asf_repair_get_report(plan, &r);
+    if (plan == nullptr) return result;
+    asf_repair_get_report(plan, report);
     asf_repair_close(plan);
+    return ASF_REPAIR_OK;
+}
+
+void add_repair_verdict(DamageReport &d, const asf_repair_report_t &r) {
     d.verdict = asf_repair_verdict(&r);
     const bool seen = d.any();
     for (uint32_t bit = 1; bit != 0 && bit <= r.found; bit <<= 1) {

@@ -58,10 +58,14 @@ struct DamageReport {
 // adds what it saw.
 DamageReport damage_of(const AsfFile &file);
 
-// Adds the library's one verdict on the file (a repair plan over its byte
-// stream) to what the reading found: damage a repair would mend or name is
-// damage here too, and the notes are the repair's.
-void add_repair_verdict(DamageReport &d, const AsfFile &file);
+// The library's one verdict on the file: a repair plan over its byte stream
+// (one walk over every data packet, nothing assembled). ASF_REPAIR_OK with
+// *report filled, or the plan's failure (asf_repair_plan).
+int plan_verdict(const AsfFile &file, asf_repair_report_t *report);
+
+// Adds that verdict to what the reading found: damage a repair would mend or
+// name is damage here too, and the notes are the repair's.
+void add_repair_verdict(DamageReport &d, const asf_repair_report_t &r);
 
 }  // namespace cli
 

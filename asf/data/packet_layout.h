@@ -302,7 +302,15 @@ public:
             failed_ = true;
             return 0;
         }
-        const uint32_t v = width == 0 ? 0 : static_cast<uint32_t>(load_le(p_ + pos_, static_cast<int>(width)));
+        // Widths 0, 1, 2 and 4 only: each a load of its own, not a loop.
+        const uint8_t *q = p_ + pos_;
+        uint32_t v = 0;
+        switch (width) {
+        case 1: v = q[0]; break;
+        case 2: v = static_cast<uint32_t>(load_le(q, 2)); break;
+        case 4: v = static_cast<uint32_t>(load_le(q, 4)); break;
+        default: break;
+        }
         pos_ += width;
         return v;
     }

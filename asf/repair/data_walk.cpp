@@ -29,6 +29,7 @@ struct Assembling {
     uint32_t size = 0;
     uint64_t received = 0;
     int64_t first_packet = 0;
+    int64_t first_pos = 0;  // file position of that packet
     int64_t pts = -1;
     bool key = false;
     int payloads = 0;
@@ -75,10 +76,16 @@ private:
         return ok;
     }
     bool keep_cut_packet(int64_t pos);
-    bool grid_packet(int64_t pos);
+    // A packet on the grid; v: its verdict, packet_ its check (else checked here).
+    bool grid_packet(int64_t pos) { return grid_packet(pos, verdict(pos, false)); }
+    bool grid_packet(int64_t pos, PacketVerdict v);
     bool keep_packet(int64_t pos);
     bool clamp_padding(int64_t pos);
-    bool payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos);
+    // last: the packet's last payload, behind which the reader goes on to the next packet.
+    bool payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos, bool last);
+    void widest(const Assembling &a, int64_t end) {
+        if (end - a.first_pos > walk_.widest_object) walk_.widest_object = end - a.first_pos;
+    }
     // An object that ends unfinished: a fragment, and a candidate for a
     // mended size when its one payload may be all of it.
     bool unfinished(uint8_t stream, const Assembling &a) {
@@ -140,7 +147,7 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
 // The reader's assembly, reduced to what completes: a payload at offset 0,
 // or of another object number, starts an object; it completes when its
 // payloads have brought exactly its size.
-bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos) {
+bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos, bool last) {
     Assembling &a = objects_[pl.stream];
     const bool starts = pl.compressed || pl.offset == 0 || !a.active || a.number != pl.object_number;
     if (starts && a.active) {
@@ -153,7 +160,9 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         whole.pts = pl.pts_ms;
         whole.key = pl.key;
         whole.first_packet = packet;
+        whole.first_pos = packet_pos;
         whole.send = packet_.send_time;
+        widest(whole, packet_pos + (last ? walk_.packet_size : pl.end));
         if (pl.key && streams_.video[pl.stream] && !walk_.key_starts.push(KeyStart{pl.stream, packet})) return false;
         return complete(pl.stream, whole, packet);
     }
@@ -164,6 +173,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         a.number = pl.object_number;
         a.size = pl.object_size;
         a.first_packet = packet;
+        a.first_pos = packet_pos;
         a.pts = pl.pts_ms;
         a.key = pl.key;
         a.size_at = pl.size_at != 0 && pl.offset == 0 ? packet_pos + pl.size_at : -1;
@@ -177,6 +187,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
     if (a.received > a.size) a.broken = true;
     if (a.received == a.size && !a.broken) {
         a.active = false;
+        widest(a, packet_pos + (last ? walk_.packet_size : pl.end));
         return complete(pl.stream, a, packet);
     }
     return true;
@@ -203,8 +214,9 @@ bool Walker::keep_packet(int64_t pos) {
         return false;
     const int64_t send_end = static_cast<int64_t>(packet_.send_time) + packet_.duration;
     if (send_end > walk_.latest_send_end) walk_.latest_send_end = send_end;
-    for (int i = 0; i < packet_.payloads; ++i)
-        if (!payload(packet_.payload[i], number, pos)) return false;
+    const int final_payload = packet_.payloads - 1;
+    for (int i = 0; i <= final_payload; ++i)
+        if (!payload(packet_.payload[i], number, pos, i == final_payload)) return false;
     return true;
 }
 
@@ -275,8 +287,7 @@ int64_t Walker::resync(int64_t from) {
 // reader, the packet's payload count is lowered to the payloads in front of
 // it: the reader would otherwise read on from there, taking media bytes for
 // payload headers, and could run past the packet's end and lose the next.
-bool Walker::grid_packet(int64_t pos) {
-    const PacketVerdict v = verdict(pos, false);
+bool Walker::grid_packet(int64_t pos, PacketVerdict v) {
     if (v == PacketVerdict::kRejected) {
         ++walk_.packets_removed;
         return true;
@@ -307,7 +318,7 @@ int Walker::run() {
         // balance).
         const bool on_grid = v != PacketVerdict::kRejected || packet_or_end(pos + packet);
         if (on_grid) {
-            if (!grid_packet(pos)) return ASF_REPAIR_NO_MEMORY;
+            if (!grid_packet(pos, v)) return ASF_REPAIR_NO_MEMORY;
             pos += packet;
             continue;
         }
@@ -319,9 +330,10 @@ int Walker::run() {
             // grid inside it stays (it delivers those objects).
             int64_t junk_from = pos;
             for (int64_t x = pos + packet; next - x >= packet; x += packet) {
-                if (verdict(x, false) == PacketVerdict::kRejected) continue;
+                const PacketVerdict vx = verdict(x, false);
+                if (vx == PacketVerdict::kRejected) continue;
                 walk_.junk_bytes += x - junk_from;
-                if (!grid_packet(x)) return ASF_REPAIR_NO_MEMORY;
+                if (!grid_packet(x, vx)) return ASF_REPAIR_NO_MEMORY;
                 junk_from = x + packet;
             }
             walk_.junk_bytes += next - junk_from;

@@ -87,6 +87,12 @@ struct DataWalk {
     int64_t offset_streams = 0;  // streams timed far behind the others as a whole
     int64_t offset_ms = 0;       // the largest such offset
     int64_t late_times = 0;   // objects timed beyond their packet's Send Time, the preroll and a slack
+    // The most file bytes a complete object spans: from the start of the
+    // packet of its first payload to where the reader stands once it has its
+    // last (behind that payload, or the next packet's start when it was its
+    // packet's last). Original positions; the repaired file's where the walk
+    // kept every packet on its grid.
+    int64_t widest_object = 0;
 };
 
 // ASF_REPAIR_OK, ASF_REPAIR_NO_MEMORY or ASF_REPAIR_IO_FAILED.

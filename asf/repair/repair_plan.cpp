@@ -542,6 +542,7 @@ int Planner::run() {
     rep.packets_removed = walk_.packets_removed;
     rep.junk_bytes_removed += walk_.junk_bytes;
     rep.objects_kept = walk_.objects;
+    rep.widest_object_bytes = walk_.widest_object;
     rep.fragments_kept = walk_.fragments;
     rep.bytes_removed =
         (walk_.data_end - walk_.data_start - walk_.kept * rep.packet_size + walk_.tail_fill) + behind_dropped_;

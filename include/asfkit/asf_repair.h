@@ -155,6 +155,11 @@ typedef struct asf_repair_report {
     int64_t paddings_clamped;      /* ASF_REPAIR_PADDING: packets whose Padding Length was lowered */
     int64_t objects_removed;       /* media objects whose first payload lay in the part of a cut
                                       last packet that is gone (lost, ASF_REPAIR_LOST_OBJECTS) */
+    int64_t widest_object_bytes;   /* the most file bytes one complete media object spans: from the
+                                      start of the packet of its first payload to the end of its
+                                      last (to that packet's end when it is its packet's last
+                                      payload); how far a reader starting at a packet may read
+                                      for one whole object */
     int in_place;                  /* asf_repair_file: 1 when the file was mended in place (header
                                       bytes patched, an index appended), its links and (without
                                       ASF_REPAIR_TOUCH) its modification time kept */

@@ -21,8 +21,9 @@ import unittest
 from tool_runner import parse_args, run, run_groups
 
 CORPUS = SAMPLE = None
-EXIT_CANNOT_OPEN, EXIT_DAMAGED = 3, 6
+EXIT_CANNOT_OPEN, EXIT_BAD_HEADER, EXIT_DAMAGED = 3, 5, 6
 DATA_OBJECT_GUID = bytes.fromhex("3626b2758e66cf11a6d900aa0062ce6c")
+FILE_PROPERTIES_GUID = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
 
 FFMPEG = shutil.which("ffmpeg")
 FFPROBE = shutil.which("ffprobe")
@@ -168,6 +169,24 @@ class CheckVerdictTest(unittest.TestCase):
                 self.assertEqual(r.code, code, r.out)
                 self.assertIn(text, r.out)
                 self.assertEqual(r.err, "")
+
+    def test_what_repair_cannot_walk_is_never_ok(self):
+        # A live recording without an index whose File Properties' GUID is
+        # damaged: the reader knows no packet size, reads no packet and loses
+        # nothing; repair cannot walk the header to the data. check says so
+        # with repair's words (and exit 5), not "ok (0 media objects)".
+        live = bytearray(read(os.path.join(CORPUS, "ff_pipe_broadcast.asf")))
+        live[live.index(FILE_PROPERTIES_GUID) + 1] ^= 0xB5
+        path = self.write("no_file_properties.asf", bytes(live))
+        words = "the header does not walk to the Data Object, or no packet size"
+        r = run("check", path)
+        self.assertEqual(r.code, EXIT_BAD_HEADER, r.out)
+        self.assertIn(path + ": error: '" + path + "': " + words, r.out)
+        record = run("check", path, "--json").json()["files"][0]
+        self.assertEqual((record["status"], record["exit_code"]), ("bad_header", EXIT_BAD_HEADER))
+        repair = run("repair", "--dry-run", path)
+        self.assertEqual(repair.code, EXIT_BAD_HEADER)
+        self.assertIn(words, repair.err)
 
     def test_files_below_path_max_are_walked_or_reported(self):
         # A tree deeper than PATH_MAX: its file is found and reported, not

@@ -52,6 +52,51 @@ int64_t reader_losses(const Bytes &in) {
     return lost;
 }
 
+// What a full read through asf_parse makes of a file, as `asfkit check`
+// reports it: objects delivered, what was lost, and the most file bytes one
+// object took (from the start of its first payload's packet to where the
+// reader stood once it had it).
+struct FullRead {
+    bool parsed = false;
+    int64_t objects = 0;
+    int64_t lost = 0;
+    int64_t bad_headers = 0;
+    bool stopped_early = false;
+    int64_t widest = 0;
+};
+
+FullRead read_fully(const Bytes &in) {
+    testing_io::MemoryIo io(in);
+    asf_context_t *ctx = asf_create(io.io(), nullptr);
+    asf_set_diagnostics(ctx, nullptr, nullptr);
+    FullRead out;
+    if (asf_parseheader(ctx) == 0) {
+        out.parsed = true;
+        const int64_t packet = asf_max_packet_size(ctx), first = asf_dataobject_offset(ctx);
+        for (int calls = 0; calls < 1000000; ++calls) {
+            xmedia_packet_t *pkt = nullptr;
+            const int r = asf_parse(ctx, &pkt);
+            if (pkt != nullptr) {
+                ++out.objects;
+                const int64_t pos = asf_packet_pos(pkt);
+                if (packet > 0 && pos >= first) {
+                    const int64_t span = xmedia_io_seek(io.io(), 0, SEEK_CUR) - (pos - (pos - first) % packet);
+                    if (span > out.widest) out.widest = span;
+                }
+                asf_packet_unref(pkt);
+            }
+            if (r == 2) ++out.bad_headers;
+            if (r == 1) break;
+        }
+        asf_damage_t d;
+        asf_get_damage(ctx, &d);
+        out.lost = d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing;
+        out.stopped_early = asf_data_stopped_early(ctx) != 0;
+    }
+    asf_destroy(ctx);
+    return out;
+}
+
 // Mutants of one file, the same on every run: bytes changed in the data,
 // a run zeroed, the file cut.
 std::vector<Bytes> mutants(const Bytes &file, uint32_t seed, int count) {
@@ -125,3 +170,35 @@ TEST(Verdict, ReaderLossIsDamageAndRepairEndsAtTheNamedLoss) {
 }
 
 }  // namespace
+
+// `asfkit check` takes a file the verdict calls whole (ok or incomplete)
+// from the plan's walk alone: the reader must then lose nothing, deliver the
+// objects the plan counts, and need no more bytes for one object than the
+// plan says (the reach of check's index walk).
+TEST(Verdict, WholeByTheVerdictIsWholeForTheReader) {
+    const char *names[] = {"ff_mp43_pcm8k_meta_p512.asf", "ff_mpeg4_mp3_p8192.asf", "ff_pipe_broadcast.asf",
+                           "ff_wmav2_stereo44k.wma",      "ff_wmv1_video_p1024.wmv", "ff_wmv2_wmav2.asf",
+                           "gst_mp3_meta.wma",            "gst_remux_wmv2_wmav2.asf"};
+    uint32_t seed = 101;
+    int whole = 0;
+    for (const char *name : names) {
+        const Bytes file = testing_io::read_file(testing_io::corpus_path(name));
+        std::vector<Bytes> files = mutants(file, seed++, 60);
+        files.push_back(file);
+        for (const Bytes &m : files) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(m.size()) + " bytes");
+            asf_repair_report_t r;
+            if (!plan_of(m, &r) || asf_repair_verdict(&r) >= ASF_VERDICT_DAMAGED) continue;
+            const FullRead read = read_fully(m);
+            if (!read.parsed) continue;
+            ++whole;
+            EXPECT_EQ(read.lost, 0);
+            EXPECT_EQ(read.bad_headers, 0);
+            EXPECT_FALSE(read.stopped_early);
+            EXPECT_EQ(read.objects, r.objects_kept);
+            EXPECT_EQ(read.widest, r.widest_object_bytes);
+        }
+    }
+    // The corpus files themselves at least.
+    EXPECT_GE(whole, 8);
+}

@@ -1,5 +1,5 @@
-// AsfFile's stream formats and the header's lists: pictures, chapters
-// (markers), the codec list and every tag with its stream and language.
+// AsfFile's lists of the header: pictures, chapters (markers), the codec
+// list and every tag with its stream and language.
 // Each call answers one entry, in primitives, strings and arrays; the Java
 // side builds its objects once.
 #include <jni.h>
@@ -15,6 +15,12 @@ namespace {
 using asfkit::from_handle;
 
 asf_context_t *ctx_of(jlong handle) { return from_handle(handle)->ctx; }
+
+// The context when its tags (and pictures) were read whole, else null.
+asf_context_t *tags_of(jlong handle) {
+    asfkit::NativeFile *f = from_handle(handle);
+    return asfkit::tags_read(f) ? f->ctx : nullptr;
+}
 
 // A String[] of the texts; null with an error pending.
 jobjectArray strings(JNIEnv *env, const char *const *texts, int n) {
@@ -35,42 +41,17 @@ jobjectArray strings(JNIEnv *env, const char *const *texts, int n) {
 
 extern "C" {
 
-// asf_stream_format of stream `number` into `values` {type, codec id, tag,
-// sub-format tag, channels, sample rate, bits, valid bits, channel mask,
-// block align, average bytes per second, bit rate, width, height, frame
-// duration, maximum object size}; its extradata (maybe empty), null when
-// no stream has the number.
-JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_streamFormat(JNIEnv *env, jclass, jlong handle,
-                                                                             jint number, jlongArray values) {
-    asf_stream_format_t s;
-    if (asf_stream_format(ctx_of(handle), number, &s) == 0) return nullptr;
-    const jlong v[] = {s.type,         s.codec_id,      s.codec_tag,
-                       s.sub_format_tag, s.channels,    s.sample_rate,
-                       s.bits_per_sample, s.valid_bits, s.channel_mask,
-                       s.block_align,  s.average_bytes_per_second, s.bit_rate,
-                       s.width,        s.height,        s.frame_duration,
-                       s.max_object_size};
-    env->SetLongArrayRegion(values, 0, static_cast<jsize>(sizeof v / sizeof v[0]), v);
-    return asfkit::byte_array(env, s.extradata, static_cast<size_t>(s.extradata_size));
-}
-
-// The stream's language as the Language List stores it; "" for none.
-JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_streamLanguage(JNIEnv *env, jclass, jlong handle,
-                                                                            jint number) {
-    asf_stream_format_t s;
-    asf_stream_format(ctx_of(handle), number, &s);
-    return asfkit::java_string_utf8(env, s.language);
-}
-
 // Pictures: their count (-1 when they could not be read), one's {type,
 // size} and {MIME type, description}, one's bytes.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_pictureCount(JNIEnv *, jclass, jlong handle) {
-    return asf_picture_count(ctx_of(handle));
+    asf_context_t *ctx = tags_of(handle);
+    return ctx != nullptr ? asf_picture_count(ctx) : -1;
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_picture(JNIEnv *env, jclass, jlong handle, jint i,
                                                                           jlongArray facts) {
-    const asf_picture_t *p = asf_picture_at(ctx_of(handle), i);
+    asf_context_t *ctx = tags_of(handle);
+    const asf_picture_t *p = ctx != nullptr ? asf_picture_at(ctx, i) : nullptr;
     if (p == nullptr) return nullptr;
     const jlong v[] = {p->picture_type, static_cast<jlong>(p->size)};
     env->SetLongArrayRegion(facts, 0, 2, v);
@@ -80,7 +61,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_picture(JNIEn
 
 JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_pictureData(JNIEnv *env, jclass, jlong handle,
                                                                             jint i) {
-    const asf_picture_t *p = asf_picture_at(ctx_of(handle), i);
+    asf_context_t *ctx = tags_of(handle);
+    const asf_picture_t *p = ctx != nullptr ? asf_picture_at(ctx, i) : nullptr;
     return p != nullptr ? asfkit::byte_array(env, p->data, p->size) : nullptr;
 }
 
@@ -126,12 +108,14 @@ JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_codecInfo(JNIEn
 // value as text, language ("" none)} with {type, stream, object, size},
 // one's bytes as stored.
 JNIEXPORT jint JNICALL Java_com_quarvilon_talbenix_AsfFile_tagCount(JNIEnv *, jclass, jlong handle) {
-    return asf_tag_count(ctx_of(handle));
+    asf_context_t *ctx = tags_of(handle);
+    return ctx != nullptr ? asf_tag_count(ctx) : -1;
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tag(JNIEnv *env, jclass, jlong handle, jint i,
                                                                       jlongArray facts) {
-    const asf_tag_t *t = asf_tag_at(ctx_of(handle), i);
+    asf_context_t *ctx = tags_of(handle);
+    const asf_tag_t *t = ctx != nullptr ? asf_tag_at(ctx, i) : nullptr;
     if (t == nullptr) return nullptr;
     const jlong v[] = {t->type, t->stream, t->object, t->size};
     env->SetLongArrayRegion(facts, 0, 4, v);
@@ -146,7 +130,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tag(JNIEnv *e
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tagBytes(JNIEnv *env, jclass, jlong handle, jint i) {
-    const asf_tag_t *t = asf_tag_at(ctx_of(handle), i);
+    asf_context_t *ctx = tags_of(handle);
+    const asf_tag_t *t = ctx != nullptr ? asf_tag_at(ctx, i) : nullptr;
     if (t == nullptr) return nullptr;
     return asfkit::byte_array(env, t->data, t->data != nullptr ? t->size : 0);
 }

@@ -2,15 +2,17 @@
 // byte stream and parsed context, jni/native_file.h) behind a handle the
 // Java object holds as a long. The Java class serialises the calls on one
 // object and never passes a released handle, so nothing here is shared
-// between threads but the cancel flag (jni/cancellable_io.h). Opening and
-// the header facts are here; samples and seeking in asf_sample_jni.cpp,
-// the stream formats and the lists in asf_facts_jni.cpp.
+// between threads but the cancel flag (jni/cancellable_io.h). Opening, the
+// header facts and the stream formats are here (what a media scanner asks
+// for comes in one call, facts and texts, the tags when first asked for);
+// samples and seeking in asf_sample_jni.cpp, the lists in asf_facts_jni.cpp.
 //
-// Every method returns primitives, primitive arrays and strings only: the
-// Java side builds its own objects, so no class or method id is cached (no
-// global reference exists), and each call makes a fixed handful of local
-// references (those made in a loop are deleted as it goes), so no loop of
-// the caller can fill the local reference table.
+// Every method returns primitives, primitive arrays and strings only (or
+// fills an array the caller gives): the Java side builds its own objects,
+// so no class or method id is cached (no global reference exists), and each
+// call makes a fixed handful of local references (those made in a loop are
+// deleted as it goes), so no loop of the caller can fill the local
+// reference table.
 #include <fcntl.h>
 #include <jni.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asf/edit/commit.h"
+#include "asf/guids.h"
 #include "jni/asf_exception.h"
 #include "jni/java_source_io.h"
 #include "jni/java_strings.h"
@@ -67,12 +71,36 @@ bool readable_descriptor(JNIEnv *env, int fd, const char *name, struct stat *st)
     return true;
 }
 
+// How the messages call the file: a path in quotes, "descriptor 5", "the
+// source"; a path is quoted only when a message needs it.
+class Shown {
+public:
+    Shown(const char *name, bool quote) : name_(name), quote_(quote) {}
+    const char *get() const {
+        if (!quote_) return name_;
+        if (!made_) std::snprintf(quoted_, sizeof quoted_, "'%s'", name_);
+        made_ = true;
+        return quoted_;
+    }
+
+private:
+    const char *name_;
+    bool quote_;
+    mutable bool made_ = false;
+    mutable char quoted_[4200];
+};
+
 // Makes the context over an open stream (taken: released with close_io on
 // every way out) and parses the header, or throws and releases everything.
 // The objects behind the data (the Simple Index) are read at the first seek
 // (seekKey): a scanner that opens many files reads their headers only.
-// `name` is how the messages call the file.
-jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), const char *name) {
+// `name` is how the messages call the file; `pending_name`, when not null,
+// how the line of an interrupted edit calls it (a file opened by path or a
+// regular file's descriptor: such a file starts with the edit's mark
+// instead of a Header Object, so looking costs nothing beyond the header's
+// own first read).
+jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), const Shown &name,
+                const char *pending_name = nullptr) {
     NativeFile *f = asfkit::native_file_new(io, close_io);
     if (f == nullptr) {
         throw_no_memory(env);
@@ -87,22 +115,37 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
     }
     // The library's diagnostic lines would land on the app's standard output.
     asf_set_diagnostics(f->ctx, nullptr, nullptr);
-    // A descriptor that cannot be read (open for writing only) fails here:
-    // say why, rather than call it no ASF file.
-    uint8_t first = 0;
+    // The first sector: a descriptor that cannot be read (open for writing
+    // only) fails here, and says why rather than call it no ASF file. The
+    // buffered stream keeps it for the header walk.
+    uint8_t first[asfkit::kSector];
     errno = 0;
-    if (xmedia_io_read(io, &first, 1) < 0) {
+    const int got = xmedia_io_read(io, first, static_cast<int>(sizeof first));
+    if (got < 0) {
         const int e = errno != 0 ? errno : EIO;
         release(f);
         // A directory opens and then reads nothing: say what it is.
-        throw_asf_format(env, AsfErrorKind::kCannotOpen, e == EISDIR ? "cannot open %s: %s" : "cannot read %s: %s", name,
-                         std::strerror(e));
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, e == EISDIR ? "cannot open %s: %s" : "cannot read %s: %s",
+                         name.get(), std::strerror(e));
         return 0;
     }
-    xmedia_io_seek(io, 0, SEEK_SET);
-    if (asf_check(f->ctx) != 1) {
+    // What asf_check asks, of the bytes in hand.
+    asf_guid_t head = {};
+    if (got >= 16) std::memcpy(head.bytes, first, sizeof head.bytes);
+    if (got < 16 || !asfkit::guid_is(head, ASF_Header_Object)) {
         release(f);
-        throw_asf_format(env, AsfErrorKind::kNotAsf, "%s is not an ASF file (it does not start with a Header Object)", name);
+        // A file in the middle of an edit (interrupted, or another
+        // program's in-place write) is refused as every asfkit reader
+        // refuses it, never read torn and never written by a reader:
+        // AsfTagEditor completes it.
+        if (pending_name != nullptr && asfkit::is_edit_mark(first, got, nullptr)) {
+            char line[700];
+            std::snprintf(line, sizeof line, asfkit::edit_pending_line(), pending_name);
+            asfkit::throw_asf(env, AsfErrorKind::kBeingEdited, line);
+            return 0;
+        }
+        throw_asf_format(env, AsfErrorKind::kNotAsf, "%s is not an ASF file (it does not start with a Header Object)",
+                         name.get());
         return 0;
     }
     xmedia_io_seek(io, 0, SEEK_SET);
@@ -110,11 +153,50 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
     if (asf_parseheader_only(f->ctx, &data_size) != 0) {
         release(f);
         throw_asf_format(env, AsfErrorKind::kHeaderDamaged, "%s: the ASF header does not parse (damaged or truncated)",
-                         name);
+                         name.get());
         return 0;
     }
     xmedia_io_seek(io, asf_dataobject_offset(f->ctx), SEEK_SET);
     return to_handle(f);
+}
+
+// What facts() gives for each stream: values, and texts beside the values.
+constexpr int kHeadValues = 5;
+constexpr int kStreamValues = 17;
+constexpr int kStreamTexts = 3;
+
+// The stream's values into v (kStreamValues).
+void stream_values(asf_context_t *ctx, asf_stream_t *st, const asf_stream_format_t &s, jlong *v) {
+    const int number = asf_stream_id(st);
+    const jlong values[kStreamValues] = {number,
+                                         asf_stream_type(st),
+                                         asf_stream_codec(st),
+                                         static_cast<jlong>(st->info.codec.codec_tag),
+                                         asf_stream_audio_channels(st),
+                                         asf_stream_audio_samplerate(st),
+                                         asf_stream_audio_bits(st),
+                                         asf_stream_video_width(st),
+                                         asf_stream_video_height(st),
+                                         asf_stream_average_bitrate(ctx, number),
+                                         s.sub_format_tag,
+                                         s.valid_bits,
+                                         s.channel_mask,
+                                         s.block_align,
+                                         s.average_bytes_per_second,
+                                         s.frame_duration,
+                                         s.max_object_size};
+    std::memcpy(v, values, sizeof values);
+}
+
+// a[at] = what make() made; false with an error pending when it made
+// nothing (memory ran out).
+template <typename Make>
+bool put(JNIEnv *env, jobjectArray a, jsize at, Make make) {
+    jobject o = make();
+    if (o == nullptr) return false;
+    env->SetObjectArrayElement(a, at, o);
+    env->DeleteLocalRef(o);
+    return true;
 }
 
 }  // namespace
@@ -127,27 +209,17 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
         if (!env->ExceptionCheck()) throw_no_memory(env);
         return 0;
     }
-    char quoted[4200];
-    std::snprintf(quoted, sizeof quoted, "'%s'", name.get());
-    // A file in the middle of an edit (interrupted, or another program's
-    // in-place write) is refused as every asfkit reader refuses it, never
-    // read torn and never written by a reader: AsfTagEditor completes it.
-    char pending[700];
-    if (asf_tag_edit_pending(name.get(), pending, sizeof pending) == ASF_TAGS_BUSY) {
-        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s", pending);
-        return 0;
-    }
     errno = 0;
     xmedia_io_t *io = asf_file_io_open(name.get(), 0);
     if (io == nullptr) {
         if (errno == ENOMEM || errno == 0) {
             throw_no_memory(env);
         } else {
-            throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", quoted, std::strerror(errno));
+            throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open '%s': %s", name.get(), std::strerror(errno));
         }
         return 0;
     }
-    return open_over(env, io, asf_file_io_close, quoted);
+    return open_over(env, io, asf_file_io_close, Shown(name.get(), true), name.get());
 }
 
 JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEnv *env, jclass, jint fd) {
@@ -164,19 +236,17 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEn
             return 0;
         }
         asfkit::keep_in_order_header(io);
-        return open_over(env, io, close_io, name);
-    }
-    char pending[700];
-    if (S_ISREG(st.st_mode) && asf_tag_edit_pending_fd(fd, pending, sizeof pending) == ASF_TAGS_BUSY) {
-        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s", pending);
-        return 0;
+        return open_over(env, io, close_io, Shown(name, false));
     }
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     if (io == nullptr) {
         throw_no_memory(env);
         return 0;
     }
-    return open_over(env, io, asf_fd_io_close, name);
+    // The length the status just told (as the file stream's open does): the
+    // open pays one status call.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) io->length = static_cast<int64_t>(st.st_size);
+    return open_over(env, io, asf_fd_io_close, Shown(name, false), S_ISREG(st.st_mode) ? name : nullptr);
 }
 
 JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *env, jclass, jint fd, jlong offset,
@@ -201,7 +271,7 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *en
         }
         return 0;
     }
-    return open_over(env, io, asf_fd_io_close, name);
+    return open_over(env, io, asf_fd_io_close, Shown(name, false));
 }
 
 // reader: AsfFile's SourceReader; size -1 for a source read in order.
@@ -211,67 +281,75 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openSource(JNIEnv *e
     xmedia_io_t *io = asfkit::java_source_open(env, reader, buffer, size, &close_io);
     if (io == nullptr) return 0;  // thrown
     if (size < 0) asfkit::keep_in_order_header(io);
-    return open_over(env, io, close_io, "the source");
-}
-
-// Whether the file is read once, in order (a source of unknown length, a
-// pipe): such a stream cannot tell its length, and nothing seeks in it.
-JNIEXPORT jboolean JNICALL Java_com_quarvilon_talbenix_AsfFile_readsInOrder(JNIEnv *, jclass, jlong handle) {
-    return xmedia_io_length(from_handle(handle)->io) < 0 ? JNI_TRUE : JNI_FALSE;
+    return open_over(env, io, close_io, Shown("the source", false));
 }
 
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_release(JNIEnv *, jclass, jlong handle) {
     release(from_handle(handle));
 }
 
-// {duration ms, preroll ms, index offset, packet size, stream count}
-JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_header(JNIEnv *env, jclass, jlong handle) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
-    const jlong values[] = {asf_duration(ctx), asf_preroll(ctx), asf_indexobject_offset(ctx),
-                            asf_max_packet_size(ctx), asf_stream_count(ctx)};
-    jlongArray a = env->NewLongArray(5);
-    if (a != nullptr) env->SetLongArrayRegion(a, 0, 5, values);
+// What the constructor keeps, in one call (a media scanner asks for no
+// more): {long[] values, then per stream in file order (the library lists
+// the stream declared last first) its codec name (the library's readable
+// one, "" when it has none), its language as the Language List stores it
+// (null for none) and its extradata (null for none)}. The values:
+// {read in order (1: a source of unknown length or a pipe, which cannot
+// tell its length and is not sought in), preroll ms, index offset, packet
+// size, stream count}, then kStreamValues per stream in file order:
+// {number, type, codec id, tag, channels, sample rate, bits, width,
+// height, average bit rate} and of asf_stream_format {sub-format tag, valid
+// bits, channel mask, block align, average bytes per second, frame
+// duration, maximum object size}. Null with an error pending when memory
+// ran out.
+JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_facts(JNIEnv *env, jclass cls, jlong handle) {
+    NativeFile *f = from_handle(handle);
+    asf_context_t *ctx = f->ctx;
+    const int count = asf_stream_count(ctx) > 0 ? asf_stream_count(ctx) : 0;
+    // AsfFile extends nothing: its superclass is java.lang.Object, the
+    // array's element class, found without a lookup by name.
+    jclass object_class = env->GetSuperclass(cls);
+    if (object_class == nullptr) return nullptr;
+    jobjectArray a = env->NewObjectArray(1 + count * kStreamTexts, object_class, nullptr);
+    env->DeleteLocalRef(object_class);
+    jlongArray values = a != nullptr ? env->NewLongArray(kHeadValues + count * kStreamValues) : nullptr;
+    if (values == nullptr) return nullptr;
+    const jlong head[kHeadValues] = {xmedia_io_length(f->io) < 0 ? 1 : 0, asf_preroll(ctx), asf_indexobject_offset(ctx),
+                                     asf_max_packet_size(ctx), count};
+    env->SetLongArrayRegion(values, 0, kHeadValues, head);
+    // A stream's language is read with the tags: a read of them that fell
+    // short counts as the tags' (tags_read).
+    const unsigned short_reads = f->reader.short_reads;
+    jsize at = 1;
+    for (int i = count - 1, k = 0; i >= 0; --i, ++k, at += kStreamTexts) {
+        asf_stream_t *st = asf_stream(ctx, i);
+        const int number = asf_stream_id(st);
+        asf_stream_format_t s;
+        asf_stream_format(ctx, number, &s);
+        jlong v[kStreamValues];
+        stream_values(ctx, st, s, v);
+        env->SetLongArrayRegion(values, kHeadValues + k * kStreamValues, kStreamValues, v);
+        if (!put(env, a, at, [&] { return asfkit::java_string_utf8(env, asf_stream_codec_name(ctx, number)); }))
+            return nullptr;
+        if (s.language[0] != 0 && !put(env, a, at + 1, [&] { return asfkit::java_string_utf8(env, s.language); }))
+            return nullptr;
+        if (s.extradata_size > 0 &&
+            !put(env, a, at + 2, [&] { return byte_array(env, s.extradata, static_cast<size_t>(s.extradata_size)); }))
+            return nullptr;
+    }
+    if (f->reader.short_reads != short_reads) f->tags_failed = true;
+    env->SetObjectArrayElement(a, 0, values);
+    env->DeleteLocalRef(values);
     return a;
-}
-
-// {number, type, codec id, tag, channels, sample rate, bits, width, height,
-// average bit rate} of the stream at list position `index` (0 = declared
-// last).
-JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_stream(JNIEnv *env, jclass, jlong handle,
-                                                                       jint index) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
-    asf_stream_t *st = asf_stream(ctx, index);
-    if (st == nullptr) return nullptr;
-    const xmedia_codec_t &c = st->info.codec;
-    const jlong values[] = {asf_stream_id(st),
-                            asf_stream_type(st),
-                            asf_stream_codec(st),
-                            static_cast<jlong>(c.codec_tag),
-                            asf_stream_audio_channels(st),
-                            asf_stream_audio_samplerate(st),
-                            asf_stream_audio_bits(st),
-                            asf_stream_video_width(st),
-                            asf_stream_video_height(st),
-                            asf_stream_average_bitrate(ctx, asf_stream_id(st))};
-    const jsize n = static_cast<jsize>(sizeof values / sizeof values[0]);
-    jlongArray a = env->NewLongArray(n);
-    if (a != nullptr) env->SetLongArrayRegion(a, 0, n, values);
-    return a;
-}
-
-// The library's readable name of the stream's codec ("" when it has none).
-JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_codecName(JNIEnv *env, jclass, jlong handle,
-                                                                        jint number) {
-    return asfkit::java_string_utf8(env, asf_stream_codec_name(from_handle(handle)->ctx, number));
 }
 
 // The whole-file attributes (stream 0) whose value Java shows as text (all
 // but byte arrays), in file order, as {name, value, name, value, ...}; null
 // when the tags could not be read.
 JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *env, jclass, jlong handle) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
+    NativeFile *f = from_handle(handle);
+    asf_context_t *ctx = f->ctx;
+    if (!asfkit::tags_read(f)) return nullptr;
     const int n = asf_tag_count(ctx);
-    if (n < 0) return nullptr;
     // Byte arrays are not shown: their records are taken without the bytes.
     auto at = [](void *c, int i) { return asf_tag_peek(static_cast<asf_context_t *>(c), i); };
     return asfkit::whole_file_tag_pairs(env, n, at, ctx);
@@ -282,7 +360,9 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
 // when the file has none.
 JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_wellKnown(JNIEnv *env, jclass, jlong handle,
                                                                        jint meaning) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
+    NativeFile *f = from_handle(handle);
+    asf_context_t *ctx = f->ctx;
+    if (!asfkit::tags_read(f)) return nullptr;
     const asf_tag_meaning_t *m = asf_tag_meaning(meaning);
     int i = asf_tag_find_meaning(ctx, meaning);
     if (m == nullptr || meaning == ASF_MEANING_COVER || i < 0) return nullptr;
@@ -300,7 +380,9 @@ JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_wellKnown(JNIEnv *
 // throws OutOfMemoryError, as Java does for such an array, before anything
 // is read.
 JNIEXPORT jbyteArray JNICALL Java_com_quarvilon_talbenix_AsfFile_cover(JNIEnv *env, jclass, jlong handle) {
-    asf_context_t *ctx = from_handle(handle)->ctx;
+    NativeFile *f = from_handle(handle);
+    asf_context_t *ctx = f->ctx;
+    if (!asfkit::tags_read(f)) return nullptr;
     int chosen = asf_picture_cover(ctx);
     if (chosen < 0) return nullptr;
     uint32_t size = asf_picture_peek(ctx, chosen)->size;

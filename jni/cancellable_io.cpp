@@ -8,8 +8,9 @@ CancellableIo *of(xmedia_io_t *io) { return static_cast<CancellableIo *>(io->han
 
 int cancellable_read(xmedia_io_t *io, void *buf, int size) {
     CancellableIo *c = of(io);
-    if (is_cancelled(c)) return -1;
-    return c->inner->read(c->inner, buf, size);
+    const int got = is_cancelled(c) ? -1 : c->inner->read(c->inner, buf, size);
+    if (got < size) ++c->short_reads;
+    return got;
 }
 
 int cancellable_write(xmedia_io_t *io, const void *buf, int size) {
@@ -38,6 +39,7 @@ void cancellable_io_init(CancellableIo *c, xmedia_io_t *inner) {
     c->io.length = inner->length;
     c->inner = inner;
     c->cancelled.store(false, std::memory_order_relaxed);
+    c->short_reads = 0;
 }
 
 }  // namespace asfkit

@@ -16,6 +16,10 @@ struct CancellableIo {
     xmedia_io_t io;       // what the context is given
     xmedia_io_t *inner;   // the backend stream, not owned
     std::atomic<bool> cancelled;
+    // Reads that gave fewer bytes than asked (failed, or the end): a walk of
+    // the header, which asks only for bytes the file holds, read all of it
+    // when this did not change.
+    unsigned short_reads;
 };
 
 // Sets c up over `inner` (which must outlive it); c is not cancelled.

@@ -28,6 +28,13 @@ void native_file_release(NativeFile *f) {
     mem_free(f);
 }
 
+bool tags_read(NativeFile *f) {
+    if (f->tags_failed) return false;
+    const unsigned before = f->reader.short_reads;
+    if (asf_tag_count(f->ctx) < 0 || f->reader.short_reads != before) f->tags_failed = true;
+    return !f->tags_failed;
+}
+
 xmedia_packet_t *next_object(NativeFile *f) {
     if (f->pending != nullptr) {
         xmedia_packet_t *pkt = f->pending;

@@ -23,6 +23,7 @@ struct NativeFile {
     // small for it. The next readSample or next() gives it first.
     xmedia_packet_t *pending;
     bool at_end;                         // the reader reported the end of the data
+    bool tags_failed;                    // the tags' read fell short (see tags_read)
 };
 
 // A new file over io (taken: released with close_io on every way out);
@@ -32,6 +33,12 @@ void native_file_release(NativeFile *f);
 
 inline NativeFile *from_handle(jlong handle) { return reinterpret_cast<NativeFile *>(static_cast<intptr_t>(handle)); }
 inline jlong to_handle(NativeFile *f) { return static_cast<jlong>(reinterpret_cast<intptr_t>(f)); }
+
+// Whether the context's tags (the library reads them on the first ask) were
+// read whole: false when their read failed or fell short of a byte the
+// header holds (the library would keep what it got as the file's tags);
+// from then on false.
+bool tags_read(NativeFile *f);
 
 // The next media object, a pending one first; null at the end of the data,
 // when the stream failed, or once the file was cancelled. Damaged packets

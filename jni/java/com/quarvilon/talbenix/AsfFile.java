@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ReadOnlyBufferException;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -79,8 +80,8 @@ public final class AsfFile implements AutoCloseable {
      * {@code AsfFile.Stream}.
      */
     public static final class Stream extends AsfStream {
-        Stream(AsfFile owner, long[] v, String codecName, long[] format, byte[] extraData, String language) {
-            super(owner, v, codecName, format, extraData, language);
+        Stream(AsfFile owner, long[] v, int at, String codecName, byte[] extraData, String language) {
+            super(owner, v, at, codecName, extraData, language);
         }
     }
 
@@ -121,7 +122,7 @@ public final class AsfFile implements AutoCloseable {
     private final long indexOffset;
     final int packetSize;  // also the format maps'
     private final List<Stream> streams;
-    private final Map<String, List<String>> tags;
+    private Map<String, List<String>> tags;  // read on first use (getTags)
     private final SourceReader source;  // null unless opened through a Source
     private final boolean inOrder;      // read once, in order: an AsfSource of unknown length, a pipe
     // Sample facts {stream, pts ms, key, position, size}, written by each read.
@@ -220,29 +221,32 @@ public final class AsfFile implements AutoCloseable {
         this(handle, null);
     }
 
+    // What facts() gives (jni/asf_file_jni.cpp): values (HEAD of them, then
+    // STREAM_VALUES per stream) and STREAM_TEXTS texts per stream.
+    private static final int HEAD = 5;
+    private static final int STREAM_VALUES = 17;
+    private static final int STREAM_TEXTS = 3;
+
     private AsfFile(long handle, SourceReader reader) throws IOException {
         this.handle = handle;
         this.source = reader;
-        this.inOrder = readsInOrder(handle);
         boolean done = false;
         try {
-            long[] h = header(handle);
-            // h[0], the header's own duration, is asf_play_duration's first choice (getDurationMs).
+            // What a scanner asks for comes in one call; the tags, the
+            // duration and the lists are read when first asked for.
+            Object[] f = facts(handle);
+            long[] h = (long[]) f[0];
+            inOrder = h[0] != 0;
             prerollMs = h[1];
             indexOffset = h[2];
             packetSize = (int) h[3];
             int count = (int) h[4];
-            List<Stream> list = new ArrayList<>(count);
-            // The library lists the stream declared last first: file order is the reverse.
-            for (int i = count - 1; i >= 0; i--) {
-                long[] facts = stream(handle, i);
-                int number = (int) facts[0];
-                long[] format = new long[16];
-                byte[] extra = streamFormat(handle, number, format);
-                list.add(new Stream(this, facts, codecName(handle, number), format, extra, streamLanguage(handle, number)));
+            Stream[] list = new Stream[count];
+            for (int i = 0, t = 1; i < count; i++, t += STREAM_TEXTS) {
+                list[i] = new Stream(this, h, HEAD + i * STREAM_VALUES, (String) f[t], (byte[]) f[t + 2],
+                        (String) f[t + 1]);
             }
-            streams = Collections.unmodifiableList(list);
-            tags = readTags(handle);
+            streams = Collections.unmodifiableList(Arrays.asList(list));
             done = true;
         } finally {
             if (!done) {
@@ -263,9 +267,32 @@ public final class AsfFile implements AutoCloseable {
         return path;
     }
 
-    private static Map<String, List<String>> readTags(long handle) throws IOException {
-        String[] pairs = tags(handle);
-        if (pairs == null) throw new AsfException(AsfException.Kind.READ_FAILED, "the tags could not be read");
+    // The tags the first call that needs them reads (the open reads the
+    // header's other objects only). A read that fails then (the file or the
+    // source no longer gives the header's bytes, memory) throws
+    // AsfReadException, and so does every later call that needs them.
+    private void needTags(long h) {
+        AsfException e = tagsUnread(h, "the tags could not be read");
+        if (e != null) throw new AsfReadException(e);
+    }
+
+    // Null when the tags were read; else what failed (with what the source
+    // threw as the cause, the first time).
+    private AsfException tagsUnread(long h, String what) {
+        if (tagCount(h) >= 0) return null;
+        checkNotClosed();
+        AsfException e = new AsfException(AsfException.Kind.READ_FAILED, what);
+        if (source != null) {
+            try {
+                source.rethrow(e);
+            } catch (AsfException withCause) {
+                e = withCause;
+            }
+        }
+        return e;
+    }
+
+    private static Map<String, List<String>> readTags(String[] pairs) {
         Map<String, List<String>> map = new LinkedHashMap<>();
         for (int i = 0; i + 1 < pairs.length; i += 2) {
             List<String> values = map.get(pairs[i]);
@@ -424,9 +451,26 @@ public final class AsfFile implements AutoCloseable {
      * values in file order: text as it is, numbers in decimal, booleans as
      * "true"/"false", GUIDs as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; byte
      * arrays (the pictures among them) are left out. Names are as stored:
-     * "Title" and "title" are two keys.
+     * "Title" and "title" are two keys. Read on the first call.
+     *
+     * @throws AsfReadException when the tags cannot be read (the first
+     *     call reads them: the file or the source failed, or memory ran out)
      */
-    public synchronized Map<String, List<String>> getTags() { open(); return tags; }
+    public synchronized Map<String, List<String>> getTags() {
+        long h = enter();
+        try {
+            if (tags == null) {
+                needTags(h);
+                String[] pairs = tags(h);
+                checkNotClosed();
+                if (pairs == null) throw new OutOfMemoryError("out of memory for the tags of the file");
+                tags = readTags(pairs);
+            }
+            return tags;
+        } finally {
+            leave();
+        }
+    }
 
     // The library's well-known meanings (asf_tags.h ASF_MEANING_*), each
     // found under every name writers store it as, as the asfkit tool finds it.
@@ -443,10 +487,14 @@ public final class AsfFile implements AutoCloseable {
     static final int MEANING_COMMENT = 10;
     static final int MEANING_COPYRIGHT = 11;
 
-    /** The value readers show for the meaning (asf_tag_find_meaning), as text; null when none. */
+    /**
+     * The value readers show for the meaning (asf_tag_find_meaning), as text; null when none.
+     * AsfReadException when the tags cannot be read, as for {@link #getTags()}.
+     */
     private String wellKnown(int meaning) {
         long h = enter();
         try {
+            needTags(h);
             return wellKnown(h, meaning);
         } finally {
             leave();
@@ -484,10 +532,12 @@ public final class AsfFile implements AutoCloseable {
      *
      * @throws OutOfMemoryError when the image is larger than a Java array can hold (2^31 - 1 bytes),
      *     as for any such array, or when it cannot be read into memory
+     * @throws AsfReadException when the tags cannot be read, as for {@link #getTags()}
      */
     public synchronized byte[] getCover() {
         long h = enter();
         try {
+            needTags(h);
             return cover(h);
         } finally {
             leave();
@@ -498,8 +548,9 @@ public final class AsfFile implements AutoCloseable {
     public synchronized List<AsfPicture> getPictures() throws IOException {
         long h = enter();
         try {
+            AsfException unread = tagsUnread(h, "the pictures could not be read");
+            if (unread != null) throw unread;
             int n = pictureCount(h);
-            if (n < 0) throw new AsfException(AsfException.Kind.READ_FAILED, "the pictures could not be read");
             List<AsfPicture> list = new ArrayList<>(n);
             long[] f = new long[2];
             for (int i = 0; i < n; i++) {
@@ -560,17 +611,27 @@ public final class AsfFile implements AutoCloseable {
     /**
      * Every attribute of the header in file order, with its stream and
      * language: the whole file's (stream 0) and each stream's, byte arrays
-     * and pictures included (their bytes on demand).
+     * and pictures included (their bytes on demand). Read on the first call
+     * (of this or another method that needs the tags).
+     *
+     * @throws AsfReadException when the tags cannot be read, as for {@link #getTags()}
      */
     public synchronized List<AsfTag> getAllTags() {
         long h = enter();
         try {
             if (allTags == null) {
-                int n = Math.max(tagCount(h), 0);  // the open read them: a failure threw there
+                needTags(h);
+                int n = tagCount(h);
                 List<AsfTag> list = new ArrayList<>(n);
                 long[] f = new long[4];
                 for (int i = 0; i < n; i++) {
                     String[] t = tag(h, i, f);
+                    checkNotClosed();
+                    if (t == null) {
+                        // A value kept in the file (over 64 KiB) that could not be read again.
+                        throw new AsfReadException(new AsfException(AsfException.Kind.READ_FAILED, "tag " + i
+                                + " could not be read"));
+                    }
                     String language = t[2].isEmpty() ? null : t[2];
                     String value = f[0] == AsfTag.TYPE_BYTES ? null : t[1];
                     list.add(new AsfTag(this, i, t[0], (int) f[0], value, (int) f[1], language, (int) f[3]));
@@ -830,11 +891,8 @@ public final class AsfFile implements AutoCloseable {
     private static native long openDescriptor(int fd) throws IOException;
     private static native long openRange(int fd, long offset, long length) throws IOException;
     private static native long openSource(SourceReader reader, byte[] buffer, long size) throws IOException;
-    private static native boolean readsInOrder(long handle);
     private static native void release(long handle);
-    private static native long[] header(long handle);
-    private static native long[] stream(long handle, int index);
-    private static native String codecName(long handle, int number);
+    private static native Object[] facts(long handle);
     private static native String[] tags(long handle);
     private static native byte[] cover(long handle);
     private static native String wellKnown(long handle, int meaning);
@@ -847,8 +905,6 @@ public final class AsfFile implements AutoCloseable {
     private static native long peekTime(long handle);
     private static native void playDuration(long handle, long[] out);
     private static native void damage(long handle, long[] out);
-    private static native byte[] streamFormat(long handle, int number, long[] values);
-    private static native String streamLanguage(long handle, int number);
     private static native int pictureCount(long handle);
     private static native String[] picture(long handle, int index, long[] facts);
     private static native byte[] pictureData(long handle, int index);

@@ -29,30 +29,33 @@ public class AsfStream {
     private final long frameDuration;
     private final int maxObjectSize;
     private final String language;
+    private String mime;  // found on first use
 
-    // v: AsfFile.stream's values; format: AsfFile.streamFormat's.
-    AsfStream(AsfFile owner, long[] v, String codecName, long[] format, byte[] extraData, String language) {
+    private static final byte[] NONE = new byte[0];
+
+    // v[at...]: AsfFile.facts' values of the stream (jni/asf_file_jni.cpp).
+    AsfStream(AsfFile owner, long[] v, int at, String codecName, byte[] extraData, String language) {
         this.owner = owner;
         this.codecName = codecName;
-        this.extraData = extraData != null ? extraData : new byte[0];
+        this.extraData = extraData != null ? extraData : NONE;
         this.language = language == null || language.isEmpty() ? null : language;
-        subFormatTag = (int) format[3];
-        validBits = (int) format[7];
-        channelMask = (int) format[8];
-        blockAlign = (int) format[9];
-        averageBytesPerSecond = (int) format[10];
-        frameDuration = format[14];
-        maxObjectSize = (int) format[15];
-        number = (int) v[0];
-        type = (int) v[1];
-        codecId = (int) v[2];
-        codecTag = v[3];
-        channels = (int) v[4];
-        sampleRate = (int) v[5];
-        bitsPerSample = (int) v[6];
-        width = (int) v[7];
-        height = (int) v[8];
-        bitRate = (int) v[9];
+        number = (int) v[at];
+        type = (int) v[at + 1];
+        codecId = (int) v[at + 2];
+        codecTag = v[at + 3];
+        channels = (int) v[at + 4];
+        sampleRate = (int) v[at + 5];
+        bitsPerSample = (int) v[at + 6];
+        width = (int) v[at + 7];
+        height = (int) v[at + 8];
+        bitRate = (int) v[at + 9];
+        subFormatTag = (int) v[at + 10];
+        validBits = (int) v[at + 11];
+        channelMask = (int) v[at + 12];
+        blockAlign = (int) v[at + 13];
+        averageBytesPerSecond = (int) v[at + 14];
+        frameDuration = v[at + 15];
+        maxObjectSize = (int) v[at + 16];
     }
 
     /** The stream number, 1 to 127, as the packets name it. */
@@ -90,7 +93,7 @@ public class AsfStream {
      * BITMAPINFOHEADER; empty when the format has none. The WMA
      * decoders need the 4 to 18 bytes of theirs, WMV and VC-1 theirs.
      */
-    public byte[] getExtraData() { return extraData.clone(); }
+    public byte[] getExtraData() { return extraData.length == 0 ? NONE : extraData.clone(); }
     /** The audio format's block alignment in bytes (the WMA decoders need it); 0 for video. */
     public int getBlockAlign() { return blockAlign; }
     /**
@@ -123,7 +126,11 @@ public class AsfStream {
      * "audio/x-asf-0xTTTT" of the format tag or "video/x-asf-cccc" of the
      * FourCC; docs/java-android.md has the whole table.
      */
-    public String getMimeType() { return StreamFormats.mime(this); }
+    public String getMimeType() {
+        String m = mime;  // a String: a thread that finds none makes its own
+        if (m == null) mime = m = StreamFormats.mime(this);
+        return m;
+    }
 
     /**
      * The stream's format under android.media.MediaFormat's key names,
@@ -158,6 +165,8 @@ public class AsfStream {
      *
      * @throws IllegalStateException when the file is closed before
      *     the tags were first asked for
+     * @throws AsfReadException when the tags cannot be read, as for
+     *     {@link AsfFile#getTags()}
      */
     public Map<String, List<String>> getTags() { return owner.streamTags(number); }
 

@@ -1,6 +1,7 @@
 package com.quarvilon.talbenix;
 
 import java.nio.ByteBuffer;
+import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.Locale;
 import java.util.Map;
@@ -73,6 +74,93 @@ final class StreamFormats {
         }
     }
 
+    // FourCC to MIME type: each row a type and the FourCCs (upper case) that
+    // stand for it.
+    private static final String[][] VIDEO_TYPES = {
+        // Android's names.
+        {"video/avc", "H264", "AVC1", "X264", "DAVC"},
+        {"video/hevc", "HEVC", "HVC1", "H265"},
+        {"video/mp4v-es", "MP4V", "XVID", "DIVX", "DX50", "FMP4", "M4S2", "MP4S", "DIV1", "BLZ0", "UMP4"},
+        {"video/3gpp", "H263", "S263", "U263", "VIV1"},
+        {"video/mpeg2", "MPG2", "MP2V"},
+        {"video/x-vnd.on2.vp8", "VP80"},
+        {"video/x-vnd.on2.vp9", "VP90"},
+        {"video/av01", "AV01"},
+        {"video/wvc1", "WVC1", "WMVA"},
+        // Vendor types: one for each decoder.
+        {"video/x-ms-wmv-v1", "WMV1"},
+        {"video/x-ms-wmv-v2", "WMV2"},
+        {"video/x-ms-wmv", "WMV3"},
+        {"video/x-ms-wmvp", "WMVP"},
+        {"video/x-ms-wvp2", "WVP2"},
+        {"video/x-ms-mss1", "MSS1"},
+        {"video/x-ms-mss2", "MSS2"},
+        {"video/x-ms-playready", "PRDY"},
+        {"video/x-msmpeg4v3", "DIV3", "MP43", "MPG3", "DIV4", "DIV5", "DIV6", "AP41", "COL0", "COL1"},
+        {"video/x-msmpeg4v2", "MP42", "DIV2"},
+        {"video/x-msmpeg4v1", "MPG4"},
+        {"video/x-intel-h263", "I263"},
+        {"video/x-sorenson-spark", "FLV1"},
+        {"video/mpeg", "MPG1", "PIM1", "VCR2"},
+        {"video/x-vnd.on2.vp6f", "VP6F"},
+        {"video/x-vnd.on2.vp6", "VP60", "VP61", "VP62"},
+        {"video/x-motion-jpeg", "MJPG"},
+        {"video/h261", "H261"},
+        {"video/x-theora", "THEO"},
+        {"video/x-huffyuv", "HFYU"},
+        {"video/x-ffv1", "FFV1"},
+        {"video/x-utvideo", "ULY0", "ULY2", "ULRG", "ULRA"},
+        {"video/x-msvideo1", "MSVC", "CRAM"},
+        {"video/x-cinepak", "CVID"},
+        {"video/x-zlib", "ZLIB"},
+        {"video/x-snow", "SNOW"},
+        {"video/x-raw-i420", "I420", "IYUV"},
+        {"video/x-raw-yv12", "YV12"},
+        {"video/x-raw-yuy2", "YUY2"},
+        {"video/x-raw-uyvy", "UYVY"},
+    };
+    // The same as sorted keys (the FourCC upper-cased, first character in
+    // the low byte) and their types: a FourCC is found without a string made.
+    private static final int[] VIDEO_KEYS;
+    private static final String[] VIDEO_KEY_TYPES;
+
+    static {
+        int n = 0;
+        for (String[] row : VIDEO_TYPES) n += row.length - 1;
+        long[] pairs = new long[n];  // key in the high half, row in the low
+        int k = 0;
+        for (int r = 0; r < VIDEO_TYPES.length; r++) {
+            for (int i = 1; i < VIDEO_TYPES[r].length; i++) pairs[k++] = ((long) fourccOf(VIDEO_TYPES[r][i]) << 32) | r;
+        }
+        Arrays.sort(pairs);
+        VIDEO_KEYS = new int[n];
+        VIDEO_KEY_TYPES = new String[n];
+        for (int i = 0; i < n; i++) {
+            VIDEO_KEYS[i] = (int) (pairs[i] >> 32);
+            VIDEO_KEY_TYPES[i] = VIDEO_TYPES[(int) pairs[i]][0];
+        }
+    }
+
+    // The FourCC of four characters, first in the low byte (as the keys
+    // above: the high byte may make it negative, the order is still one).
+    private static int fourccOf(String text) {
+        int v = 0;
+        for (int i = 3; i >= 0; i--) v = (v << 8) | (text.charAt(i) & 0xFF);
+        return v;
+    }
+
+    // The FourCC with ASCII letters upper-cased.
+    private static int upper(long fourcc) {
+        int v = (int) fourcc;
+        int out = 0;
+        for (int i = 0; i < 4; i++) {
+            int c = (v >>> (8 * i)) & 0xFF;
+            if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+            out |= c << (8 * i);
+        }
+        return out;
+    }
+
     /**
      * The MIME type of a FourCC (first character in the low byte, compared
      * with ASCII case folded): Android's own where it names one, a vendor
@@ -81,94 +169,15 @@ final class StreamFormats {
     static String videoMime(long fourcc) {
         if (fourcc == 0) return "video/x-raw-rgb";  // BI_RGB
         if (fourcc == 4) return "video/mp4v-es";
-        switch (fourccText(fourcc).toUpperCase(Locale.ROOT)) {
-        // Android's names.
-        case "H264":
-        case "AVC1":
-        case "X264":
-        case "DAVC": return "video/avc";
-        case "HEVC":
-        case "HVC1":
-        case "H265": return "video/hevc";
-        case "MP4V":
-        case "XVID":
-        case "DIVX":
-        case "DX50":
-        case "FMP4":
-        case "M4S2":
-        case "MP4S":
-        case "DIV1":
-        case "BLZ0":
-        case "UMP4": return "video/mp4v-es";
-        case "H263":
-        case "S263":
-        case "U263":
-        case "VIV1": return "video/3gpp";
-        case "MPG2":
-        case "MP2V": return "video/mpeg2";
-        case "VP80": return "video/x-vnd.on2.vp8";
-        case "VP90": return "video/x-vnd.on2.vp9";
-        case "AV01": return "video/av01";
-        case "WVC1":
-        case "WMVA": return "video/wvc1";
-        // Vendor types: one for each decoder.
-        case "WMV1": return "video/x-ms-wmv-v1";
-        case "WMV2": return "video/x-ms-wmv-v2";
-        case "WMV3": return "video/x-ms-wmv";
-        case "WMVP": return "video/x-ms-wmvp";
-        case "WVP2": return "video/x-ms-wvp2";
-        case "MSS1": return "video/x-ms-mss1";
-        case "MSS2": return "video/x-ms-mss2";
-        case "PRDY": return "video/x-ms-playready";
-        case "DIV3":
-        case "MP43":
-        case "MPG3":
-        case "DIV4":
-        case "DIV5":
-        case "DIV6":
-        case "AP41":
-        case "COL0":
-        case "COL1": return "video/x-msmpeg4v3";
-        case "MP42":
-        case "DIV2": return "video/x-msmpeg4v2";
-        case "MPG4": return "video/x-msmpeg4v1";
-        case "I263": return "video/x-intel-h263";
-        case "FLV1": return "video/x-sorenson-spark";
-        case "MPG1":
-        case "PIM1":
-        case "VCR2": return "video/mpeg";
-        case "VP6F": return "video/x-vnd.on2.vp6f";
-        case "VP60":
-        case "VP61":
-        case "VP62": return "video/x-vnd.on2.vp6";
-        case "MJPG": return "video/x-motion-jpeg";
-        case "H261": return "video/h261";
-        case "THEO": return "video/x-theora";
-        case "HFYU": return "video/x-huffyuv";
-        case "FFV1": return "video/x-ffv1";
-        case "ULY0":
-        case "ULY2":
-        case "ULRG":
-        case "ULRA": return "video/x-utvideo";
-        case "MSVC":
-        case "CRAM": return "video/x-msvideo1";
-        case "CVID": return "video/x-cinepak";
-        case "ZLIB": return "video/x-zlib";
-        case "SNOW": return "video/x-snow";
-        case "I420":
-        case "IYUV": return "video/x-raw-i420";
-        case "YV12": return "video/x-raw-yv12";
-        case "YUY2": return "video/x-raw-yuy2";
-        case "UYVY": return "video/x-raw-uyvy";
-        default: return null;
-        }
+        int i = Arrays.binarySearch(VIDEO_KEYS, upper(fourcc));
+        return i >= 0 ? VIDEO_KEY_TYPES[i] : null;
     }
 
     /** The four characters of a FourCC, first character in the low byte. */
     static String fourccText(long fourcc) {
-        StringBuilder b = new StringBuilder(4);
-        for (int i = 0; i < 4; i++) b.append((char) ((fourcc >> (8 * i)) & 0xFF));
-        return b.toString();
+        char[] c = new char[4];
+        for (int i = 0; i < 4; i++) c[i] = (char) ((fourcc >> (8 * i)) & 0xFF);
+        return new String(c);
     }
 
     /** The WAVE format tag a decoder goes by: an extensible format's sub-format. */

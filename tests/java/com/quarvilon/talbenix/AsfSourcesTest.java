@@ -16,6 +16,7 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.concurrent.Callable;
 import java.util.zip.CRC32;
 
@@ -43,6 +44,7 @@ public final class AsfSourcesTest extends Checks {
             t.seeking(corpus.resolve("ff_wmv2_wmav2.asf"), tmp);
             t.refusals(corpus.resolve("ff_wmav2_stereo44k.wma"), tmp);
             t.scannerReads(files, tagFixtures.resolve("mutagen_tags.wma"));
+            t.tagsReadWhenAsked(tagFixtures.resolve("mutagen_tags.wma"));
         } finally {
             deleteTree(tmp);
         }
@@ -368,6 +370,76 @@ public final class AsfSourcesTest extends Checks {
             check("a null Source throws", false);
         } catch (NullPointerException e) {
             check("a null Source throws NullPointerException", true);
+        }
+    }
+
+    // The tags are read when first asked for, also after the reader went
+    // on to the end (the header read again; a source of unknown length
+    // keeps it). A source that fails then fails the getters that need the
+    // tags with AsfReadException (READ_FAILED, what the source threw as its
+    // cause), from then on; the rest of the file still answers.
+    private void tagsReadWhenAsked(Path file) throws Exception {
+        byte[] bytes = Files.readAllBytes(file);
+        Map<String, List<String>> want;
+        String title;
+        int tagCount;
+        try (AsfFile f = new AsfFile(file.toString())) {
+            want = f.getTags();
+            title = f.getTitle();
+            tagCount = f.getAllTags().size();
+        }
+        check("the fixture has tags and a title", !want.isEmpty() && title != null);
+        for (boolean unknown : new boolean[] {false, true}) {
+            String what = "tags asked for after the data" + (unknown ? " (unknown length)" : "");
+            try (AsfFile f = new AsfFile(new BytesSource(bytes, unknown))) {
+                int n = 0;
+                while (f.next() != null) n++;
+                check(what + ": the data was read (" + n + " objects)", n > 0);
+                checkEquals(what + ": getTags", want, f.getTags());
+                checkEquals(what + ": getTitle", title, f.getTitle());
+                checkEquals(what + ": getAllTags", tagCount, f.getAllTags().size());
+            }
+        }
+        BytesSource later = new BytesSource(bytes, false);
+        try (AsfFile f = new AsfFile(later)) {
+            while (f.next() != null) {
+                // to the end: the header has left the read-ahead
+            }
+            later.failAfter = later.calls;
+            String[] getters = {"getTags", "getTitle", "getAllTags", "getCover", "stream's getTags"};
+            for (int i = 0; i < getters.length; i++) {
+                String what = "a Source failing when the tags are first asked for: " + getters[i];
+                AsfReadException e = null;
+                try {
+                    switch (i) {
+                    case 0: f.getTags(); break;
+                    case 1: f.getTitle(); break;
+                    case 2: f.getAllTags(); break;
+                    case 3: f.getCover(); break;
+                    default: f.getStreams().get(0).getTags(); break;
+                    }
+                } catch (AsfReadException x) {
+                    e = x;
+                }
+                check(what + " throws AsfReadException", e != null);
+                if (e == null) continue;
+                checkEquals(what + ": kind", AsfException.Kind.READ_FAILED, e.getFailure().getKind());
+                if (i == 0) {
+                    check(what + ": the source's exception is the cause (" + e.getFailure() + ")",
+                            e.getFailure().getCause() instanceof IOException
+                                    && "the network went away".equals(e.getFailure().getCause().getMessage()));
+                }
+            }
+            AsfException pictures = null;
+            try {
+                f.getPictures();
+            } catch (AsfException x) {
+                pictures = x;
+            }
+            check("a Source failing when the tags are first asked for: getPictures throws READ_FAILED",
+                    pictures != null && pictures.getKind() == AsfException.Kind.READ_FAILED);
+            check("a Source failing when the tags are first asked for: the streams still answer",
+                    f.getStreams().size() > 0 && f.getStreams().get(0).getFormat().get("mime") != null);
         }
     }
 

@@ -479,6 +479,21 @@ public final class AsfTagEditorTest extends Checks {
                         seen.equals(oldState) || seen.equals(newState));
             } catch (AsfException e) {
                 check(what + ": a reader is refused as BEING_EDITED: " + e, e.getKind() == AsfException.Kind.BEING_EDITED);
+                check(what + ": the line names the file: " + e.getMessage(),
+                        e.getMessage().equals("'" + file + "' holds an interrupted edit: open it with write access to complete it"));
+                // Through a descriptor (the mark read with the header's first bytes) as by path.
+                try (RandomAccessFile raf = new RandomAccessFile(file.toFile(), "r")) {
+                    int fd = fdOf(raf);
+                    AsfException byFd = null;
+                    try {
+                        new AsfFile(fd).close();
+                    } catch (AsfException x) {
+                        byFd = x;
+                    }
+                    check(what + ": refused through a descriptor: " + byFd, byFd != null
+                            && byFd.getKind() == AsfException.Kind.BEING_EDITED
+                            && byFd.getMessage().startsWith("'descriptor " + fd + "' holds an interrupted edit"));
+                }
                 refused++;
             }
             for (AsfRecovery r : AsfTagEditor.recoverAll(cache.toFile(), new PathOpener())) {

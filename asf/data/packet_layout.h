@@ -296,42 +296,49 @@ private:
 // a field that does not fit reads as 0 and fails the cursor.
 class BoundedCursor {
 public:
-    BoundedCursor(const uint8_t *p, size_t size, size_t at = 0) : p_(p), size_(size), pos_(at), start_(at) {}
+    BoundedCursor(const uint8_t *p, size_t size, size_t at = 0) : p_(p), pos_(at), left_(size - at), start_(at) {}
     uint32_t take(uint32_t width) {
-        if (failed_ || width > size_ - pos_) {
-            failed_ = true;
-            return 0;
-        }
+        // Once failed nothing is left: every later field fails too.
+        if (width > left_) return fail();
         // Widths 0, 1, 2 and 4 only: each a load of its own, not a loop.
         const uint8_t *q = p_ + pos_;
         uint32_t v = 0;
         switch (width) {
         case 1: v = q[0]; break;
-        case 2: v = static_cast<uint32_t>(load_le(q, 2)); break;
-        case 4: v = static_cast<uint32_t>(load_le(q, 4)); break;
+        case 2: v = q[0] | uint32_t{q[1]} << 8; break;
+        case 4: v = q[0] | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | uint32_t{q[3]} << 24; break;
         default: break;
         }
         pos_ += width;
+        left_ -= width;
         return v;
     }
     uint32_t take_typed(uint32_t t) { return take(kFieldBytes[t & 3]); }
     void skip(uint64_t n) {
-        if (failed_ || n > size_ - pos_) {
-            failed_ = true;
+        if (n > left_) {
+            fail();
             return;
         }
         pos_ += static_cast<size_t>(n);
+        left_ -= static_cast<size_t>(n);
     }
     void extension(uint32_t n) { skip(n); }
     bool ok() const { return !failed_; }
     uint32_t taken() const { return static_cast<uint32_t>(pos_ - start_); }
     size_t pos() const { return pos_; }
-    size_t left() const { return size_ - pos_; }
+    // What is left behind pos (0 once a field failed).
+    size_t left() const { return left_; }
 
 private:
+    uint32_t fail() {
+        failed_ = true;
+        left_ = 0;
+        return 0;
+    }
+
     const uint8_t *p_;
-    size_t size_;
     size_t pos_;
+    size_t left_;
     size_t start_;
     bool failed_ = false;
 };

@@ -9,7 +9,7 @@ namespace asfkit {
 
 SourceWindow::~SourceWindow() { mem_free(buf_); }
 
-const uint8_t *SourceWindow::at(int64_t pos, size_t n) {
+const uint8_t *SourceWindow::at_slow(int64_t pos, size_t n) {
     if (pos < 0 || pos > length_ || static_cast<uint64_t>(length_ - pos) < n) return nullptr;
     if (pos >= base_ && static_cast<uint64_t>(pos - base_) + n <= len_) return buf_ + (pos - base_);
     if (failed_ || no_memory_ || !fill(pos, n)) return nullptr;

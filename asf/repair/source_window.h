@@ -26,11 +26,18 @@ public:
     void set_length(int64_t length) { length_ = length; }
     // The n bytes at pos, or null when the file does not hold them all, when
     // reading fails (failed() tells) or when memory is exhausted (no_memory()).
-    const uint8_t *at(int64_t pos, size_t n);
+    const uint8_t *at(int64_t pos, size_t n) {
+        // Asked once per packet: the bytes at hand answer without a call.
+        if (pos >= base_ && pos <= length_ && static_cast<uint64_t>(pos - base_) + n <= len_ &&
+            static_cast<uint64_t>(length_ - pos) >= n)
+            return buf_ + (pos - base_);
+        return at_slow(pos, n);
+    }
     bool failed() const { return failed_; }
     bool no_memory() const { return no_memory_; }
 
 private:
+    const uint8_t *at_slow(int64_t pos, size_t n);
     bool fill(int64_t pos, size_t n);
 
     xmedia_io_t *io_;

@@ -83,11 +83,13 @@ void check_damage_accounts(asf_context_t *ctx, size_t delivered) {
 
 // The one verdict of check and repair: data the reader loses in a full
 // read on the packet grid is damage for the repair plan too, never
-// "nothing to repair".
-void check_verdict(asf_context_t *ctx, const uint8_t *data, size_t size) {
+// "nothing to repair"; and where the verdict calls the data whole, the
+// reader delivers the objects the plan counts (check takes that count from
+// the plan alone).
+void check_verdict(asf_context_t *ctx, const uint8_t *data, size_t size, size_t delivered) {
     asf_damage_t d;
     asf_get_damage(ctx, &d);
-    if (d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing == 0) return;
+    const bool lost = d.packets_skipped + d.payloads_skipped + d.objects_dropped + d.bytes_missing != 0;
     fuzz::MemoryIo again(fuzz::Bytes(data, data + size));
     int r = -1;
     asf_repair_t *plan = asf_repair_plan(again.io(), &r);
@@ -95,7 +97,10 @@ void check_verdict(asf_context_t *ctx, const uint8_t *data, size_t size) {
     asf_repair_report_t report;
     asf_repair_get_report(plan, &report);
     asf_repair_close(plan);
-    fuzz::check(asf_repair_verdict(&report) >= ASF_VERDICT_DAMAGED, "the reader loses data the verdict calls whole");
+    const bool whole = asf_repair_verdict(&report) < ASF_VERDICT_DAMAGED;
+    fuzz::check(!lost || !whole, "the reader loses data the verdict calls whole");
+    fuzz::check(!whole || static_cast<int64_t>(delivered) == report.objects_kept,
+                "the reader delivers other objects than the plan of a whole file counts");
 }
 
 }  // namespace
@@ -111,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         asf_set_streaming(ctx, streaming);
         // Every call that does not end the data consumes at least one byte.
         size_t max_calls = 2 * size + 256;
-        check_damage_accounts(ctx, fuzz::parse_to_end(ctx, max_calls));
-        if (!streaming) check_verdict(ctx, data, size);
+        const size_t delivered = fuzz::parse_to_end(ctx, max_calls);
+        check_damage_accounts(ctx, delivered);
+        if (!streaming) check_verdict(ctx, data, size, delivered);
         asf_indexobject_count(ctx);
         asf_printindex(ctx, fuzz::null_sink());
         asf_reset(ctx);

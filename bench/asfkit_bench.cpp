@@ -412,6 +412,8 @@ private:
                 continue;
             }
             report_.hold("seek asf_seek / av_seek_frame" + tag, m[coarse] / m["libavformat"], 1.0);
+            if (m.count(precise_fwd) && m.count(lav_fwd))
+                report_.hold("seek precise fwd / av_seek_frame fwd" + tag, m[precise_fwd] / m[lav_fwd], 1.0);
             if (m.count(precise)) {
                 report_.hold("seek precise / av_seek_frame" + tag, m[precise] / m["libavformat"], 1.0);
                 const double lav = seekers["libavformat"].distance;

@@ -115,12 +115,14 @@ int64_t fill(BufferedFile &f, int64_t want) {
     int64_t ahead = min64(kFirstFill, f.capacity);
     if (goes_on) ahead = min64(f.next_fill * kFillGrowth, f.capacity);
     if (hops) ahead = f.next_fill;
+    const int64_t grown = ahead;
     if (f.expect_end > 0) {
-        if (f.pos >= f.expect_at && f.pos < f.expect_end && f.expect_end - f.pos > ahead)
-            ahead = min64(f.expect_end - f.pos, f.capacity);
+        // What is expected from here on, larger or smaller than the growth
+        // would read; the growth goes on from the larger.
+        if (f.pos >= f.expect_at && f.pos < f.expect_end) ahead = min64(f.expect_end - f.pos, f.capacity);
         f.expect_end = 0;  // one fill is told, whether it came where expected or not
     }
-    f.next_fill = ahead;
+    f.next_fill = ahead > grown ? ahead : grown;
     const int64_t ask = ahead < want ? want : ahead;
     const int64_t got = read_at(f, f.window, ask, f.pos, want);
     f.base = f.pos;
@@ -291,6 +293,12 @@ void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes) {
     BufferedFile &f = state(io);
     f.expect_at = at;
     f.expect_end = at + bytes;
+}
+
+int64_t buffered_read_aside(xmedia_io_t *io, void *buf, int64_t n, int64_t at, int64_t least) {
+    if (io == nullptr || io->read != buffered_read) return -2;
+    if (at < 0 || n < 0) return -1;
+    return read_at(state(io), buf, n, at, least);
 }
 
 void buffered_close(xmedia_io_t *io) {

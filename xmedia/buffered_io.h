@@ -53,9 +53,18 @@ xmedia_io_t *buffered_open_reader(PositionedReader reader, int64_t length, int c
 // Tells a buffered stream that the reader will next read about `bytes` from
 // stream position `at` on (the key seek: the key object it found), so that
 // the fill that serves them is one transfer of that size (at most the
-// read-ahead) rather than small fills doubling up to it. Any other stream,
-// or a first read elsewhere, ignores it.
+// read-ahead) rather than small fills doubling up to it, or, where the
+// window already holds their start, one of the rest (the growth of later
+// fills goes on from the larger of the two). Any other stream, or a first
+// read elsewhere, ignores it.
 void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes);
+
+// Reads up to n bytes at stream position `at` into buf (at least `least`
+// unless the stream ends first) beside the read-ahead: the window, its
+// growth and the position stay as they were (the key seek's walk, which
+// reads packets before the one the reader reads next). The count, 0 at the
+// end, -1 on failure, -2 for a stream that is not a buffered one.
+int64_t buffered_read_aside(xmedia_io_t *io, void *buf, int64_t n, int64_t at, int64_t least);
 
 // Releases the stream (null: nothing), closing the descriptor if it owns it.
 void buffered_close(xmedia_io_t *io);

@@ -45,37 +45,17 @@ private:
     bool failed_ = false;
 };
 
-class MemoryPacket final : public PacketSource {
-public:
-    MemoryPacket(const uint8_t *p, size_t size) : p_(p), size_(size) {}
-    size_t size() const override { return size_; }
-    bool read(size_t at, size_t n, uint8_t *out) override {
-        if (at > size_ || n > size_ - at) return false;
-        for (size_t i = 0; i < n; ++i) out[i] = p_[at + i];
-        return true;
-    }
-
-private:
-    const uint8_t *p_;
-    size_t size_;
-};
-
-}  // namespace
-
-void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out, uint32_t packet_size) {
-    MemoryPacket packet(p, size);
-    scan_packet(packet, out, packet_size);
-}
-
-void scan_packet(PacketSource &src, ScannedPacket *out, uint32_t packet_size) {
+// The scan over either cursor: a source read field by field, or a packet
+// whose bytes lie in memory (read in place).
+template <class In>
+void scan_with(In &in, size_t size, ScannedPacket *out, uint32_t packet_size) {
     out->parsed = false;
     out->send_time = 0;
     out->duration = 0;
     out->starts = 0;
     out->spans = 0;
-    const size_t size = src.size();
+    out->all_sized = true;
     if (packet_size == 0) packet_size = static_cast<uint32_t>(size);
-    SourceCursor in(src);
     const uint32_t first = in.take(1);
     if (!in.ok() || first_byte_verdict(first) != LayoutFault::kNone) return;
     const bool flags_read = (first & kErrorCorrectionPresent) == 0;
@@ -90,9 +70,15 @@ void scan_packet(PacketSource &src, ScannedPacket *out, uint32_t packet_size) {
     for (uint32_t i = 0; i < pi.payloads; ++i) {
         PayloadHeader ph;
         // room serves the single payload, which follows the parsing information.
-        if (read_payload_header(in, pi, room, ph) != LayoutFault::kNone) return;
+        if (read_payload_header(in, pi, room, ph) != LayoutFault::kNone) {
+            out->all_sized = false;
+            return;
+        }
         const LayoutFault fault = payload_verdict(ph, in.left(), nullptr);
-        if (fault == LayoutFault::kOutsideObject) return;  // the reader passes it and reads nothing of it
+        if (fault == LayoutFault::kOutsideObject) {  // the reader passes it and reads nothing of it
+            out->all_sized = false;
+            return;
+        }
         // A compressed payload starts objects of its own; a sized one where
         // its offset is 0; one without a size (replicated data below 8
         // bytes) is taken for a start.
@@ -109,13 +95,34 @@ void scan_packet(PacketSource &src, ScannedPacket *out, uint32_t packet_size) {
         if (ph.sized()) {
             PayloadSpan &p = out->span[out->spans++];
             p.stream = static_cast<uint8_t>(ph.stream());
+            p.key = ph.key();
+            p.pts_ms = ph.presentation_time;
+            p.offset = ph.object_offset;
             const uint64_t end_in_object = uint64_t{ph.object_offset} + ph.payload_length;
             p.end = end_in_object > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end_in_object);
             p.object_size = ph.object_size;
+            p.data = static_cast<uint32_t>(in.pos());
+        } else {
+            out->all_sized = false;
         }
-        if (fault != LayoutFault::kNone) return;
+        if (fault != LayoutFault::kNone) {
+            out->all_sized = false;
+            return;
+        }
         in.skip(ph.payload_length);
     }
+}
+
+}  // namespace
+
+void scan_packet(const uint8_t *p, size_t size, ScannedPacket *out, uint32_t packet_size) {
+    BoundedCursor in(p, size);
+    scan_with(in, size, out, packet_size);
+}
+
+void scan_packet(PacketSource &src, ScannedPacket *out, uint32_t packet_size) {
+    SourceCursor in(src);
+    scan_with(in, src.size(), out, packet_size);
 }
 
 }  // namespace asfkit

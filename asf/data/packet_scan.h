@@ -27,11 +27,15 @@ struct ObjectStart {
     uint32_t size;    // Media Object Size; 0 when the payload does not tell
 };
 
-// Where a payload that carries its object's size leaves that object.
+// A payload that carries its object's size: which object, and where in it.
 struct PayloadSpan {
     uint8_t stream;
-    uint32_t end;          // Offset Into Media Object plus the payload's length
+    bool key;              // the payload's key-frame bit
+    int64_t pts_ms;        // the object's presentation time as stored
+    uint32_t offset;       // Offset Into Media Object
+    uint32_t end;          // the offset plus the payload's length
     uint32_t object_size;  // Media Object Size
+    uint32_t data;         // where the payload's data starts, from the packet's first byte
 };
 
 struct ScannedPacket {
@@ -42,6 +46,7 @@ struct ScannedPacket {
     ObjectStart start[kMaxPacketPayloads];
     int spans;           // entries of `span` in use
     PayloadSpan span[kMaxPacketPayloads];
+    bool all_sized;      // every payload was read, and each is in `span` (none compressed or without a size)
 };
 
 // Where the bytes of a packet come from: a block in memory, or a stream

@@ -28,6 +28,7 @@
 #include "asf/data/packet_parser.h"
 #include "asf/data/packet_scan.h"
 #include "xmedia/buffered_io.h"
+#include "xmedia/stream_view.h"
 
 namespace asfkit {
 
@@ -36,6 +37,10 @@ namespace {
 constexpr int kAudio = 1;
 constexpr int kVideo = 2;
 
+// Packets up to this size are read whole beside the stream's read-ahead,
+// this many bytes at a time (a 4 KiB transfer costs little more than one of
+// a few bytes); larger ones through the read-ahead.
+constexpr int64_t kAsideBytes = 8192;
 // A packet is read in pieces of this many bytes: a payload header with the
 // usual 8 bytes of replicated data is 17 bytes, and a piece often holds the
 // packet's parsing information and its first payload header together.
@@ -95,14 +100,30 @@ public:
     uint32_t size() const { return size_; }
 
     // Packet n's payload headers; false when it cannot be read.
-    bool scan(int64_t n, ScannedPacket *out) { return scan_bytes(n, size_, out); }
+    bool scan(int64_t n, ScannedPacket *out) { return scan_bytes(n, size_, out, false); }
+    // The same for a walk that goes on to the packets before n.
+    bool scan_back(int64_t n, ScannedPacket *out) {
+        back_ = true;
+        const bool ok = scan_bytes(n, size_, out, false);
+        back_ = false;
+        return ok;
+    }
     // Packet n's parsing information alone.
-    bool probe(int64_t n, ScannedPacket *out) { return scan_bytes(n, kPacketHeadBytes, out); }
+    bool probe(int64_t n, ScannedPacket *out) { return scan_bytes(n, kPacketHeadBytes, out, false); }
+    // Packet n's payload headers through the stream's read-ahead, where the
+    // reader is likely to go on from (the key object's packet); the other
+    // packets are read beside it, so that the walk does not push them out.
+    // `bytes`: what the reader may read from there on.
+    bool scan_for_reader(int64_t n, int64_t bytes, ScannedPacket *out) {
+        if (bytes > 0 && position(n) <= INT64_MAX - bytes) buffered_expect(io_, position(n), bytes);
+        return scan_bytes(n, size_, out, true);
+    }
 
 private:
     class Piecewise;
 
-    bool scan_bytes(int64_t n, size_t most, ScannedPacket *out);
+    bool scan_bytes(int64_t n, size_t most, ScannedPacket *out, bool for_reader);
+    bool in_place(int64_t pos, int64_t avail, bool for_reader, ScannedPacket *out);
 
     int64_t read_at(int64_t pos, uint8_t *buf, int n) {
         ++transfers_;
@@ -122,6 +143,11 @@ private:
     int64_t count_;
     int transfers_ = 0;
     bool failed_ = false;
+    bool back_ = false;  // the own read-ahead starts a packet before the one asked for
+    // The walk's own read-ahead: packets read beside the stream's.
+    uint8_t aside_[kAsideBytes];
+    int64_t aside_at_ = 0;
+    int64_t aside_len_ = 0;
 };
 
 // One packet through the stream, a piece at a time.
@@ -154,11 +180,51 @@ private:
     size_t piece_len_ = 0;
 };
 
-bool Packets::scan_bytes(int64_t n, size_t most, ScannedPacket *out) {
+// The whole packet in memory: in the caller's block of a memory stream, in
+// the read-ahead of a buffered stream (for_reader), else in the walk's own.
+// False when none serves (a larger packet) or the read failed (failed_).
+bool Packets::in_place(int64_t pos, int64_t avail, bool for_reader, ScannedPacket *out) {
+    StreamView view;
+    if (xmedia_io_seek(io_, pos, SEEK_SET) != pos) return false;
+    if (memory_view(io_, avail, &view) || (for_reader && buffered_view(io_, avail, avail, &view))) {
+        if (view.size < avail) return false;
+        ++transfers_;
+        scan_packet(view.data, static_cast<size_t>(avail), out, size_);
+        return true;
+    }
+    if (avail > kAsideBytes / 2) return false;
+    if (pos < aside_at_ || pos + avail > aside_at_ + aside_len_) {
+        ++transfers_;
+        // Two packets at least: a walk often goes on to the next one (the
+        // previous one, backward).
+        const int64_t two = 2 * static_cast<int64_t>(size_);
+        int64_t n = two < kAsideBytes / 2 ? kAsideBytes / 2 : two > kAsideBytes ? kAsideBytes : two;
+        const int64_t from = back_ && pos - first_ >= n - static_cast<int64_t>(size_) ? pos - (n - size_) : pos;
+        if (n > stop_ - from) n = stop_ - from;
+        int64_t got = buffered_read_aside(io_, aside_, n, from, pos - from + avail);
+        if (got == -2) {
+            got = xmedia_io_seek(io_, from, SEEK_SET) == from ? xmedia_io_read(io_, aside_, static_cast<int>(n)) : -1;
+        }
+        aside_at_ = from;
+        aside_len_ = got > 0 ? got : 0;
+        if (aside_len_ <= pos - from) {  // nothing of the packet asked for
+            aside_len_ = 0;
+            failed_ = true;
+            return false;
+        }
+    }
+    const int64_t at_hand = aside_at_ + aside_len_ - pos;
+    scan_packet(aside_ + (pos - aside_at_), static_cast<size_t>(at_hand < avail ? at_hand : avail), out, size_);
+    return true;
+}
+
+bool Packets::scan_bytes(int64_t n, size_t most, ScannedPacket *out, bool for_reader) {
     const int64_t pos = position(n);
     int64_t avail = stop_ - pos;
     if (avail > static_cast<int64_t>(size_)) avail = size_;
     if (avail > static_cast<int64_t>(most)) avail = static_cast<int64_t>(most);
+    if (avail > 0 && in_place(pos, avail, for_reader, out)) return true;
+    if (failed_) return false;
     Piecewise packet(*this, pos, static_cast<size_t>(avail));
     scan_packet(packet, out, size_);
     return !failed_;
@@ -208,6 +274,12 @@ struct Search {
     // Backward: a start whose first object of the stream is presented after
     // this is too late (the target itself unless an index says more).
     int64_t late_us;
+    // Forward: a start whose first object of the stream is presented at or
+    // after this is too late (the target itself unless an index says more),
+    // and a walk from `floor` on needs no such check (an index's key object
+    // before the target lies there).
+    int64_t early_us;
+    int64_t floor = 0;
 
     bool matches(const ObjectStart &s) const { return s.stream == number && s.pts_ms >= 0; }
     bool is_key(const ObjectStart &s) const { return every_object_a_key || s.key; }
@@ -384,7 +456,7 @@ Found walk(Search &s, bool &send_contradicted, int64_t start, int64_t end, bool 
             const bool at_or_past = s.us(o) >= s.target_us;
             if (first) {
                 first = false;
-                if (start > 0 && !s.from_first && (s.backward ? s.us(o) > s.late_us : at_or_past)) {
+                if (start > s.floor && !s.from_first && (s.backward ? s.us(o) > s.late_us : s.us(o) >= s.early_us)) {
                     *too_late = true;
                     *met = true;
                     return found;
@@ -412,7 +484,7 @@ Found walk(Search &s, bool &send_contradicted, int64_t start, int64_t end, bool 
         n = next;
     }
     // Forward from a start behind every object of the stream: earlier.
-    if (!s.backward && first && start > 0) *too_late = true;
+    if (!s.backward && first && start > s.floor) *too_late = true;
     *met = !first;
     return found;
 }
@@ -480,7 +552,7 @@ bool through_own_index(Search &s, asf_context_t *ctx, const asf_stream_t *st, Fo
     const int64_t here = st->index[entry], next = st->index[entry + 1];
     if (here > next || next >= s.packets.count()) return false;
     ScannedPacket pkt;
-    if (!s.packets.scan(next, &pkt) || !pkt.parsed) return false;
+    if (!s.packets.scan_for_reader(next, context_state(ctx)->key_seek.key_read, &pkt) || !pkt.parsed) return false;
     for (int i = pkt.starts - 1; i >= 0; --i) {
         const ObjectStart &o = pkt.start[i];
         if (s.matches(o) && s.is_key(o) && s.us(o) <= s.target_us) {
@@ -513,6 +585,153 @@ bool through_own_index(Search &s, asf_context_t *ctx, const asf_stream_t *st, Fo
     *fallback = key;
     s.late_us = late_us;
     return false;
+}
+
+// What the stream's own Simple Index tells a forward seek.
+enum class IndexAnswer { kNone, kTold, kWalk };
+
+// Back from the candidate's first payload (packet n, scanned in *pkt, its
+// span `at`) over the stream's objects stored before it, to the first one
+// presented before from_us: every payload carries its object's time, key
+// bit and offset, so one payload of an object tells them, and its offset how
+// many packets back the object starts at most (no packet carries more of it
+// than its room). The earliest key object at or after the target met on the
+// way replaces the candidate in *found. True when the walk got there, or to
+// `floor` (whose key object lies before the target); false when the packets
+// do not show it (a payload without its object's size, a packet that does
+// not read, the budget): a walk forward decides then. No reordering: an
+// object presented before from_us lies before every key object presented
+// from then on (as the forward walk takes it).
+bool back_over_objects(Search &s, int64_t n, ScannedPacket *pkt, int at, int64_t from_us, int64_t floor,
+                       Found *found) {
+    const uint32_t size = s.packets.size();
+    const int64_t room = size > kLeastOverhead ? size - kLeastOverhead : 1;
+    for (;;) {
+        if (!pkt->parsed || !pkt->all_sized) return false;
+        int i = at - 1;
+        while (i >= 0 && pkt->span[i].stream != s.number) --i;
+        if (i < 0) {
+            // Nothing of the stream before: the packet before.
+            if (n <= floor) return true;
+            if (s.scans_left-- <= 0 || !s.packets.scan_back(--n, pkt)) return false;
+            at = pkt->spans;
+            continue;
+        }
+        const PayloadSpan &p = pkt->span[i];
+        if (p.pts_ms < 0) return false;
+        const int64_t us = p.pts_ms * kUsPerMs;
+        if (us < from_us) return true;
+        if (p.offset == 0) {
+            if ((s.every_object_a_key || p.key) && us >= s.target_us) *found = {n, p.pts_ms, p.data, p.object_size};
+            at = i;
+            continue;
+        }
+        // The object starts at least this many packets back.
+        int64_t back = (static_cast<int64_t>(p.offset) + room - 1) / room;
+        if (back > n - floor) back = n - floor;
+        if (back <= 0) return true;
+        n -= back;
+        if (s.scans_left-- <= 0 || !s.packets.scan_back(n, pkt)) return false;
+        at = pkt->spans;
+    }
+}
+
+// Forward through the stream's own Simple Index. Entry j names the packet of
+// the last key object presented at or before j x interval. Let e be the
+// target's entry and k the first entry after it that names another packet:
+// every key object stored after entry e's, up to entry k's, is presented
+// after (k - 1) x interval (else entry k - 1 would name it), and entry k's
+// is the last of them. So the answer is the first key object at or after the
+// target among those presented from L = max(target, (k - 1) x interval) on:
+// one in entry k's packet, unless a key object presented from L on lies
+// before it, which the stream's objects before it tell, back to the first
+// presented before L (back_over_objects). Where entry k's key objects all lie
+// before the target (a key between e x interval and the target), entry k
+// takes entry e's place. kTold with *found when that settled it; else kWalk
+// with *found the candidate (the answer unless the walk finds one before
+// it), *start where the walk starts: as many packets before the candidate's
+// as the time from L to it takes at the rate between the two entries' key
+// objects, a quarter more; s.floor (entry e's packet: a walk from it needs
+// no check) and s.early_us = L. kNone when the index does not serve (none,
+// entries that do not rise, a packet that does not hold the key object its
+// entry names, a target on an entry's time, whose own key object may be the
+// answer).
+IndexAnswer forward_through_own_index(Search &s, const asf_stream_t *st, int64_t key_read, Found *found,
+                                      int64_t *start) {
+    if (st->index == nullptr || st->index_count < 2 || st->index_interval <= 0 || s.target_us <= 0) {
+        return IndexAnswer::kNone;
+    }
+    const uint64_t interval = static_cast<uint64_t>(st->index_interval);  // 100-ns units
+    const uint64_t units = static_cast<uint64_t>(saturated_mul(s.target_us, 10));
+    uint64_t k = units / interval;
+    if (units % interval == 0 || k + 1 >= st->index_count) return IndexAnswer::kNone;
+    auto entry_us = [&](uint64_t j) { return static_cast<int64_t>(j * interval / 10); };
+    const int64_t count = s.packets.count();
+    int64_t here = st->index[k];
+    if (here >= count) return IndexAnswer::kNone;
+    int64_t here_us = -1;  // entry k's key object, once read
+    ScannedPacket pkt;
+    auto read_here_key = [&] {
+        if (!s.packets.scan(here, &pkt) || !pkt.parsed) return false;
+        for (int i = 0; i < pkt.starts; ++i) {
+            const ObjectStart &o = pkt.start[i];
+            if (s.matches(o) && s.is_key(o) && s.us(o) <= entry_us(k)) here_us = s.us(o);
+        }
+        return here_us >= 0;
+    };
+    // The entries before the stream's first key object name its packet (or
+    // the first): there, whether entry e's key object lies at or before its
+    // time is read, not taken.
+    if (here == st->index[0] && !read_here_key()) return IndexAnswer::kNone;
+    for (int entries = 0; entries < 4; ++entries) {
+        uint64_t j = k + 1;
+        while (j < st->index_count && st->index[j] == st->index[k]) ++j;
+        if (j >= st->index_count) return IndexAnswer::kNone;
+        const int64_t next = st->index[j];
+        if (next <= here || next >= count || !s.packets.scan_for_reader(next, key_read, &pkt) || !pkt.parsed) {
+            return IndexAnswer::kNone;
+        }
+        const int64_t low_us = entry_us(j - 1), high_us = entry_us(j);
+        int64_t last_us = -1;
+        Found candidate;
+        for (int i = 0; i < pkt.starts; ++i) {
+            const ObjectStart &o = pkt.start[i];
+            if (!s.matches(o) || !s.is_key(o)) continue;
+            if (s.us(o) <= high_us) last_us = s.us(o);
+            if (s.us(o) >= s.target_us && candidate.packet < 0) candidate = {next, o.pts_ms, o.data, o.size};
+        }
+        if (last_us <= low_us) return IndexAnswer::kNone;
+        if (last_us < s.target_us) {
+            here = next;
+            here_us = last_us;
+            k = j;
+            continue;
+        }
+        const int64_t from_us = s.target_us > low_us ? s.target_us : low_us + 1;
+        if (candidate.pts_ms * kUsPerMs <= from_us) {
+            *found = candidate;
+            return IndexAnswer::kTold;
+        }
+        int at = 0;
+        while (at < pkt.spans && pkt.span[at].data != candidate.data) ++at;
+        Found earliest = candidate;
+        if (at < pkt.spans && back_over_objects(s, next, &pkt, at, from_us, here, &earliest)) {
+            *found = earliest;
+            return IndexAnswer::kTold;
+        }
+        if (s.packets.failed()) return IndexAnswer::kNone;
+        if (here_us < 0 && !read_here_key()) return IndexAnswer::kNone;
+        if (here_us >= last_us) return IndexAnswer::kNone;
+        // Packets per microsecond between the two key objects, a quarter more.
+        const double rate = static_cast<double>(next - here) / static_cast<double>(last_us - here_us);
+        const double back = 1.25 * rate * static_cast<double>(candidate.pts_ms * kUsPerMs - from_us) + 1;
+        *start = back >= static_cast<double>(next - here) ? here : next - static_cast<int64_t>(back);
+        *found = candidate;
+        s.floor = here;
+        s.early_us = from_us;
+        return IndexAnswer::kWalk;
+    }
+    return IndexAnswer::kNone;
 }
 
 // Whether the send times count the preroll: the first packet's send time
@@ -588,6 +807,7 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
              direction != 0,
              direction == 0 && time_us <= 0,
              walk_budget(packets.size()),
+             saturated_add(time_us, preroll_us),
              saturated_add(time_us, preroll_us)};
 
     int64_t start = 0;
@@ -595,8 +815,21 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     int64_t floor = 0;  // the walks start no earlier
     Found found, fallback;
     bool told = false;
+    IndexAnswer forward = IndexAnswer::kNone;
     if (s.backward && through_own_index(s, ctx, st, &found, &start, &end, &floor, &fallback)) {
         told = true;
+    } else if (!s.backward && !s.from_first &&
+               (forward = forward_through_own_index(s, st, context_state(ctx)->key_seek.key_read, &found, &start)) !=
+                   IndexAnswer::kNone) {
+        told = forward == IndexAnswer::kTold;
+        if (!told) {
+            // The walk covers the packets before the candidate's, which is
+            // the answer when the walk finds none.
+            floor = s.floor;
+            fallback = found;
+            found = Found{};
+            end = fallback.packet;
+        }
     } else if (!s.from_first && end == packets.count()) {
         const int64_t hint = index_hint(ctx, st, time_us, s.target_us);
         if (hint < 0 || hint >= packets.count()) {
@@ -648,7 +881,10 @@ KeySeekOutcome seek_key(asf_context_t *ctx, int64_t time_us, int stream, int dir
     out.result = reposition(ctx, at) ? 0 : 3;
     if (out.result == 0) {
         hold_back_until_key(ctx, out.stream, at + found.data);
-        buffered_expect(ctx->io, at, expected_read(found, packets.size()));
+        const int64_t read = expected_read(found, packets.size());
+        int64_t &key_read = context_state(ctx)->key_seek.key_read;
+        if (read > key_read) key_read = read;
+        buffered_expect(ctx->io, at, read);
     }
     return out;
 }

@@ -37,6 +37,10 @@ struct KeySeekState {
     // (sent long after they are presented): the walks no longer stop at a
     // send time.
     bool send_contradicted;
+    // The most the reader was expected to read from a key object's packet
+    // on: the packet a seek takes for the key object's is filled as much
+    // (0: one packet).
+    int64_t key_read;
     // Send times the searches have read, by packet: a player seeks many
     // times, and each search narrows the next, as an index would.
     int marks;

@@ -334,11 +334,13 @@ TEST(KeySeekCost, AnIndexNamesThePacket) {
     }
 }
 
-// Forward through the Simple Index, to just before a key frame: the entry
-// names the key 2.4 s earlier, but no key before the target is wanted, so
-// the walk starts from the packets sent shortly before the target rather
-// than reading the 2.4 s of packets from the key on.
-TEST(KeySeekCost, ForwardWalksFromTheTargetNotFromTheIndexedKey) {
+// Forward through the Simple Index, from 0.1 to 2.4 s before a key frame:
+// the first entry after the target's that names another packet names the
+// key's, and the objects before it tell whether an earlier key lies at or
+// after the target, back to the first presented before the target or the
+// entry's time. That reads the key's packet and a packet or two before it,
+// not the packets from the target (or from the key before it) on.
+TEST(KeySeekCost, ForwardReadsTheNextEntrysPacketAndTheObjectsBeforeIt) {
     fixture::TimedFile spec = sixty_seconds(3000);
     spec.with_index = true;
     MemoryIo mem(fixture::build_timed_file(spec));
@@ -347,12 +349,14 @@ TEST(KeySeekCost, ForwardWalksFromTheTargetNotFromTheIndexedKey) {
     ASSERT_EQ(asf_parseheader(ctx), 0);
     int most = 0;
     for (int64_t key_ms = 3500; key_ms < 61000; key_ms += 2500) {
-        const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (key_ms - 100) * 1000, 1, kForward);
-        ASSERT_EQ(o.result, 0) << key_ms;
-        EXPECT_EQ(o.pts_ms, key_ms + 3000) << key_ms;
-        most = std::max(most, o.transfers);
+        for (int64_t before_ms : {100, 700, 1300, 2400}) {
+            const asfkit::KeySeekOutcome o = asfkit::seek_key(ctx, (key_ms - before_ms) * 1000, 1, kForward);
+            ASSERT_EQ(o.result, 0) << key_ms << " - " << before_ms;
+            EXPECT_EQ(o.pts_ms, key_ms + 3000) << key_ms << " - " << before_ms;
+            most = std::max(most, o.transfers);
+        }
     }
-    EXPECT_LE(most, 40) << "from the indexed key: 58";
+    EXPECT_LE(most, 6) << "a walk from the target read up to 40 at 0.1 s";
     asf_destroy(ctx);
 }
 

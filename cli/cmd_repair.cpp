@@ -327,8 +327,10 @@ std::string failure_text(const Outcome &o, const char *why) {
     case ASF_REPAIR_CHANGED: return "'" + path + "' changed while it was repaired: nothing written";
     case ASF_REPAIR_BUSY: return !line.empty() ? line : "'" + path + "' is being edited by another program; nothing written";
     case ASF_REPAIR_NOT_SYNCED:
-        return (!line.empty() ? line : "'" + path + "': the sync failed") +
-               "; the repaired file is written, but the disk did not confirm it";
+        // The library's line says what the file holds: written but not
+        // confirmed, or kept in its mark and journal for the next open.
+        if (!line.empty()) return line;
+        return "'" + path + "': the sync failed; the repaired file is written, but the disk did not confirm it";
     default:
         return (!line.empty() ? line
                               : "'" + path + "': the repaired file was not written" +

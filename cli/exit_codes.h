@@ -17,7 +17,8 @@ enum ExitCode : int {
     kExitNotFound = 8,      // seek: no media object near the time
     kExitNoPicture = 9,     // cover: the file holds no picture
     kExitBusy = 10,         // meta, tags, repair: the file is being edited by another program
-    kExitNotSynced = 11,    // meta, tags, repair: the edit is written, its sync to the disk failed
+    kExitNotSynced = 11,    // meta, tags, repair: the edit is written, its sync to the disk failed (or kept in
+                            // the file's mark and journal, for the next writable open to complete)
     kExitRepaired = 12,     // repair: mended (0 is "nothing to repair")
     kExitBeyondRepair = 13, // repair: mended as far as it goes, a loss remains
 };

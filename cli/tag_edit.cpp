@@ -337,12 +337,19 @@ int edit_tags(const std::string &path, const std::vector<TagEdit> &edits, std::s
     }
     std::string why = asf_tag_editor_error(ed);
     asf_tag_editor_close(ed);
+    bool said = !why.empty();
     if (why.empty()) why = result_text(result);
     switch (result) {
     case ASF_TAGS_OK: return kExitOk;
     case ASF_TAGS_BUSY: return failed(failure, kExitBusy, "%s", why.c_str());
     case ASF_TAGS_NOT_SYNCED:
-        return failed(failure, kExitNotSynced, "%s; the edit is written, but the disk did not confirm it", why.c_str());
+        // The library's line says what the file holds: the edit written but
+        // not confirmed, or kept in the file's mark and journal for the next
+        // open to complete.
+        if (!said) {
+            return failed(failure, kExitNotSynced, "%s; the edit is written, but the disk did not confirm it", why.c_str());
+        }
+        return failed(failure, kExitNotSynced, "%s", why.c_str());
     default: return failed(failure, kExitEditFailed, "%s; the edit was not written, the file is as it was", why.c_str());
     }
 }

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""What interruptions and a second writer leave of `asfkit tags` edits: an
-outside kill -9 at instants spread over an in-place write of a 200 MB
-header, SIGINT/SIGTERM/SIGHUP during a moving edit, a file size limit,
-editors started together, a held lock, and the messages of failed steps.
+"""What interruptions, failures and a second writer leave of the tool's
+edits and repairs: an outside kill -9 at instants spread over an in-place
+write of a 200 MB header, SIGINT/SIGTERM/SIGHUP during a moving edit, a file
+size limit, editors started together, a held lock, the messages of failed
+steps; every commit killed before each of its steps, or failing from each
+step on (ENOSPC, EIO, EROFS) under the step shim, and a real full disk;
+journals planted by another user.
 
-    edit_safety_test.py --tool PATH --corpus DIR [--emulator CMD]  (16 MB under an emulator)
+    edit_safety_test.py --tool PATH --corpus DIR [--emulator CMD] [--preload SHIM]
+    (16 MB under an emulator; --preload: the step shim, after the
+    sanitizer runtimes a sanitizer build needs first)
 """
 
 import fcntl
 import hashlib
 import os
+import re
 import resource
 import shutil
 import signal
@@ -23,8 +29,10 @@ import tool_runner
 from tool_runner import parse_args, run, run_groups, tool_argv
 
 CORPUS = None
+PRELOAD = ""
 PICTURE_MB = 200
-EXIT_EDIT_FAILED, EXIT_BUSY = 7, 10
+EXIT_CANNOT_OPEN, EXIT_EDIT_FAILED, EXIT_BUSY, EXIT_NOT_SYNCED, EXIT_REPAIRED = 3, 7, 10, 11, 12
+ASF_HEADER = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
 
 
 def digest(path, length=None):
@@ -292,11 +300,436 @@ class Messages(EditCase):
         self.assertEqual(self.beside(), [])
 
 
-GROUPS = {"kills": Kills, "signals": Signals, "writers": Writers, "messages": Messages}
+
+def shim_argv_env(args, **settings):
+    """The tool's command line and environment under the step shim: the
+    settings (KILL_DIR, KILL_AT, FAIL_AT, FAIL_ERRNO, KILL_REPORT) as
+    ASFKIT_ variables; an emulator is given LD_PRELOAD for its guest alone."""
+    env = dict(os.environ)
+    for k, v in settings.items():
+        env["ASFKIT_" + k] = str(v)
+    argv = tool_argv(*args)
+    if tool_runner.EMULATOR:
+        argv = argv[:1] + ["-E", "LD_PRELOAD=" + PRELOAD] + argv[1:]
+    else:
+        env["LD_PRELOAD"] = PRELOAD
+    return argv, env
+
+
+def state_of(data, old, new):
+    if data == old:
+        return "old"
+    if data == new:
+        return "new"
+    # Anything else must be what every reader refuses: a file that does not
+    # start with the ASF header (the mark of an interrupted edit).
+    return "marked" if data[:16] != ASF_HEADER else "torn"
+
+
+def read_all(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def mutagen_reads(name):
+    """Whether mutagen reads the file at name (False: it refuses it)."""
+    py = tool_runner.mutagen_python()
+    if py is None:
+        return None
+    p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", name], capture_output=True)
+    return p.returncode == 0
+
+
+# The commits the tool makes, each as a fixture and a command: (name,
+# prepare(case) -> argv). The tag edits start from a file an earlier edit
+# gave padding.
+def _padded(c):
+    r = run("tags", c.path, "--set", "Title=Before")
+    assert r.code == 0, r.err
+
+
+def _tag_rename(c):
+    _padded(c)
+    return ["tags", c.path, "--picture", c.cover]
+
+
+def _tag_in_place(c):
+    _padded(c)
+    # The padding absorbs it; the span from the new attribute to the
+    # padding is wider than a sector, so it goes through the journal.
+    return ["tags", c.path, "--set", "WM/Genre=Jazz"]
+
+
+def _tag_one_sector(c):
+    _padded(c)
+    return ["tags", c.path, "--set", "Title=" + "In place " * 8]
+
+
+def _tag_moving_in_place(c):
+    _padded(c)
+    os.link(c.path, c.other)
+    return ["tags", c.path, "--picture", c.cover]
+
+
+def _damaged(c, damage):
+    import repair_test
+    data = read_all(c.path)
+    with open(c.path, "wb") as f:
+        f.write(damage(data, repair_test.Layout(data)))
+
+
+def _repair_patches(c):
+    import repair_test
+    _damaged(c, lambda d, l: repair_test.set_counts(d, 3))
+    os.link(c.path, c.other)
+    return ["repair", c.path]
+
+
+def _repair_rewrite(c):
+    import repair_test
+    _damaged(c, lambda d, l: d[:l.packet(10)] + repair_test.junk(777, b"a")[:777] + d[l.packet(10):])
+    return ["repair", c.path]
+
+
+def _repair_output(c):
+    import repair_test
+    _damaged(c, lambda d, l: d[:l.packet(10)] + repair_test.junk(777, b"a")[:777] + d[l.packet(10):])
+    os.mkdir(os.path.join(c.dir, "out"))
+    c.written = os.path.join(c.dir, "out", "file.asf")
+    return ["repair", c.path, "-o", c.written]
+
+
+COMMITS = [
+    ("tag edit, new file renamed over", _tag_rename),
+    ("tag edit in place, journaled", _tag_in_place),
+    ("tag edit in place, one sector", _tag_one_sector),
+    ("tag edit moving the data in place (a second link)", _tag_moving_in_place),
+    ("repair in place (a second link)", _repair_patches),
+    ("repair, new file renamed over", _repair_rewrite),
+    ("repair -o", _repair_output),
+]
+
+# What goes wrong at step k: a kill, or every call from it on failing.
+MODES = ["kill", "ENOSPC", "EIO", "EROFS"]
+
+
+class Commit:
+    """One run of a commit in a folder of its own: the file, a second name
+    where the commit has one, a cover outside the folder."""
+
+    def __init__(self, root, prepare, tag):
+        self.dir = os.path.join(root, tag)
+        os.mkdir(self.dir)
+        self.path = os.path.join(self.dir, "file.asf")
+        self.other = os.path.join(self.dir, "other.asf")
+        self.cover = os.path.join(root, "cover.jpg")
+        shutil.copyfile(os.path.join(CORPUS, "ff_wmv2_wmav2.asf"), self.path)
+        self.written = self.path
+        self.args = prepare(self)
+        self.before = read_all(self.written) if os.path.exists(self.written) else None
+        self.input = read_all(self.path)
+
+    def run(self, **settings):
+        argv, env = shim_argv_env(self.args, KILL_DIR=self.dir, **settings)
+        return subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+    def beside(self):
+        names = []
+        for top, _, files in os.walk(self.dir):
+            names += [os.path.relpath(os.path.join(top, f), self.dir) for f in files]
+        return sorted(n for n in names if n not in ("file.asf", "other.asf", "out/file.asf"))
+
+
+class Failures(EditCase):
+    """Every commit killed before each of its steps, or failing from each
+    step on: the file old or new through every name (or refused by every
+    reader until the next writable open completes it), an honest exit code
+    and message, nothing but a journal beside it."""
+
+    def setUp(self):
+        super().setUp()
+        if not PRELOAD:
+            self.skipTest("SKIPPED: the step shim was not given (--preload)")
+        self.picture(400000)
+
+    def control(self, prepare):
+        """The commit run to its end under the shim: its steps and the new bytes."""
+        c = Commit(self.dir, prepare, "control")
+        report = os.path.join(self.dir, "steps")
+        p = c.run(KILL_REPORT=report)
+        self.assertIn(p.returncode, (0, EXIT_REPAIRED), p.stderr.decode())
+        with open(report) as f:
+            steps = int(f.read())
+        new = read_all(c.written)
+        self.assertNotEqual(new, c.before)
+        self.assertEqual(c.beside(), [])
+        shutil.rmtree(c.dir)
+        return steps, new
+
+    def test_every_commit_killed_or_failing_from_each_step_on(self):
+        summary = []
+        for name, prepare in COMMITS:
+            steps, new = self.control(prepare)
+            seen = {}
+            for k in range(1, steps + 1):
+                # An emulated tool is some ten times slower: there each step
+                # fails with one of the errors in turn.
+                modes = MODES if not tool_runner.EMULATOR else ["kill", MODES[1 + k % 3]]
+                for mode in modes:
+                    with self.subTest(commit=name, mode=mode, step=k):
+                        outcome = self.one_run(prepare, new, mode, k)
+                        seen[outcome] = seen.get(outcome, 0) + 1
+            summary.append("%s (%d steps): %s" % (name, steps, ", ".join("%s: %d" % kv for kv in sorted(seen.items()))))
+        print("\n".join(summary))
+
+    def one_run(self, prepare, new, mode, k):
+        tag = "%s-%d" % (mode, k)
+        c = Commit(self.dir, prepare, tag)
+        old = c.before
+        # A descriptor opened before the commit: the readers are given it too.
+        fd = os.open(c.written, os.O_RDONLY) if old is not None else -1
+        try:
+            if mode == "kill":
+                p = c.run(KILL_AT=k)
+                self.assertEqual(p.returncode, -signal.SIGKILL)
+            else:
+                p = c.run(FAIL_AT=k, FAIL_ERRNO=mode)
+            code, err = p.returncode, p.stderr.decode("utf-8", "replace")
+            self.assertGreaterEqual(code, -signal.SIGKILL, err)
+            names = [c.written] + ([c.other] if os.path.exists(c.other) else [])
+            states = {}
+            for n in names:
+                states[n] = state_of(read_all(n), old, new) if os.path.exists(n) else "absent"
+            if fd >= 0:
+                size = os.fstat(fd).st_size
+                states["descriptor"] = state_of(os.pread(fd, size, 0), old, new)
+            state = states[c.written]
+            self.assertNotIn("torn", states.values(), err)
+            if c.written != c.path:
+                # repair -o: the input is never touched; the output is whole or absent.
+                self.assertEqual(read_all(c.path), c.input)
+                self.assertIn(state, ("absent", "new"), err)
+            # The exit code and the message say what the file holds.
+            if code >= 0:
+                self.assertIn(code, (0, EXIT_REPAIRED, EXIT_CANNOT_OPEN, EXIT_EDIT_FAILED, EXIT_BUSY,
+                                     EXIT_NOT_SYNCED), err)
+                if code in (0, EXIT_REPAIRED):
+                    # Only the journal's removal went through (a full disk
+                    # still unlinks).
+                    self.assertEqual(state, "new", err)
+                if code in (EXIT_CANNOT_OPEN, EXIT_EDIT_FAILED, EXIT_BUSY):
+                    self.assertIn(state, ("old", "absent"), err)
+                    self.assertNotRegex(err, r"(?<!not )(?<!nothing )\bwritten\b(?!,? the file is as it was)"
+                                        r"|\bis written\b", err)
+                    self.assertTrue(re.search(r"as it was|nothing written|not written|cannot open", err), err)
+                if code == EXIT_NOT_SYNCED:
+                    if state == "marked":
+                        self.assertIn("keeps the mark of an unfinished edit", err)
+                        self.assertNotRegex(err, r"\bis written\b|edit is written", err)
+                    else:
+                        self.assertEqual(state, "new", err)
+                        self.assertRegex(err, r"is written", err)
+                if mode in ("ENOSPC", "EIO", "EROFS") and code not in (0, EXIT_REPAIRED):
+                    self.assertIn(os.strerror(getattr(__import__("errno"), mode)), err)
+            # Nothing beside it but a journal; a killed process may leave a
+            # named temporary file between its link and its rename, and so
+            # may a failure that its removal shares, until the next edit.
+            leftover = r"\.asfkit-[0-9a-f]{16}\.journal"
+            if mode != "ENOSPC":
+                leftover += r"|(out/)?\.file\.asf\.asfkit-[A-Za-z0-9]{6}"
+            self.assertEqual([n for n in c.beside() if not re.fullmatch(leftover, n)], [], err)
+            if state == "marked":
+                self.every_reader_refuses(names, fd)
+            # The next writable open completes or rolls back: old or new,
+            # through every name, and nothing beside it.
+            if os.path.exists(c.written):
+                r = run("tags", c.written, "--remove", "NoSuchTag")
+                self.assertEqual(r.code, 0, r.err)
+                for n in names:
+                    self.assertIn(state_of(read_all(n), old, new), ("old", "new") if state != "marked" else ("new",),
+                                  n)
+                if state != "marked":
+                    self.assertEqual(state_of(read_all(c.written), old, new), state if state != "absent" else "new")
+            # The next edit leaves nothing beside it.
+            if c.written != c.path:
+                r = run("repair", c.path, "-o", c.written)
+                self.assertEqual(r.code, EXIT_REPAIRED, r.err)
+                self.assertEqual(read_all(c.written), new)
+            else:
+                r = run("tags", c.written, "--set", "WM/Comment=next")
+                self.assertEqual(r.code, 0, r.err)
+            self.assertEqual(c.beside(), [])
+            return state if code < 0 else "%s exit %d" % (state, code)
+        finally:
+            if fd >= 0:
+                os.close(fd)
+            shutil.rmtree(c.dir, ignore_errors=True)
+
+    def every_reader_refuses(self, names, fd):
+        """asfkit, ffprobe and mutagen through every name and a descriptor:
+        refused, never read torn."""
+        fd_name = "/dev/fd/%d" % fd if fd >= 0 else None
+        for n in names + ([fd_name] if fd_name else []):
+            keep = (fd,) if n == fd_name else ()
+            p = subprocess.run(tool_argv("info", n), capture_output=True, pass_fds=keep)
+            self.assertEqual(p.returncode, EXIT_BUSY, p.stderr.decode())
+            self.assertIn(b"holds an interrupted edit", p.stderr)
+            if shutil.which("ffprobe"):
+                p = subprocess.run(["ffprobe", "-v", "error", n], capture_output=True, pass_fds=keep)
+                self.assertNotEqual(p.returncode, 0, n)
+            if tool_runner.mutagen_python():
+                py = tool_runner.mutagen_python()
+                p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", n],
+                                   capture_output=True, pass_fds=keep)
+                self.assertNotEqual(p.returncode, 0, n)
+
+
+class FullDisk(EditCase):
+    def test_a_real_full_disk_during_an_in_place_move(self):
+        # A tmpfs of its own, filled to leave less and less room than a
+        # moving edit of a hard-linked file needs: the edit is whole or not
+        # made, and says which.
+        mnt = os.path.join(self.dir, "mnt")
+        os.mkdir(mnt)
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mnt], capture_output=True)
+        if p.returncode != 0:
+            print("SKIPPED: a real full disk (cannot mount a tmpfs here: %s)" % p.stderr.decode().strip())
+            self.skipTest("cannot mount a tmpfs here")
+        try:
+            cover = self.picture(400000)
+            path, other = os.path.join(mnt, "file.asf"), os.path.join(mnt, "other.asf")
+            shutil.copyfile(self.path, path)
+            self.assertEqual(run("tags", path, "--set", "Title=Before").code, 0)
+            old = read_all(path)
+            os.link(path, other)
+            self.assertEqual(run("tags", path, "--picture", cover).code, 0)
+            new = read_all(path)
+            outcomes = []
+            for room in range(0, 1400 * 1024, 100 * 1024):
+                with self.subTest(room=room):
+                    with open(path, "wb") as f:
+                        f.write(old)
+                    filler = os.path.join(mnt, "filler")
+                    with open(filler, "wb") as f:
+                        try:
+                            while True:
+                                f.write(b"\1" * 65536)
+                        except OSError:
+                            pass
+                    os.truncate(filler, max(0, os.path.getsize(filler) - room))
+                    r = run("tags", path, "--picture", cover)
+                    state = state_of(read_all(path), old, new)
+                    os.unlink(filler)
+                    if r.code == 0:
+                        self.assertEqual(state, "new", r.err)
+                    else:
+                        self.assertEqual(r.code, EXIT_EDIT_FAILED, r.err)
+                        self.assertEqual(state, "old", r.err)
+                        self.assertIn("No space left on device", r.err)
+                        self.assertIn("the file is as it was", r.err)
+                    self.assertEqual(sorted(os.listdir(mnt)), ["file.asf", "other.asf"])
+                    self.assertEqual(read_all(other), read_all(path))
+                    outcomes.append("%dK:%s" % (room // 1024, state))
+            self.assertIn("new", " ".join(outcomes))
+            print("a moving edit in place on a full disk, by free room: " + " ".join(outcomes))
+        finally:
+            subprocess.run(["umount", mnt])
+
+
+def as_nobody(argv, **kw):
+    """argv run as the user nobody (another real uid)."""
+    return subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + argv,
+                          capture_output=True, **kw)
+
+
+class Planted(EditCase):
+    """Journals another user plants beside the owner's file, in a folder
+    that user may write: a group-writable one and a sticky one. They are
+    valid (the bytes of a real journal of this file), yet never applied,
+    never removed, and reported."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            print("SKIPPED: journals planted by another user (needs root and setpriv)")
+            self.skipTest("needs root and setpriv")
+        if not PRELOAD:
+            self.skipTest("SKIPPED: the step shim was not given (--preload)")
+        os.chmod(self.dir, 0o755)
+
+    def killed_edit(self, path, want_mark):
+        """A real in-place edit of path killed once its journal is whole
+        (want_mark: once the file carries its mark too)."""
+        before = read_all(path)
+        for k in range(1, 40):
+            argv, env = shim_argv_env(["tags", path, "--set", "WM/Genre=Jazz"], KILL_DIR=os.path.dirname(path),
+                                      KILL_AT=k)
+            p = subprocess.run(argv, env=env, capture_output=True)
+            self.assertEqual(p.returncode, -signal.SIGKILL, p.stderr)
+            journals = [n for n in os.listdir(os.path.dirname(path)) if n.endswith(".journal")]
+            data = read_all(path)
+            marked = data[:16] != ASF_HEADER
+            if journals and marked == want_mark:
+                j = os.path.join(os.path.dirname(path), journals[0])
+                if os.path.getsize(j) > 512 and (want_mark or data == before):
+                    return j
+            # Back to the start for the next step.
+            run("tags", path, "--remove", "NoSuchTag")
+            for n in journals:
+                if os.path.exists(os.path.join(os.path.dirname(path), n)):
+                    os.unlink(os.path.join(os.path.dirname(path), n))
+            with open(path, "wb") as f:
+                f.write(before)
+        self.fail("no step leaves the journal")
+
+    def test_another_users_journal_is_reported_never_applied_nor_removed(self):
+        for folder, mode in (("group-writable", 0o2775), ("sticky", 0o1777)):
+            for marked in (False, True):
+                if marked and folder == "sticky":
+                    continue  # there the owner's own journal cannot be replaced by another
+                with self.subTest(folder=folder, marked=marked):
+                    d = os.path.join(self.dir, folder + ("-marked" if marked else ""))
+                    os.mkdir(d)
+                    os.chown(d, 0, grp_id("nogroup"))
+                    os.chmod(d, mode)
+                    path = os.path.join(d, "song.asf")
+                    shutil.copyfile(self.path, path)
+                    self.assertEqual(run("tags", path, "--set", "Title=Owner's").code, 0)
+                    journal = self.killed_edit(path, marked)
+                    forged = read_all(journal)
+                    os.unlink(journal)
+                    # The other user writes the same valid bytes under the journal's name.
+                    p = as_nobody(["sh", "-c", 'umask 077; cat > "$1"', "sh", journal], input=forged)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertNotEqual(os.stat(journal).st_uid, 0)
+                    file_before = read_all(path)
+                    for argv, codes in ((["info", path], (EXIT_BUSY,) if marked else (0,)),
+                                        (["check", d], None),
+                                        (["tags", path, "--set", "Title=Edited"], (EXIT_BUSY,))):
+                        r = run(*argv)
+                        if codes is not None:
+                            self.assertIn(r.code, codes, r.err)
+                        if argv[0] != "info":
+                            self.assertIn(journal, r.err + r.out, argv)
+                        elif marked:
+                            self.assertIn("holds an interrupted edit", r.err)
+                        self.assertEqual(read_all(path), file_before, argv)
+                        self.assertEqual(read_all(journal), forged, argv)
+                        self.assertNotEqual(os.stat(journal).st_uid, 0)
+
+
+def grp_id(name):
+    import grp
+    return grp.getgrnam(name).gr_gid
+
+
+GROUPS = {"kills": Kills, "signals": Signals, "writers": Writers, "messages": Messages,
+          "failures": Failures, "full": FullDisk, "planted": Planted}
 
 if __name__ == "__main__":
-    args = parse_args(GROUPS, ["corpus"])
+    args = parse_args(GROUPS, ["corpus"], ["preload"])
     CORPUS = args.corpus
+    PRELOAD = args.preload
     if tool_runner.EMULATOR:
         PICTURE_MB = 16  # an emulated tool is some ten times slower
     run_groups(GROUPS, args.group)

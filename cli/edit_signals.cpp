@@ -1,7 +1,10 @@
 #include "edit_signals.h"
 
+#include <asfkit/asf_tags.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,8 +19,7 @@ const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 // Set before the handlers are installed, read only by them.
 char g_dir[PATH_MAX];
-char g_prefix[NAME_MAX + 16];  // ".NAME.asfkit-"
-size_t g_prefix_length;
+char g_base[NAME_MAX + 1];
 // What was installed before, run after the temporary files are gone (a
 // batch's handler that says how far it got), else the default.
 struct sigaction g_before[3];
@@ -30,7 +32,22 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
-// Only system calls: a signal may come inside malloc or stdio.
+// Whether the file open as fd is open in this process under another
+// descriptor too: the temporary file this edit is writing.
+bool ours(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    for (int other = 0; other < 1024; ++other) {
+        struct stat o;
+        if (other != fd && ::fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+// Only system calls and the library's name rule (string work): a signal
+// may come inside malloc or stdio. A temporary file of the edited file
+// goes when it is this edit's own, or stale (its writer's lock can be
+// taken); one another program holds for the same name stays.
 void remove_temporary_files(int sig) {
     int dir = ::open(g_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -41,9 +58,11 @@ void remove_temporary_files(int sig) {
             for (long at = 0; at < n;) {
                 auto *e = reinterpret_cast<LinuxDirent64 *>(buf + at);
                 at += e->d_reclen;
-                size_t length = std::strlen(e->d_name);
-                if (length == g_prefix_length + 6 && std::memcmp(e->d_name, g_prefix, g_prefix_length) == 0)
-                    ::unlinkat(dir, e->d_name, 0);
+                if (asf_tag_leftover(e->d_name, g_base) != ASF_TAG_LEFTOVER_TEMP) continue;
+                int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                if (ours(fd) || ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, e->d_name, 0);
+                ::close(fd);
             }
         }
         ::close(dir);
@@ -64,13 +83,13 @@ EditSignals::EditSignals(const std::string &path) {
     std::string target = ::realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string prefix = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".asfkit-";
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     g_dir[0] = 0;
-    g_prefix_length = 0;
-    if (dir.size() < sizeof g_dir && prefix.size() < sizeof g_prefix) {
+    g_base[0] = 0;
+    bool named = dir.size() < sizeof g_dir && base.size() < sizeof g_base;
+    if (named) {
         std::memcpy(g_dir, dir.c_str(), dir.size() + 1);
-        std::memcpy(g_prefix, prefix.c_str(), prefix.size() + 1);
-        g_prefix_length = prefix.size();
+        std::memcpy(g_base, base.c_str(), base.size() + 1);
     }
     struct sigaction action = {};
     action.sa_handler = remove_temporary_files;
@@ -80,7 +99,7 @@ EditSignals::EditSignals(const std::string &path) {
         // A signal the caller ignored (nohup) stays ignored.
         ::sigaction(kSignals[i], nullptr, &old_[i]);
         g_before[i] = old_[i];
-        if (old_[i].sa_handler != SIG_IGN && g_prefix_length != 0) ::sigaction(kSignals[i], &action, nullptr);
+        if (old_[i].sa_handler != SIG_IGN && named) ::sigaction(kSignals[i], &action, nullptr);
     }
 }
 

@@ -1,9 +1,10 @@
 // Ctrl-C, a terminal hung up or a kill during a tag edit: the temporary
 // file of a moving edit must not outlive the tool. The library writes it
-// unnamed where the file system allows; elsewhere it is named
-// .NAME.asfkit-XXXXXX beside the file, and these handlers remove every such
-// file of the edited path (the editor holds the file's lock, so they are
-// its own or stale) before the signal goes on to the handler installed
+// unnamed where the file system allows; elsewhere it is named beside the
+// file (the library's rule, asf_tag_leftover, tells its name), and these
+// handlers remove such a file of the edited path when it is this edit's
+// own or stale (its writer's lock free), never one another program is
+// writing for the same name, before the signal goes on to the handler installed
 // before (a batch's, that says how far it got) or ends the tool as it would
 // have. The journal of an in-place edit is left: the next open completes it.
 #ifndef ASFKIT_CLI_EDIT_SIGNALS_H

@@ -1,5 +1,6 @@
 #include "file_list.h"
 
+#include <asfkit/asf_tags.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,19 +23,9 @@ bool has_media_extension(const std::string &name) {
     return ext == "asf" || ext == "wma" || ext == "wmv";
 }
 
-// .NAME.asfkit-XXXXXX (a moving edit's temporary file), .asfkit-HASH.journal
-// (an in-place edit's journal, named after its file's device and inode) or
-// .NAME.asfkit-journal (an earlier version's).
-bool is_edit_leftover(const std::string &name) {
-    if (name.size() == 32 && name.compare(0, 8, ".asfkit-") == 0 && name.compare(24, 8, ".journal") == 0 &&
-        std::all_of(name.begin() + 8, name.begin() + 24, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return true;
-    size_t at = name.rfind(".asfkit-");
-    if (name[0] != '.' || at == std::string::npos || at < 2) return false;
-    std::string rest = name.substr(at + 8);
-    if (rest == "journal") return true;
-    return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
+// A moving edit's temporary file or an in-place edit's journal (of this
+// version or an earlier one), by the library's rule.
+bool is_edit_leftover(const std::string &name) { return asf_tag_leftover(name.c_str(), nullptr) != ASF_TAG_LEFTOVER_NONE; }
 
 bool is_directory(const std::string &path) {
     struct stat st;

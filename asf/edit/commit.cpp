@@ -43,20 +43,6 @@ bool same_time(const struct stat &a, const struct stat &b) {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Whether name is one of base's temporary files: "." base ".asfkit-" and
-// the six characters mkstemp (or the unnamed file's link) puts there.
-bool is_temp_of(const char *name, const char *base) {
-    size_t n = std::strlen(base), suffix = std::strlen(kTempSuffix);
-    if (name[0] != '.' || std::strncmp(name + 1, base, n) != 0) return false;
-    const char *rest = name + 1 + n;
-    if (std::strncmp(rest, kTempSuffix, suffix) != 0) return false;
-    rest += suffix;
-    if (std::strlen(rest) != 6) return false;
-    for (const char *c = rest; *c != 0; ++c)
-        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
-    return true;
-}
-
 // A named temporary file is locked (flock) by its writer from its
 // creation to its rename, so one whose lock can be taken is what a killed
 // edit left: it goes. One that is held, or that cannot be opened to tell,
@@ -67,7 +53,7 @@ void remove_stale_temps(const char *dir, const char *base) {
     if (d == nullptr) return;
     int dfd = ::dirfd(d);
     while (struct dirent *e = ::readdir(d)) {
-        if (!is_temp_of(e->d_name, base)) continue;
+        if (leftover_kind(e->d_name, base) != Leftover::kTemp) continue;
         int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) (void)::unlinkat(dfd, e->d_name, 0);

@@ -37,6 +37,37 @@ bool side_name(const char *dir, const char *base, const char *suffix, ByteBuf &o
     return out.ok();
 }
 
+namespace {
+
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+Leftover leftover_kind(const char *entry, const char *base) {
+    size_t n = std::strlen(entry), suffix = std::strlen(kTempSuffix);
+    if (n == 32 && std::strncmp(entry, kTempSuffix, suffix) == 0 && std::strcmp(entry + 24, ".journal") == 0) {
+        bool digits = true;
+        for (size_t i = suffix; i < 24; ++i) digits = digits && hex(entry[i]);
+        if (digits) return Leftover::kJournal;
+    }
+    if (entry[0] != '.') return Leftover::kNone;
+    size_t journal = std::strlen(kJournalSuffix);
+    if (base == nullptr && n > journal + 1 && std::strcmp(entry + n - journal, kJournalSuffix) == 0)
+        return Leftover::kOldJournal;
+    // ".", the file's name (at least one byte), ".asfkit-", six characters.
+    if (n < 1 + 1 + suffix + 6) return Leftover::kNone;
+    const char *tail = entry + n - 6 - suffix;
+    if (std::strncmp(tail, kTempSuffix, suffix) != 0) return Leftover::kNone;
+    for (const char *c = tail + suffix; *c != 0; ++c)
+        if (!alnum(*c)) return Leftover::kNone;
+    if (base != nullptr) {
+        size_t b = std::strlen(base);
+        if (b != static_cast<size_t>(tail - entry - 1) || std::strncmp(entry + 1, base, b) != 0) return Leftover::kNone;
+    }
+    return Leftover::kTemp;
+}
+
 int open_regular(const char *path, int flags) {
     // A FIFO would block the open until a writer comes, a device may act
     // on being opened: neither is opened at all, and the status is checked

@@ -18,6 +18,16 @@ bool side_name(const char *dir, const char *base, const char *suffix, ByteBuf &o
 constexpr const char *kJournalSuffix = ".asfkit-journal";
 constexpr const char *kTempSuffix = ".asfkit-";
 
+// What a name in a user's folder is to the commits: one of the temporary
+// files of a moving edit (".NAME.asfkit-" and six letters or digits, as
+// mkstemp or the unnamed file's link make them), an in-place edit's
+// journal (".asfkit-" 16 hex digits ".journal", named after its file's
+// device and inode) or an earlier version's (".NAME.asfkit-journal").
+// base (may be null: any file's) narrows the temporary files to those of
+// the file named base. Only string work: a signal handler may ask.
+enum class Leftover { kNone, kTemp, kJournal, kOldJournal };
+Leftover leftover_kind(const char *entry, const char *base);
+
 // Opens path (flags: O_RDONLY or O_RDWR; O_CLOEXEC is added) without
 // blocking on a FIFO, and refuses what is not a regular file: errno EISDIR
 // for a directory, ENODEV for a device, a FIFO or a socket. -1 with errno

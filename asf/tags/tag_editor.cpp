@@ -227,6 +227,17 @@ int asf_tag_edit_pending_fd(int fd, char *message, size_t size) {
     return pending_line(asfkit::pending_edit(fd, shown, &line), line, message, size);
 }
 
+int asf_tag_leftover(const char *entry, const char *file_name) {
+    if (entry == nullptr) return ASF_TAG_LEFTOVER_NONE;
+    switch (asfkit::leftover_kind(entry, file_name)) {
+    case asfkit::Leftover::kTemp: return ASF_TAG_LEFTOVER_TEMP;
+    case asfkit::Leftover::kJournal: return ASF_TAG_LEFTOVER_JOURNAL;
+    case asfkit::Leftover::kOldJournal: return ASF_TAG_LEFTOVER_OLD_JOURNAL;
+    case asfkit::Leftover::kNone: break;
+    }
+    return ASF_TAG_LEFTOVER_NONE;
+}
+
 void asf_tag_editor_close(asf_tag_editor_t *ed) {
     if (ed == nullptr) return;
     asfkit::unload(ed);

@@ -379,6 +379,19 @@ ASFKIT_API int asf_tag_recover_fd_report(int fd, const char *journal_path, asf_t
  * 512-byte read. */
 ASFKIT_API int asf_tag_edit_pending(const char *path, char *message, size_t size);
 ASFKIT_API int asf_tag_edit_pending_fd(int fd, char *message, size_t size);
+/* What an entry of a folder (a name, no slash) is to asfkit's edits:
+ * ASF_TAG_LEFTOVER_TEMP, a temporary file of a moving edit (of the file
+ * named file_name in that folder; of any file when file_name is null),
+ * ASF_TAG_LEFTOVER_JOURNAL, an in-place edit's journal,
+ * ASF_TAG_LEFTOVER_OLD_JOURNAL, a journal of an earlier version (never
+ * applied), else ASF_TAG_LEFTOVER_NONE. The name alone is looked at (only
+ * string work, so a signal handler may ask): whether such a file is stale,
+ * or another program's, is for its lock to say. */
+#define ASF_TAG_LEFTOVER_NONE 0
+#define ASF_TAG_LEFTOVER_TEMP 1
+#define ASF_TAG_LEFTOVER_JOURNAL 2
+#define ASF_TAG_LEFTOVER_OLD_JOURNAL 3
+ASFKIT_API int asf_tag_leftover(const char *entry, const char *file_name);
 /* Releases the editor (null: nothing). */
 ASFKIT_API void asf_tag_editor_close(asf_tag_editor_t *ed);
 

@@ -180,6 +180,12 @@ class Signals(EditCase):
             f.truncate(2 << 30)
         cover = self.picture(400000)
         before = digest(self.path, 1 << 20)
+        # Another program's temporary file for the same name (its lock
+        # held) is not the handler's to remove.
+        held = os.path.join(self.dir, ".file.asf.asfkit-Held01")
+        held_fd = os.open(held, os.O_WRONLY | os.O_CREAT, 0o600)
+        fcntl.flock(held_fd, fcntl.LOCK_EX)
+        self.addCleanup(os.close, held_fd)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 proc = subprocess.Popen(tool_argv("tags", self.path, "--picture", cover),
@@ -190,7 +196,7 @@ class Signals(EditCase):
                 proc.send_signal(sig)
                 proc.wait()
                 self.assertEqual(proc.returncode, -sig)
-                self.assertEqual(self.beside(), [])
+                self.assertEqual(self.beside(), [".file.asf.asfkit-Held01"])
                 self.assertEqual(os.path.getsize(self.path), 2 << 30)
                 self.assertEqual(digest(self.path, 1 << 20), before)
 

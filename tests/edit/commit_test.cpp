@@ -636,6 +636,36 @@ TEST_F(CommitTest, LeftoversOfKilledEditsAreRemovedAndOthersLeftAlone) {
     EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{".other.asf.asfkit-a1B2c3", "file.asf"}));
 }
 
+// One rule names the leftovers, for the commits, `check DIR` and the tool's
+// signal handler alike (asf_tag_leftover).
+TEST(LeftoverNames, OneRuleForTemporaryFilesAndJournals) {
+    struct Case {
+        const char *entry, *file;
+        int kind;
+    };
+    const Case cases[] = {
+        {".file.asf.asfkit-a1B2c3", "file.asf", ASF_TAG_LEFTOVER_TEMP},
+        {".file.asf.asfkit-a1B2c3", nullptr, ASF_TAG_LEFTOVER_TEMP},
+        {".file.asf.asfkit-a1B2c3", "other.asf", ASF_TAG_LEFTOVER_NONE},
+        {".file.asf.asfkit-a1B2c3", "asf", ASF_TAG_LEFTOVER_NONE},  // a name ending like it
+        {".file.asf.asfkit-a1B2c", "file.asf", ASF_TAG_LEFTOVER_NONE},
+        {".file.asf.asfkit-a1B2c3d", "file.asf", ASF_TAG_LEFTOVER_NONE},
+        {".file.asf.asfkit-a1B-c3", "file.asf", ASF_TAG_LEFTOVER_NONE},
+        {"file.asf.asfkit-a1B2c3", "file.asf", ASF_TAG_LEFTOVER_NONE},
+        {"..asfkit-a1B2c3", "", ASF_TAG_LEFTOVER_NONE},
+        {".asfkit-0123456789abcdef.journal", nullptr, ASF_TAG_LEFTOVER_JOURNAL},
+        {".asfkit-0123456789abcdef.journal", "file.asf", ASF_TAG_LEFTOVER_JOURNAL},
+        {".asfkit-0123456789ABCDEF.journal", nullptr, ASF_TAG_LEFTOVER_NONE},
+        {".asfkit-0123456789abcde.journal", nullptr, ASF_TAG_LEFTOVER_NONE},
+        {".file.asf.asfkit-journal", nullptr, ASF_TAG_LEFTOVER_OLD_JOURNAL},
+        {"file.asf", nullptr, ASF_TAG_LEFTOVER_NONE},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(asf_tag_leftover(c.entry, c.file), c.kind) << c.entry << " of " << (c.file ? c.file : "(any)");
+    }
+    EXPECT_EQ(asf_tag_leftover(nullptr, nullptr), ASF_TAG_LEFTOVER_NONE);
+}
+
 // A forger's journal and mark (valid checksums, this file's device and
 // inode): applied only when every check holds, else left as they are: the
 // file keeps its mark (every reader refuses it), the journal stays.

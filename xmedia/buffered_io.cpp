@@ -55,6 +55,7 @@ struct BufferedFile {
     uint8_t *window;
     uint8_t *head;      // the first kFirstFill bytes of the stream, once read
     int64_t head_len;
+    int lock_fd;        // a description of the file holding the readers' lock (-1: none), closed with the stream
 };
 
 // The record, the state, the window and the head in one block.
@@ -242,7 +243,7 @@ xmedia_io_t *open_block(const BufferedFile &file) {
 // A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
     return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kFirstFill / kFillGrowth, 0, 0, 0, 1, nullptr, nullptr, 0};
+                        kFirstFill / kFillGrowth, 0, 0, 0, 1, nullptr, nullptr, 0, -1};
 }
 
 }  // namespace
@@ -304,9 +305,15 @@ int64_t buffered_read_aside(xmedia_io_t *io, void *buf, int64_t n, int64_t at, i
 void buffered_close(xmedia_io_t *io) {
     if (io == nullptr) return;
     if (state(io).owns_fd) ::close(state(io).fd);
+    if (state(io).lock_fd >= 0) ::close(state(io).lock_fd);
     const PositionedReader &reader = state(io).reader;
     if (reader.release != nullptr) reader.release(reader.self);
     mem_free(io);  // the record is the head of its block
+}
+
+void buffered_hold_lock(xmedia_io_t *io, int lock_fd) {
+    if (io != nullptr && io->read == buffered_read) state(io).lock_fd = lock_fd;
+    else if (lock_fd >= 0) ::close(lock_fd);
 }
 
 TruncateResult buffered_truncate(xmedia_io_t *io, int64_t length) {

@@ -66,6 +66,10 @@ void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes);
 // end, -1 on failure, -2 for a stream that is not a buffered one.
 int64_t buffered_read_aside(xmedia_io_t *io, void *buf, int64_t n, int64_t at, int64_t least);
 
+// The stream keeps lock_fd (sys_reader_lock) open until it is closed: the
+// readers' lock held for as long as the stream reads. Null io: lock_fd is
+// closed.
+void buffered_hold_lock(xmedia_io_t *io, int lock_fd);
 // Releases the stream (null: nothing), closing the descriptor if it owns it.
 void buffered_close(xmedia_io_t *io);
 // Shortens or extends the file of a writable buffered stream; Unsupported for

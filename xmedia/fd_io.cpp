@@ -9,6 +9,21 @@
 #include "xmedia/buffered_io.h"
 #include "xmedia/sys_io.h"
 
+namespace {
+
+constexpr int kRewritten = -2;
+
+// The readers' lock, as the path opener holds it, on a description of the
+// library's own (the caller's keeps no lock of ours): its descriptor, -1
+// when there is none to take (no /proc, not a regular file), kRewritten
+// (errno EBUSY) when an asfkit in-place edit is rewriting the file now.
+int reader_lock(int fd) {
+    int lock = asfkit::sys_reader_lock(fd);
+    return lock < 0 && errno == EBUSY ? kRewritten : lock;
+}
+
+}  // namespace
+
 extern "C" {
 
 xmedia_io_t *asf_fd_io_open(int fd, int flags) {
@@ -18,7 +33,11 @@ xmedia_io_t *asf_fd_io_open(int fd, int flags) {
     int64_t here = asfkit::sys_offset(fd);
     if (here < 0) return nullptr;
     int64_t origin = (flags & ASF_FD_IO_FROM_CURRENT) != 0 ? here : 0;
-    return asfkit::buffered_open(fd, false, origin, asfkit::kReadAhead);
+    int lock = reader_lock(fd);
+    if (lock == kRewritten) return nullptr;
+    xmedia_io_t *io = asfkit::buffered_open(fd, false, origin, asfkit::kReadAhead);
+    asfkit::buffered_hold_lock(io, lock);
+    return io;
 }
 
 xmedia_io_t *asf_fd_io_open_range(int fd, int64_t offset, int64_t length, int flags) {
@@ -27,8 +46,11 @@ xmedia_io_t *asf_fd_io_open_range(int fd, int64_t offset, int64_t length, int fl
         return nullptr;
     }
     if (asfkit::sys_offset(fd) < 0) return nullptr;  // errno: ESPIPE for a pipe
+    int lock = reader_lock(fd);
+    if (lock == kRewritten) return nullptr;
     xmedia_io_t *io = asfkit::buffered_open_range(fd, offset, length, asfkit::kReadAhead);
     if (io == nullptr) errno = ENOMEM;
+    asfkit::buffered_hold_lock(io, lock);
     return io;
 }
 

@@ -57,8 +57,13 @@ xmedia_io_t *asf_file_io_open(const char *path, int flags) {
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Held while open: an asfkit in-place edit of the file waits for it.
-    else asfkit::sys_lock_for_reading(fd);
+    // Held while open: an asfkit in-place edit of the file waits for it,
+    // and a file such an edit is rewriting now is not read (EBUSY).
+    else if (!asfkit::sys_lock_for_reading(fd)) {
+        ::close(fd);
+        errno = EBUSY;
+        return nullptr;
+    }
     xmedia_io_t *io = asfkit::buffered_open(fd, true, 0, asfkit::kReadAhead);
     // The length the status told, as xmedia_io_length would measure it:
     // the open pays the file's one status call.

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__ANDROID__) || defined(__GLIBC__)
 #define ASFKIT_HAS_IO64 1
@@ -162,16 +163,44 @@ bool sys_truncate(int fd, int64_t length) {
 #endif
 }
 
-void sys_lock_for_reading(int fd) {
+bool sys_lock_for_reading(int fd) {
 #ifdef F_OFD_SETLK
     struct flock range = {};
     range.l_type = F_RDLCK;
     range.l_whence = SEEK_SET;
     range.l_start = kReadersLockByte;
     range.l_len = 1;
-    (void)::fcntl(fd, F_OFD_SETLK, &range);
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        errno = EBUSY;
+        return false;
+    }
 #else
     (void)fd;
+#endif
+    return true;
+}
+
+int sys_reader_lock(int fd) {
+#ifdef F_OFD_SETLK
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    int own = ::open(proc, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (own < 0) return -1;
+    struct stat a, b;
+    if (::fstat(own, &a) != 0 || ::fstat(fd, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
+        !S_ISREG(a.st_mode)) {
+        ::close(own);
+        return -1;
+    }
+    if (!sys_lock_for_reading(own)) {
+        ::close(own);
+        errno = EBUSY;
+        return -1;
+    }
+    return own;
+#else
+    (void)fd;
+    return -1;
 #endif
 }
 

@@ -38,10 +38,17 @@ inline int64_t sys_offset(int fd) { return sys_lseek(fd, 0, 1); }
 // (asf/edit/file_lock.h), which readers leave alone: a rename commit does
 // not wait for readers, who keep the old file.
 constexpr int64_t kReadersLockByte = 1;
-// That shared lock taken on fd's description, if it can be at once (a
-// kernel without open file description locks: not at all). Released when
-// the description is closed.
-void sys_lock_for_reading(int fd);
+// That shared lock taken on fd's description (a kernel without open file
+// description locks: not at all). Released when the description is closed.
+// False, errno EBUSY, when an in-place write holds the byte: the file is
+// being rewritten and must not be read now.
+bool sys_lock_for_reading(int fd);
+// The same lock for a descriptor the caller keeps: taken on a new
+// description of fd's file of the library's own (through /proc), so that
+// the caller's description keeps no lock of ours and the lock goes when
+// that one is closed. The new descriptor, or -1: errno EBUSY as above, or
+// no description to be had (no /proc, not a regular file), then no lock.
+int sys_reader_lock(int fd);
 
 #ifdef ASFKIT_FAULT_INJECTION
 // Test builds only. Every system call made through this file is counted; the

@@ -19,6 +19,7 @@
 #include "asf/edit/file_lock.h"
 #include "asf/edit/journal.h"
 #include "xmedia/alloc.h"
+#include "xmedia/buffered_io.h"
 #include "xmedia/sys_io.h"
 
 namespace asfkit {
@@ -554,8 +555,9 @@ CommitResult write_and_rename(const EditTarget &t, const char *dest, const NewFi
     TempFile temp;
     CommitResult r = temp.create(dir_name, reinterpret_cast<const char *>(base.data()), call);
     if (r != CommitResult::kOk) return r;
-    xmedia_io_t *src = asf_fd_io_open(t.fd(), 0);
-    xmedia_io_t *dst = asf_fd_io_open(temp.fd(), 0);
+    // The commit's own streams take no readers' lock: it holds the editors'.
+    xmedia_io_t *src = buffered_open(t.fd(), false, 0, kReadAhead);
+    xmedia_io_t *dst = buffered_open(temp.fd(), false, 0, kReadAhead);
     if (src == nullptr || dst == nullptr) r = no_memory(call);
     else r = writer.write(writer.user, src, static_cast<int64_t>(t.status().st_size), dst, call);
     asf_fd_io_close(dst);

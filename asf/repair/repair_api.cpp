@@ -16,6 +16,7 @@
 #include "asf/repair/repair_plan.h"
 #include "asf/repair/repair_writer.h"
 #include "xmedia/alloc.h"
+#include "xmedia/buffered_io.h"
 
 struct asf_repair {
     asfkit::RepairPlan plan;
@@ -158,7 +159,8 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
         if (report != nullptr) std::snprintf(report->error, sizeof report->error, "%s", pending.text);
         return ASF_REPAIR_BUSY;
     }
-    src.io = asf_fd_io_open(src.fd, 0);
+    // No readers' lock of its own: it would keep the in-place commit below out.
+    src.io = buffered_open(src.fd, false, 0, kReadAhead);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
     RepairPlan plan;
     int r = plan_repair(src.io, plan, (flags & ASF_REPAIR_COMPLETE) != 0);

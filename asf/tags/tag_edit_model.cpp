@@ -15,6 +15,7 @@
 #include "asf/guids.h"
 #include "asf/tags/tag_editor.h"
 #include "asf/unicode.h"
+#include "xmedia/buffered_io.h"
 
 namespace asfkit {
 
@@ -121,7 +122,7 @@ int load(asf_tag_editor_t *ed) {
     // editor's in-place write.
     int result = tags_result(lock_for_edit(fd, ed->path != nullptr ? ed->path : "the descriptor", EditCall(), true));
     if (result == ASF_TAGS_OK) {
-        xmedia_io_t *io = asf_fd_io_open(fd, 0);
+        xmedia_io_t *io = buffered_open(fd, false, 0, kReadAhead);  // under the editors' lock: no readers' lock
         result = io == nullptr ? ASF_TAGS_NO_MEMORY : load_from(ed, io);
         asf_fd_io_close(io);
     }

@@ -90,9 +90,11 @@ ASFKIT_API void asf_posix_io_close(xmedia_io_t *io);
  * left unwritten at close. What other descriptors or streams write to the
  * file meanwhile may not show in bytes already read ahead: read such a file
  * through a new stream. Files beyond 2 GiB and 4 GiB work on 32-bit
- * targets. Returns null when the file cannot be opened (errno tells why;
- * ENODEV for a FIFO or a socket, which are refused without being opened,
- * so that a FIFO does not block) or memory is
+ * targets. While open, the stream holds the readers' lock of asfkit's
+ * in-place edits (docs/c-api.md, "Writing a user's file"). Returns null when
+ * the file cannot be opened (errno tells why; ENODEV for a FIFO or a socket,
+ * which are refused without being opened, so that a FIFO does not block;
+ * EBUSY while an asfkit in-place edit is rewriting it) or memory is
  * exhausted. Release with asf_file_io_close, which closes the file. */
 ASFKIT_API xmedia_io_t *asf_file_io_open(const char *path, int flags);
 /* Closes the file and releases the stream. Null: no-op. */
@@ -107,10 +109,14 @@ ASFKIT_API void asf_file_io_close(xmedia_io_t *io);
  * file offsets from 0 whatever the descriptor's offset, unless flags holds
  * ASF_FD_IO_FROM_CURRENT: then position 0 is the descriptor's offset at
  * open (an ASF file stored inside a larger one, as an Android asset at its
- * start offset). Writing needs a descriptor opened for writing. Null when
- * fd is negative, has no offset (a pipe or a socket), flags holds an unknown
- * bit, or memory is exhausted. Release with asf_fd_io_close, then close the
- * descriptor yourself. */
+ * start offset). Writing needs a descriptor opened for writing. The
+ * readers' lock is held as asf_file_io_open holds it, on a description of
+ * the file the stream opens for it (through /proc; none where there is
+ * none), so that the caller's descriptor keeps no lock once the stream is
+ * closed. Null when fd is negative, has no offset (a pipe or a socket),
+ * flags holds an unknown bit, an asfkit in-place edit is rewriting the file
+ * (EBUSY), or memory is exhausted. Release with asf_fd_io_close, then close
+ * the descriptor yourself. */
 #define ASF_FD_IO_FROM_CURRENT 1
 ASFKIT_API xmedia_io_t *asf_fd_io_open(int fd, int flags);
 /* A read-only buffered stream over the part of a descriptor the caller

@@ -1043,38 +1043,85 @@ namespace {
 // nothing written; a rename commit does not wait (the reader keeps the old
 // file); once the reader closes, the move goes.
 TEST_F(CommitTest, ReaderHeldFileIsNotMovedUnderIt) {
+    // The library's file streams by path and over a descriptor the caller
+    // keeps hold the readers' lock alike.
+    struct Opener {
+        const char *what;
+        bool by_descriptor;
+    };
+    const Opener openers[] = {{"asf_file_io_open", false}, {"asf_fd_io_open", true}};
     add_picture(1 << 20);
-    xmedia_io_t *reader = asf_file_io_open(path.c_str(), 0);
-    ASSERT_NE(reader, nullptr);
+    Bytes start = original;
     std::string lyrics(400000, 'r');
     asf_tag_t t = text_tag("WM/Lyrics", lyrics.c_str());
-    link_other();
-    asf_tag_editor_t *ed = open_editor(Via::kPath);
-    ASSERT_NE(ed, nullptr);
-    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
-    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_BUSY);
-    EXPECT_NE(std::string(asf_tag_editor_error(ed)).find("is in use"), std::string::npos) << asf_tag_editor_error(ed);
-    EXPECT_EQ(now(), original);
-    // By path with one name: a new file renamed over it, the reader unaffected.
-    ::unlink(dir.path("other.asf").c_str());
-    asf_tag_editor_close(ed);
-    ed = open_editor(Via::kPath);
-    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
-    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
-    asf_tag_editor_close(ed);
-    uint8_t head[16];
-    ASSERT_EQ(xmedia_io_seek(reader, 0, SEEK_SET), 0);
-    EXPECT_EQ(xmedia_io_read(reader, head, 16), 16);
-    EXPECT_EQ(std::memcmp(head, original.data(), 16), 0);
-    asf_file_io_close(reader);
-    // Closed: the in-place move goes.
-    testing_io::write_file(path, original);
-    link_other();
-    ed = open_editor(Via::kPath);
-    ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
-    EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
-    asf_tag_editor_close(ed);
-    EXPECT_EQ(tag_value(now(), "WM/Lyrics"), lyrics);
+    for (const Opener &o : openers) {
+        SCOPED_TRACE(o.what);
+        testing_io::write_file(path, start);
+        ::unlink(dir.path("other.asf").c_str());
+        int caller_fd = o.by_descriptor ? ::open(path.c_str(), O_RDONLY) : -1;
+        xmedia_io_t *reader = o.by_descriptor ? asf_fd_io_open(caller_fd, 0) : asf_file_io_open(path.c_str(), 0);
+        ASSERT_NE(reader, nullptr);
+        link_other();
+        asf_tag_editor_t *ed = open_editor(Via::kPath);
+        ASSERT_NE(ed, nullptr);
+        ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+        EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_BUSY);
+        EXPECT_NE(std::string(asf_tag_editor_error(ed)).find("is in use"), std::string::npos) << asf_tag_editor_error(ed);
+        EXPECT_EQ(now(), start);
+        // By path with one name: a new file renamed over it, the reader unaffected.
+        ::unlink(dir.path("other.asf").c_str());
+        asf_tag_editor_close(ed);
+        ed = open_editor(Via::kPath);
+        ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+        EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+        asf_tag_editor_close(ed);
+        uint8_t head[16];
+        ASSERT_EQ(xmedia_io_seek(reader, 0, SEEK_SET), 0);
+        EXPECT_EQ(xmedia_io_read(reader, head, 16), 16);
+        EXPECT_EQ(std::memcmp(head, start.data(), 16), 0);
+        if (o.by_descriptor) asf_fd_io_close(reader);
+        else asf_file_io_close(reader);
+        // Closed: the in-place move goes, and the caller's descriptor, still
+        // open, keeps no lock of the stream's.
+        testing_io::write_file(path, start);
+        link_other();
+        ed = open_editor(Via::kPath);
+        ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+        EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_OK) << asf_tag_editor_error(ed);
+        asf_tag_editor_close(ed);
+        EXPECT_EQ(tag_value(now(), "WM/Lyrics"), lyrics);
+        if (caller_fd >= 0) ::close(caller_fd);
+    }
+}
+
+// A reader that comes while an in-place write holds the readers' byte (the
+// file about to be marked, or moving) is refused at its open, by path and
+// over a descriptor, rather than reading the old header and then the
+// moving data.
+TEST_F(CommitTest, ReaderOpenDuringAnInPlaceRewriteIsRefused) {
+    int writer = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 1;
+    range.l_len = 1;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &range), 0);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    errno = 0;
+    EXPECT_EQ(asf_file_io_open(path.c_str(), 0), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    errno = 0;
+    EXPECT_EQ(asf_fd_io_open(fd, 0), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    errno = 0;
+    EXPECT_EQ(asf_fd_io_open_range(fd, 0, -1, 0), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    ::close(writer);
+    xmedia_io_t *io = asf_fd_io_open(fd, 0);
+    EXPECT_NE(io, nullptr);
+    asf_fd_io_close(io);
+    ::close(fd);
 }
 
 }  // namespace

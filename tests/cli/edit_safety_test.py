@@ -69,6 +69,19 @@ class EditCase(unittest.TestCase):
     def beside(self):
         return sorted(n for n in os.listdir(self.dir) if n.startswith(".file.asf") or n.startswith(".asfkit-"))
 
+    def every_reader_refuses(self, names, fd):
+        """Every reader through every name and a descriptor: refused, never
+        read torn."""
+        for name, keep in [(n, -1) for n in names] + ([("/dev/fd/%d" % fd, fd)] if fd >= 0 else []):
+            for reader, argv_of in READERS:
+                argv = argv_of(name)
+                if argv is None:
+                    continue
+                ok, err = reads(argv, keep)
+                self.assertFalse(ok, "%s read %s, which holds an interrupted edit" % (reader, name))
+                if reader == "asfkit":
+                    self.assertIn("holds an interrupted edit", err)
+
     def picture(self, size, name="cover.jpg"):
         """A JPEG-marked image of size bytes, sparse where it can be."""
         p = os.path.join(self.dir, name)
@@ -138,18 +151,16 @@ class Kills(EditCase):
         proc.wait()
         if proc.returncode == 0:
             self.skipTest("the move ended before the kill")
-        # Every reader refuses it through the other name: never a torn read.
+        # Every reader refuses it through the other name and a descriptor:
+        # never a torn read.
         r = run("info", other)
         self.assertEqual(r.code, EXIT_BUSY, r.err)
         self.assertIn("holds an interrupted edit: open it with write access to complete it", r.err)
-        if shutil.which("ffprobe"):
-            p = subprocess.run(["ffprobe", "-v", "error", other], capture_output=True)
-            self.assertNotEqual(p.returncode, 0)
-        py = tool_runner.mutagen_python()
-        if py:
-            p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", other],
-                               capture_output=True)
-            self.assertNotEqual(p.returncode, 0)
+        fd = os.open(other, os.O_RDONLY)
+        try:
+            self.every_reader_refuses([other], fd)
+        finally:
+            os.close(fd)
         # An edit through the other name completes it first.
         self.assertEqual(run("tags", other, "--set", "WM/Genre=Jazz").code, 0)
         r = run("tags", self.path, "--json")
@@ -337,13 +348,24 @@ def read_all(path):
         return f.read()
 
 
-def mutagen_reads(name):
-    """Whether mutagen reads the file at name (False: it refuses it)."""
+def _mutagen_argv(name):
     py = tool_runner.mutagen_python()
-    if py is None:
-        return None
-    p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", name], capture_output=True)
-    return p.returncode == 0
+    return [py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", name] if py else None
+
+
+# The readers a file left by a kill or a failure is read by, each as the
+# command line that reads the file at a name (None: not installed here);
+# exit 0 is a read.
+READERS = [
+    ("asfkit", lambda name: tool_argv("info", name)),
+    ("ffprobe", lambda name: ["ffprobe", "-v", "error", name] if shutil.which("ffprobe") else None),
+    ("mutagen", _mutagen_argv),
+]
+
+
+def reads(argv, fd=-1):
+    p = subprocess.run(argv, capture_output=True, pass_fds=(fd,) if fd >= 0 else ())
+    return p.returncode == 0, p.stderr.decode("utf-8", "replace")
 
 
 # The commits the tool makes, each as a fixture and a command: (name,
@@ -469,6 +491,11 @@ class Failures(EditCase):
         new = read_all(c.written)
         self.assertNotEqual(new, c.before)
         self.assertEqual(c.beside(), [])
+        # What the sweep tells from a refusal: every reader reads the new file.
+        for reader, argv_of in READERS:
+            if argv_of(c.written) is not None:
+                ok, err = reads(argv_of(c.written))
+                self.assertTrue(ok, "%s: %s" % (reader, err))
         shutil.rmtree(c.dir)
         return steps, new
 
@@ -570,24 +597,6 @@ class Failures(EditCase):
             if fd >= 0:
                 os.close(fd)
             shutil.rmtree(c.dir, ignore_errors=True)
-
-    def every_reader_refuses(self, names, fd):
-        """asfkit, ffprobe and mutagen through every name and a descriptor:
-        refused, never read torn."""
-        fd_name = "/dev/fd/%d" % fd if fd >= 0 else None
-        for n in names + ([fd_name] if fd_name else []):
-            keep = (fd,) if n == fd_name else ()
-            p = subprocess.run(tool_argv("info", n), capture_output=True, pass_fds=keep)
-            self.assertEqual(p.returncode, EXIT_BUSY, p.stderr.decode())
-            self.assertIn(b"holds an interrupted edit", p.stderr)
-            if shutil.which("ffprobe"):
-                p = subprocess.run(["ffprobe", "-v", "error", n], capture_output=True, pass_fds=keep)
-                self.assertNotEqual(p.returncode, 0, n)
-            if tool_runner.mutagen_python():
-                py = tool_runner.mutagen_python()
-                p = subprocess.run([py, "-c", "import sys, mutagen.asf; mutagen.asf.ASF(sys.argv[1])", n],
-                                   capture_output=True, pass_fds=keep)
-                self.assertNotEqual(p.returncode, 0, n)
 
 
 class FullDisk(EditCase):

@@ -105,9 +105,10 @@ constexpr uint32_t kFindings[] = {
     ASF_REPAIR_BAD_PACKETS, ASF_REPAIR_JUNK,     ASF_REPAIR_CUT_PACKET,   ASF_REPAIR_CUT_OBJECT,
     ASF_REPAIR_PACKET_COUNT, ASF_REPAIR_DATA_SIZE, ASF_REPAIR_FILE_SIZE,  ASF_REPAIR_DURATION,
     ASF_REPAIR_BROADCAST,   ASF_REPAIR_SEEKABLE,  ASF_REPAIR_HEADER_COUNT, ASF_REPAIR_INDEX_MISSING,
-    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_PADDING,
+    ASF_REPAIR_INDEX_WRONG, ASF_REPAIR_INDEX_OBJECT, ASF_REPAIR_BAD_PAYLOADS, ASF_REPAIR_OBJECT_SIZE, ASF_REPAIR_PADDING,
     ASF_REPAIR_UNDECLARED_STREAMS,
-    ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TIMES, ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_TRAILING_BYTES,
+    ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TIMES, ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_BACKWARD,
+    ASF_REPAIR_TRAILING_BYTES,
 };
 
 // What became of one file, for its line, its record and the summary.
@@ -157,6 +158,7 @@ std::string loss_text(const asf_repair_report_t &r) {
                finding_text(r, (r.found & ASF_REPAIR_LOST_OBJECTS) != 0  ? ASF_REPAIR_LOST_OBJECTS
                                : (r.found & ASF_REPAIR_TIMES) != 0       ? ASF_REPAIR_TIMES
                                : (r.found & ASF_REPAIR_STREAM_OFFSET) != 0 ? ASF_REPAIR_STREAM_OFFSET
+                               : (r.found & ASF_REPAIR_BACKWARD) != 0    ? ASF_REPAIR_BACKWARD
                                                                          : ASF_REPAIR_UNDECLARED_STREAMS);
     return "damaged beyond repair: " +
            std::string(r.fragments_kept == 1 ? "1 object that lost a payload stays as its fragments"
@@ -209,6 +211,11 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_HEADER_COUNT: return "the Header Object's object count corrected";
     case ASF_REPAIR_INDEX_MISSING: return "a video stream had no Simple Index";
     case ASF_REPAIR_INDEX_WRONG: return "a Simple Index named packets without a key object";
+    case ASF_REPAIR_INDEX_OBJECT:
+        return r.index_objects_written > 0
+                   ? "the Index Object's entries recomputed from the data (" +
+                         plural(r.index_object_entries_written, "entry", "entries") + ")"
+                   : std::string("an Index Object naming packets outside the data dropped");
     case ASF_REPAIR_PADDING:
         return plural(r.paddings_clamped, "Padding Length", "Padding Lengths") + " lowered to the padding of its packet";
     case ASF_REPAIR_OBJECT_SIZE:
@@ -534,11 +541,15 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("paddings_clamped", r.paddings_clamped);
     json.field("late_times", r.late_times);
     json.field("stream_offset_ms", r.stream_offset_ms);
+    json.field("backward_packets", r.backward_packets);
+    json.field("packets_not_adopted", r.packets_not_adopted);
     json.field("in_place", r.in_place != 0);
     json.field("trailing_bytes", r.trailing_bytes);
     json.field("video_streams", r.video_streams);
     json.field("indexes_written", r.indexes_written);
     json.field("index_entries_written", r.index_entries_written);
+    json.field("index_objects_written", r.index_objects_written);
+    json.field("index_object_entries_written", r.index_object_entries_written);
     json.field("play_duration_ms", r.play_duration / 10000);
     json.field("send_duration_ms", r.send_duration / 10000);
     json.end_object();

@@ -114,14 +114,18 @@ int plan_verdict(const AsfFile &file, asf_repair_report_t *report) {
 
 void add_repair_verdict(DamageReport &d, const asf_repair_report_t &r) {
     d.verdict = asf_repair_verdict(&r);
+    // The plan's damage lines where the reader's findings said nothing yet;
+    // what the reader never judges (time running backwards, the Index
+    // Object's entries) in any case.
     const bool seen = d.any();
+    constexpr uint32_t kPlanAlone = ASF_REPAIR_BACKWARD | ASF_REPAIR_INDEX_OBJECT;
     for (uint32_t bit = 1; bit != 0 && bit <= r.found; bit <<= 1) {
         if ((r.found & bit) == 0) continue;
         char text[256];
         asf_repair_finding_text(&r, bit, text, sizeof text);
         if ((r.damage & bit) != 0) {
             const bool mends = (r.mended & bit) != 0;
-            if (!seen) d.repair_damage.push_back(std::string(text) + (mends ? " (asfkit repair mends it)" : ""));
+            if (!seen || (bit & kPlanAlone) != 0) d.repair_damage.push_back(std::string(text) + (mends ? " (asfkit repair mends it)" : ""));
         } else if ((r.incomplete & bit) != 0) {
             d.notes.push_back(std::string(text) + " (asfkit repair --complete completes it)");
         } else {

@@ -380,6 +380,29 @@ void save_corpus_copies() {
     }
 }
 
+// The audio/video fixture with an Index Object naming its packets, and
+// with copies of its first packets behind the data (time running backwards
+// in front of its indexes), for the repair target.
+void save_repair_fixtures() {
+    Bytes file = audio_video_fixture();
+    int64_t data_offset = 0, behind = 0;
+    uint32_t packet_size = 0;
+    if (!layout_of(file, &data_offset, &behind, &packet_size) || packet_size == 0) return;
+    const Bytes table = fixture::object(ASF_Index_Object, Writer()
+                                                              .u32(1000).u16(2).u32(1).u16(1).u16(3).u16(2).u16(1)
+                                                              .u32(3).u64(0).u64(0)
+                                                              .u32(0).u32(0)
+                                                              .u32(packet_size).u32(0)
+                                                              .u32(4 * packet_size).u32(5 * packet_size));
+    Bytes indexed = file;
+    indexed.insert(indexed.end(), table.begin(), table.end());
+    save("repair", "fixture_index_object.asf", indexed);
+    Bytes again = indexed;
+    again.insert(again.begin() + behind, indexed.begin() + data_offset,
+                 indexed.begin() + data_offset + 2 * static_cast<int64_t>(packet_size));
+    save("repair", "fixture_packets_again_behind_the_data.asf", again);
+}
+
 // The tag fixtures (every value type, pictures, languages) for the tags
 // target, their headers only.
 void save_tag_fixtures() {
@@ -439,6 +462,7 @@ int main(int argc, char **argv) {
         mkdir((g_out + "/" + target).c_str(), 0755);
     save_fixtures();
     save_tag_fixtures();
+    save_repair_fixtures();
     save_corpus_copies();
     save_facts_fixtures();
     save_dictionary();

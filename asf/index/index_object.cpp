@@ -1,10 +1,4 @@
-// The Index Object (asf/index/index_object.h). Layout, all little-endian:
-//   object header (24), Index Entry Time Interval (4, milliseconds), Index
-//   Specifiers Count (2), Index Blocks Count (4), the specifiers (Stream
-//   Number 2, Index Type 2 each), then the blocks: Index Entry Count (4),
-//   one Block Position (8) per specifier, then per entry one 4-byte offset
-//   per specifier. A position plus an offset counts bytes from the first
-//   data packet.
+// The Index Object (asf/index/index_object.h, which gives its layout).
 #include "asf/index/index_object.h"
 
 #include <asfkit/asf_facts.h>
@@ -20,12 +14,12 @@ namespace asfkit {
 
 namespace {
 
-constexpr int64_t kFixed = 10;         // interval, specifiers count, blocks count
-constexpr int64_t kSpecifier = 4;      // stream number, index type
-constexpr int64_t kBlockFixed = 4;     // entry count
-constexpr int64_t kPosition = 8;       // per specifier and block
-constexpr int64_t kOffset = 4;         // per specifier and entry
-constexpr uint32_t kMaxColumns = 128;  // one per stream number at most
+using index_obj::kBlockFixed;
+using index_obj::kFixed;
+using index_obj::kMaxColumns;
+using index_obj::kOffset;
+using index_obj::kPosition;
+using index_obj::kSpecifier;
 constexpr size_t kChunk = 4096;        // bytes per transfer
 
 // Reads exactly n bytes; false on a short read.
@@ -129,7 +123,7 @@ void read_index_object_table(asf_context_t *ctx, int64_t object_size) {
                         const uint64_t offset = load_le(buf + (k * columns + c) * kOffset, 4);
                         const uint64_t packet = (base[c] + offset) / ctx->max_packet_size;
                         grown[(static_cast<size_t>(rows) + r + k) * columns + c] =
-                            offset == 0xFFFFFFFFu || packet >= kNoPacket ? kNoPacket : static_cast<uint32_t>(packet);
+                            offset == index_obj::kNoOffset || packet >= kNoPacket ? kNoPacket : static_cast<uint32_t>(packet);
                     }
                 }
                 r += n;

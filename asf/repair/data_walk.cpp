@@ -37,6 +37,15 @@ struct Assembling {
     int64_t size_at = -1;  // file position of its Media Object Size field (a first payload at offset 0)
 };
 
+// Where a stream's objects stand, in the order they are stored: the latest
+// presentation time among those that lie within their packet's Send Time,
+// and the number and time of the last object started.
+struct StreamOrder {
+    int64_t latest_pts = -1;
+    int64_t last_pts = -1;
+    int64_t last_number = -1;
+};
+
 // An object that did not complete though its one payload at offset 0 was
 // followed by another object of its stream (or by the end of the data).
 struct SizeCandidate {
@@ -93,6 +102,14 @@ private:
         if (a.payloads != 1 || a.broken || a.size_at < 0) return true;
         return candidates_.push(SizeCandidate{stream, a});
     }
+    bool runs_backwards(const CheckedPayload &pl) const;
+    bool packet_runs_backwards() const {
+        for (int i = 0; i < packet_.payloads; ++i)
+            if (runs_backwards(packet_.payload[i])) return true;
+        return false;
+    }
+    void note_order(const CheckedPayload &pl);
+    void end_behind_stated_end(int64_t pos);
     bool mend_sizes();
     void find_offsets();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
@@ -106,6 +123,7 @@ private:
     DataWalk &walk_;
     CheckedPacket packet_;
     Assembling objects_[128];
+    StreamOrder order_[128];
     PodVec<SizeCandidate> candidates_;
     LatestEnd ends_;  // the measured duration's one rule (asf/data/data_times.h)
     int64_t first_pts_[128];  // per stream: the earliest time and the latest end of its objects
@@ -119,6 +137,15 @@ private:
 // sending it (plus the preroll); a time beyond that is a damaged field.
 constexpr int64_t kSendSlackMs = 5000;
 constexpr int64_t kOffsetSlackMs = 60000;
+// Time running backwards in a stream. A stream's latest time counts only
+// objects presented at most kOrderSlackMs after their packet's Send Time
+// and the preroll (a later one is a damaged field, or a long packet's later
+// payloads); objects may be presented up to the same again before theirs
+// (B-frames, which are presented before the picture stored ahead of them).
+// Send Times rise from packet to packet, so an object presented more than
+// both before the latest time is out of order.
+constexpr int64_t kOrderSlackMs = 1000;
+constexpr int64_t kBackwardMs = 2 * kOrderSlackMs;
 
 bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {
     ++walk_.objects;
@@ -139,9 +166,44 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
         if (pts > walk_.latest_pts) walk_.latest_pts = pts;
         if (pts + length > walk_.latest_end) walk_.latest_end = pts + length;
     }
+    if (walk_.objects_to != nullptr && pts >= 0 && !walk_.objects_to->object(stream, pts, a.key, a.first_packet))
+        return false;
     if (a.key && streams_.video[stream] && pts >= 0)
         return walk_.keys.push(KeyObject{stream, pts, a.first_packet, last_packet});
     return true;
+}
+
+// Whether a payload runs backwards in its stream, as a reader of the stored
+// order sees it: an object started more than kBackwardMs before the latest
+// time of its stream, or one that repeats its stream's last object
+// or an earlier one (its number at or behind the last one started, its time
+// not after it), or a later payload of an object its stream has passed.
+// Media Object Numbers step by one per object of a stream (modulo 256 in
+// the low byte every muxer writes), so a B-frame, whose time lies before
+// the last, never has a number behind it.
+bool Walker::runs_backwards(const CheckedPayload &pl) const {
+    const StreamOrder &o = order_[pl.stream];
+    if (o.last_number < 0) return false;
+    const Assembling &a = objects_[pl.stream];
+    const bool later_payload = !pl.compressed && pl.offset != 0;
+    if (later_payload && a.active && a.number == pl.object_number) return false;
+    const bool number_behind = ((static_cast<uint64_t>(o.last_number) - pl.object_number) & 0xFF) < 128;
+    if (later_payload) return number_behind;
+    if (pl.pts_ms < 0) return false;
+    if (o.latest_pts >= 0 && pl.pts_ms + kBackwardMs < o.latest_pts) return true;
+    return !pl.compressed && number_behind && pl.pts_ms <= o.last_pts;
+}
+
+// An object started: its stream's order moves on. A time well past its
+// packet's Send Time must not make the objects after it look early (nor
+// any time, where the preroll cannot be trusted).
+void Walker::note_order(const CheckedPayload &pl) {
+    StreamOrder &o = order_[pl.stream];
+    o.last_number = pl.object_number;
+    o.last_pts = pl.pts_ms;
+    const bool plausible = walk_.preroll_ms >= 0 &&
+                           pl.pts_ms <= static_cast<int64_t>(packet_.send_time) + walk_.preroll_ms + kOrderSlackMs;
+    if (pl.pts_ms > o.latest_pts && plausible) o.latest_pts = pl.pts_ms;
 }
 
 // The reader's assembly, reduced to what completes: a payload at offset 0,
@@ -154,6 +216,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         a.active = false;
         if (!unfinished(pl.stream, a)) return false;
     }
+    if (starts && (pl.compressed || pl.offset == 0)) note_order(pl);
     if (pl.compressed) {
         Assembling whole;
         whole.size = pl.length;
@@ -214,6 +277,7 @@ bool Walker::keep_packet(int64_t pos) {
         return false;
     const int64_t send_end = static_cast<int64_t>(packet_.send_time) + packet_.duration;
     if (send_end > walk_.latest_send_end) walk_.latest_send_end = send_end;
+    if (packet_runs_backwards()) ++walk_.backward_packets;
     const int final_payload = packet_.payloads - 1;
     for (int i = 0; i <= final_payload; ++i)
         if (!payload(packet_.payload[i], number, pos, i == final_payload)) return false;
@@ -310,6 +374,11 @@ int Walker::run() {
     const int64_t packet = walk_.packet_size;
     while (!at_end(pos)) {
         const PacketVerdict v = verdict(pos, false);
+        if (walk_.stated_end >= 0 && pos >= walk_.stated_end && v != PacketVerdict::kRejected &&
+            packet_runs_backwards()) {
+            end_behind_stated_end(pos);
+            break;
+        }
         // A packet the reader takes, whole or its first payloads, is kept:
         // what the reader delivers from it stays. One it rejects is damaged
         // in place where a packet (or the end) follows on the grid;
@@ -362,7 +431,9 @@ int Walker::run() {
     // The walk ends at an index object (where no size told the end), at the
     // end of the data, or in front of fewer bytes than a packet: the file
     // cut inside its last packet.
-    if (!walk_.limit_declared && index_object_at(source_, pos)) {
+    if (walk_.packets_not_adopted > 0) {
+        // data_end is set: packets behind the stated end were not taken.
+    } else if (!walk_.limit_declared && index_object_at(source_, pos)) {
         walk_.data_end = pos;
     } else {
         if (pos < walk_.limit) {
@@ -380,6 +451,26 @@ int Walker::run() {
     if (!mend_sizes()) return ASF_REPAIR_NO_MEMORY;
     find_offsets();
     return ASF_REPAIR_OK;
+}
+
+// Behind the Data Object's stated end, a packet whose objects run backwards
+// (a packet of the data appended again) does not continue the data: the
+// data ends in front of it. The packet slots from there up to an index
+// object on the grid are junk (an index behind them must stay reachable);
+// without one they are bytes behind the last object, kept as they are.
+void Walker::end_behind_stated_end(int64_t pos) {
+    const int64_t length = source_.length();
+    int64_t end = pos;
+    for (int64_t q = pos + walk_.packet_size; length - q >= kObjectHeaderSize; q += walk_.packet_size) {
+        if (index_object_at(source_, q)) {
+            end = q;
+            break;
+        }
+    }
+    walk_.packets_not_adopted = ((end > pos ? end : length) - pos + walk_.packet_size - 1) / walk_.packet_size;
+    walk_.junk_bytes += end - pos;
+    walk_.junk_behind = end - pos;
+    walk_.data_end = end;
 }
 
 // A stream whose objects all lie far behind the others' (GStreamer stamps

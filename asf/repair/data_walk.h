@@ -44,6 +44,19 @@ struct KeyStart {
     int64_t packet;
 };
 
+// Receives every complete media object of a walk: its stream, its
+// presentation time (ms as stored; a time beyond its packet's Send Time is
+// placed by the Send Time, as an index entry takes it), its key bit and the
+// packet of its first payload (repaired numbering). False stops the walk
+// for want of memory.
+class ObjectSink {
+public:
+    virtual bool object(uint8_t stream, int64_t pts_ms, bool key, int64_t first_packet) = 0;
+
+protected:
+    ~ObjectSink() = default;
+};
+
 // What the walk needs to know of the streams.
 struct RepairStreams {
     StreamNumbers declared;
@@ -60,6 +73,12 @@ struct DataWalk {
     bool limit_declared = false;
     uint32_t packet_size = 0;
     int64_t preroll_ms = -1;  // the header's, -1 when it cannot be trusted
+    // The Data Object's stated end where it lies on the packet grid inside
+    // the file but packets follow it (the walk goes on past it); -1 none.
+    // Behind it, a packet whose objects run backwards in their stream ends
+    // the data: it is not taken as data (packets_not_adopted).
+    int64_t stated_end = -1;
+    ObjectSink *objects_to = nullptr;  // gets every complete object; may be null
 
     PodVec<KeptRun> runs;
     PodVec<BytePatch> patches;   // in file order
@@ -93,6 +112,9 @@ struct DataWalk {
     // packet's last). Original positions; the repaired file's where the walk
     // kept every packet on its grid.
     int64_t widest_object = 0;
+    int64_t backward_packets = 0;     // kept packets whose objects run backwards in their stream
+    int64_t packets_not_adopted = 0;  // packet slots behind the stated end from one that runs backwards on
+    int64_t junk_behind = 0;          // of junk_bytes: those packets, in front of an index object
 };
 
 // ASF_REPAIR_OK, ASF_REPAIR_NO_MEMORY or ASF_REPAIR_IO_FAILED.

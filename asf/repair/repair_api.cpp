@@ -226,6 +226,8 @@ const char *asf_repair_finding_name(uint32_t bit) {
     case ASF_REPAIR_PADDING: return "padding";
     case ASF_REPAIR_TIMES: return "times";
     case ASF_REPAIR_STREAM_OFFSET: return "stream_offset";
+    case ASF_REPAIR_INDEX_OBJECT: return "index_object";
+    case ASF_REPAIR_BACKWARD: return "backward";
     default: return nullptr;
     }
 }

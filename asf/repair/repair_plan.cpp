@@ -16,7 +16,9 @@
 #include "asf/guids.h"
 #include "asf/header/header_layout.h"
 #include "asf/header/header_walk.h"
+#include "asf/index/index_bounds.h"
 #include "asf/repair/data_walk.h"
+#include "asf/repair/index_object_builder.h"
 #include "asf/repair/simple_index_builder.h"
 #include "asf/repair/source_window.h"
 #include "xmedia/byte_order.h"
@@ -88,6 +90,8 @@ private:
     void classify();
     int list_objects_behind();
     int plan_indexes();
+    int plan_index_objects(bool renumbered);
+    int rebuild_index_object(Behind &b, const uint8_t *obj);
     void mend_counts();
     int lay_out();
     uint64_t fp(size_t at, int width) const { return load_le(head() + fp_at_ + at, width); }
@@ -156,12 +160,13 @@ int Planner::read_header() {
     if (layout_.out_of_memory) return ASF_REPAIR_NO_MEMORY;
     if (parsed != 0 || !layout_.complete || !layout_.data_object_follows || layout_.header_size != header_size)
         return ASF_REPAIR_MALFORMED;
+    // The File Properties the reader goes by: each one it meets replaces
+    // what the one before said, so the last.
     bool have_fp = false;
     for (const ObjectSpan &o : layout_.objects) {
         if (o.row == ASF_File_Properties_Object && !o.in_extension && o.size >= kFilePropertiesSize) {
             fp_at_ = static_cast<size_t>(o.start);
             have_fp = true;
-            break;
         }
     }
     if (!have_fp) return ASF_REPAIR_MALFORMED;
@@ -208,6 +213,8 @@ void Planner::choose_data_end() {
     if (end == length_ || object_header_at(source_, end) || !packets_follow(end)) {
         walk_.limit = end;
         walk_.limit_declared = true;
+    } else {
+        walk_.stated_end = end;
     }
 }
 
@@ -281,8 +288,9 @@ bool has_keys(const DataWalk &walk, uint8_t stream) {
 // Simple Index Objects go to the video streams in list order, as the
 // library reads them: the k-th one of the file to the k-th video stream.
 int Planner::plan_indexes() {
+    // Junk behind the data (packets not adopted) moves no packet.
     const bool renumbered = walk_.packets_removed - (walk_.cut_packet && walk_.tail_fill == 0 ? 1 : 0) > 0 ||
-                            walk_.junk_bytes > 0;
+                            walk_.junk_bytes > walk_.junk_behind;
     const uint8_t *file_id = head() + fp_at_ + kFileIdAt;
     int k = 0;
     int indexed = 0;
@@ -333,7 +341,72 @@ int Planner::plan_indexes() {
         plan_.report.index_entries_written += entries;
     }
     every_video_indexed_ = indexed == video_count_;
+    return plan_index_objects(renumbered);
+}
+
+// The Index Object the reader takes (the first that holds an entry) is
+// kept where every entry names a packet of the repaired data, as numbered
+// before the repair; otherwise it is rewritten with its interval and
+// streams, the entries taken from a walk of the data. One behind it that
+// does not fit is dropped: no reader takes it, and its entries would
+// mislead one that did.
+int Planner::plan_index_objects(bool renumbered) {
+    bool taken = false;
+    for (size_t i = 0; i < behind_.size(); ++i) {
+        Behind &b = behind_[i];
+        if (b.row != ASF_Index_Object) continue;
+        const uint8_t *obj = source_.at(b.from, static_cast<size_t>(b.size));
+        if (obj == nullptr) return source_.no_memory() ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
+        const bool takes = index_object_taken(obj, b.size);
+        if (!renumbered && index_object_fits(obj, b.size, walk_.packet_size, walk_.kept)) {
+            taken = taken || takes;
+            continue;
+        }
+        found(ASF_REPAIR_INDEX_OBJECT);
+        b.fresh_from = static_cast<int64_t>(plan_.fresh.size());
+        b.fresh_size = 0;
+        if (taken) continue;
+        const int r = rebuild_index_object(b, obj);
+        if (r != ASF_REPAIR_OK) return r;
+        taken = b.fresh_size > 0;
+    }
     return ASF_REPAIR_OK;
+}
+
+// The data walked again, the object starts of the indexed streams gathered
+// (the first walk cannot know them: the Index Object lies behind the data
+// it finds). Only a file whose Index Object must be rewritten pays it.
+int Planner::rebuild_index_object(Behind &b, const uint8_t *obj) {
+    IndexObjectEntries e;
+    const uint32_t columns = static_cast<uint32_t>(load_le(obj + kObjectHeaderSize + 4, 2));
+    const int64_t most = columns > 0 ? kMaxIndexEntries / columns : 1;
+    const int64_t by_data = 64 * walk_.kept + 64;
+    const bool started = e.start(obj, b.size, streams_, most < by_data ? most : by_data);
+    int r = ASF_REPAIR_OK;
+    if (started) {
+        DataWalk again;
+        again.data_start = walk_.data_start;
+        again.limit = walk_.limit;
+        again.limit_declared = walk_.limit_declared;
+        again.packet_size = walk_.packet_size;
+        again.preroll_ms = walk_.preroll_ms;
+        again.stated_end = walk_.stated_end;
+        again.objects_to = &e;
+        r = walk_data(source_, streams_, again);
+        if (r == ASF_REPAIR_OK) {
+            const int64_t at = static_cast<int64_t>(plan_.fresh.size());
+            const int64_t n = e.write(walk_.packet_size, walk_.latest_pts, plan_.fresh);
+            if (n < 0) {
+                r = ASF_REPAIR_NO_MEMORY;
+            } else {
+                b.fresh_from = at;
+                b.fresh_size = static_cast<int64_t>(plan_.fresh.size()) - at;
+                plan_.report.index_objects_written += 1;
+                plan_.report.index_object_entries_written += n;
+            }
+        }
+    }
+    return r;
 }
 
 void Planner::mend_counts() {
@@ -357,7 +430,7 @@ void Planner::mend_counts() {
     const int64_t preroll = static_cast<int64_t>(fp(kPrerollAt, 8));
     const int64_t play = static_cast<int64_t>(fp(kPlayDurationAt, 8));
     const int64_t send = static_cast<int64_t>(fp(kSendDurationAt, 8));
-    const bool data_lost = walk_.packets_removed > 0 || walk_.junk_bytes > 0 || walk_.cut_packet ||
+    const bool data_lost = walk_.packets_removed > 0 || walk_.junk_bytes > walk_.junk_behind || walk_.cut_packet ||
                            (declared_end_ >= 0 && declared_end_ > walk_.data_end);
     const bool unknown = play / 10000 <= preroll;
     const bool beyond = walk_.latest_pts >= 0 && walk_.latest_pts > play / 10000;
@@ -485,6 +558,9 @@ void Planner::classify() {
     if (walk_.paddings_clamped > 0) found(ASF_REPAIR_PADDING);
     if (walk_.late_times > 0) found(ASF_REPAIR_TIMES);
     if (walk_.offset_streams > 0) found(ASF_REPAIR_STREAM_OFFSET);
+    if (walk_.backward_packets > 0) found(ASF_REPAIR_BACKWARD);
+    r.backward_packets = walk_.backward_packets;
+    r.packets_not_adopted = walk_.packets_not_adopted;
     r.offset_streams = walk_.offset_streams;
     r.stream_offset_ms = walk_.offset_ms;
     r.late_times = walk_.late_times;
@@ -492,11 +568,12 @@ void Planner::classify() {
     r.sizes_mended = walk_.sizes_mended;
     constexpr uint32_t kNeverMended =
         ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES | ASF_REPAIR_TIMES |
-                                     ASF_REPAIR_STREAM_OFFSET;
+        ASF_REPAIR_STREAM_OFFSET | ASF_REPAIR_BACKWARD;
     constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK | ASF_REPAIR_CUT_PACKET |
                                  ASF_REPAIR_CUT_OBJECT | ASF_REPAIR_BAD_PAYLOADS | ASF_REPAIR_UNDECLARED_STREAMS |
                                  ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG |
-                                 ASF_REPAIR_PADDING | ASF_REPAIR_TIMES | ASF_REPAIR_STREAM_OFFSET;
+                                 ASF_REPAIR_PADDING | ASF_REPAIR_TIMES | ASF_REPAIR_STREAM_OFFSET |
+                                 ASF_REPAIR_INDEX_OBJECT | ASF_REPAIR_BACKWARD;
     uint32_t damage = r.found & kDamage;
     // Counts that disagree with the data are damage where the header states
     // them; a live recording's are placeholders.

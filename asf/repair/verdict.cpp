@@ -4,10 +4,20 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 const char *plural(int64_t n, const char *one, const char *many) { return n == 1 ? one : many; }
+
+// What the junk or the trailing bytes hold of packets not taken as data.
+std::string not_adopted(const asf_repair_report_t *r) {
+    if (r->packets_not_adopted <= 0) return std::string();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " (%" PRId64 " %s behind the data whose objects run backwards, not taken as data)",
+                  r->packets_not_adopted, plural(r->packets_not_adopted, "packet", "packets"));
+    return buf;
+}
 
 }  // namespace
 
@@ -16,7 +26,7 @@ extern "C" {
 int asf_repair_verdict(const asf_repair_report_t *r) {
     if (r == nullptr) return ASF_VERDICT_OK;
     constexpr uint32_t kLosses = ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_TIMES |
-                                ASF_REPAIR_STREAM_OFFSET;
+                                ASF_REPAIR_STREAM_OFFSET | ASF_REPAIR_BACKWARD;
     if ((r->damage & kLosses) != 0) return ASF_VERDICT_LOSS;
     if (r->damage != 0) return ASF_VERDICT_DAMAGED;
     if (r->incomplete != 0) return ASF_VERDICT_INCOMPLETE;
@@ -36,8 +46,8 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
         n = std::snprintf(buf, size, "%" PRId64 " data %s the reader rejects", rejected, plural(rejected, "packet", "packets"));
         break;
     case ASF_REPAIR_JUNK:
-        n = std::snprintf(buf, size, "%" PRId64 " %s between the packets that are no packet", r->junk_bytes_removed,
-                          plural(r->junk_bytes_removed, "byte", "bytes"));
+        n = std::snprintf(buf, size, "%" PRId64 " %s between the packets that are no packet%s", r->junk_bytes_removed,
+                          plural(r->junk_bytes_removed, "byte", "bytes"), not_adopted(r).c_str());
         break;
     case ASF_REPAIR_CUT_PACKET: n = std::snprintf(buf, size, "the data ends inside its last packet"); break;
     case ASF_REPAIR_CUT_OBJECT: n = std::snprintf(buf, size, "an index behind the data is cut short"); break;
@@ -82,8 +92,9 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
         break;
     }
     case ASF_REPAIR_TRAILING_BYTES:
-        n = std::snprintf(buf, size, "%" PRId64 " %s behind the last object are no object", r->trailing_bytes,
-                          plural(r->trailing_bytes, "byte", "bytes"));
+        n = std::snprintf(buf, size, "%" PRId64 " %s behind the last object are no object%s", r->trailing_bytes,
+                          plural(r->trailing_bytes, "byte", "bytes"),
+                          (r->found & ASF_REPAIR_JUNK) != 0 ? "" : not_adopted(r).c_str());
         break;
     case ASF_REPAIR_TIMES:
         n = std::snprintf(buf, size,
@@ -95,6 +106,15 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
                           "%" PRId64 " %s timed %" PRId64 " ms behind the others (left as stored; durations and index "
                           "measured without it)",
                           r->offset_streams, plural(r->offset_streams, "stream is", "streams are"), r->stream_offset_ms);
+        break;
+    case ASF_REPAIR_INDEX_OBJECT:
+        n = std::snprintf(buf, size, "the Index Object names packets outside the data or moved by the repair");
+        break;
+    case ASF_REPAIR_BACKWARD:
+        n = std::snprintf(buf, size,
+                          "%" PRId64 " data %s objects timed before what their stream delivered ahead of them (time "
+                          "runs backwards; kept as stored)",
+                          r->backward_packets, plural(r->backward_packets, "packet holds", "packets hold"));
         break;
     case ASF_REPAIR_PADDING:
         n = std::snprintf(buf, size, "%" PRId64 " %s a Padding Length beyond the packet", r->paddings_clamped,

@@ -2,8 +2,9 @@
  * asfkit: repair of cut, damaged, live and unindexed ASF files.
  *
  * A repair keeps every data packet the packet reader takes whole, byte for
- * byte and in order, and every header object and index object byte for byte
- * and in its place. It mends:
+ * byte and in order, and every header object and every index object whose
+ * entries still name the right packets byte for byte and in its place. It
+ * mends:
  * - the data: packets the reader rejects (a bad error correction byte or
  *   parsing information, opaque data, a first payload that does not fit its
  *   packet or its media object), runs of bytes between packets that are no
@@ -21,7 +22,9 @@
  *   stored presentation times (the preroll included), entry i naming the
  *   packet that holds the start of the last key object presented at or
  *   before i seconds (the first key object for the entries before it), as
- *   ffmpeg and GStreamer write them. Audio-only files need none;
+ *   ffmpeg and GStreamer write them. Audio-only files need none. An
+ *   Index Object whose entries name packets outside the data, or that were
+ *   renumbered, is rewritten (ASF_REPAIR_INDEX_OBJECT);
  * - the counts: File Properties' File Size, Data Packets Count, Play and
  *   Send Duration (when unknown, when the data was cut or packets removed,
  *   or when objects are presented after it: measured from the objects, the
@@ -87,13 +90,22 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_STREAM_OFFSET 0x100000u /* a stream timed as a whole far behind the others (GStreamer's
                                               video 1000 h after its audio): reported, not mended; the
                                               durations and a new index are measured without it */
+#define ASF_REPAIR_INDEX_OBJECT 0x200000u /* an Index Object whose entries do not name packets of the repaired
+                                             data (outside it, or renumbered by the repair), or that declares more than it holds: rewritten with
+                                             its interval and streams, the entries recomputed from the data */
+#define ASF_REPAIR_BACKWARD 0x400000u     /* data packets whose objects run backwards in their stream (an object
+                                             started more than 1 s before the latest time of its stream, or
+                                             one that repeats an object its stream delivered): reported, kept
+                                             as stored, never mended (backward_packets). Behind the Data
+                                             Object's stated end such packets are not taken as data
+                                             (packets_not_adopted): junk in front of an index, else trailing bytes */
 
 /* What a finding is (asf_repair_report_t.damage, .incomplete, .notes; each
  * found bit is in exactly one):
  * - damage: what a reader loses or is misled by; `asfkit check` reports the
  *   file damaged. Repair mends it, or names the loss it cannot recover
  *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS, ASF_REPAIR_TIMES,
- *   ASF_REPAIR_STREAM_OFFSET). The header's
+ *   ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_BACKWARD). The header's
  *   counts and its duration are damage only where the file states them (not
  *   a live recording's placeholders; a duration that objects pass by more
  *   than 5 s);
@@ -160,6 +172,11 @@ typedef struct asf_repair_report {
                                       last (to that packet's end when it is its packet's last
                                       payload); how far a reader starting at a packet may read
                                       for one whole object */
+    int index_objects_written;     /* Index Objects rewritten (ASF_REPAIR_INDEX_OBJECT) */
+    int64_t index_object_entries_written; /* their entries, every stream's together */
+    int64_t backward_packets;      /* ASF_REPAIR_BACKWARD: kept packets whose objects run backwards */
+    int64_t packets_not_adopted;   /* packet slots behind the Data Object's stated end, from one whose
+                                      objects run backwards on, not taken as data */
     int in_place;                  /* asf_repair_file: 1 when the file was mended in place (header
                                       bytes patched, an index appended), its links and (without
                                       ASF_REPAIR_TOUCH) its modification time kept */
@@ -187,7 +204,8 @@ ASFKIT_API size_t asf_repair_finding_text(const asf_repair_report_t *report, uin
  * "cut_packet", "packet_count", "data_size", "file_size", "duration",
  * "broadcast", "seekable", "header_count", "index_missing", "index_wrong",
  * "cut_object", "bad_payloads", "undeclared_streams", "object_size",
- * "lost_objects", "trailing_bytes", "padding", "times", "stream_offset"); null for anything else. A static string. */
+ * "lost_objects", "trailing_bytes", "padding", "times", "stream_offset", "index_object",
+ * "backward"); null for anything else. A static string. */
 ASFKIT_API const char *asf_repair_finding_name(uint32_t bit);
 
 /* Bytes of the repaired file in order: 0 to go on, anything else stops the

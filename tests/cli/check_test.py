@@ -146,6 +146,15 @@ class CheckVerdictTest(unittest.TestCase):
             self.assertGreater(at, 0)
             struct.pack_into("<I", data, at, ms + preroll)
 
+        def behind_the_data(extra):
+            # Bytes right behind the Data Object (in front of the sample's Simple Index).
+            end = data_size_at - 16 + struct.unpack_from("<Q", sample, data_size_at)[0]
+            return lambda data: data.__setitem__(slice(end, end), extra(data))
+
+        index_object = bytes.fromhex("d329e2d6da35d111903400a0c90349be") + struct.pack("<QIHIHHIQ", 16 + 34 + 8, 1000, 1,
+                                                                                          1, 1, 1, 2, 0)
+        index_object += struct.pack("<II", 0, 100 << 20)
+
         def declared_size(size):
             return lambda data: struct.pack_into("<Q", data, data_size_at, size)
 
@@ -158,6 +167,10 @@ class CheckVerdictTest(unittest.TestCase):
             # Inside the header's slack, but 8 s behind its packet's send time.
             ("beyond its send time", lambda d: time_of(d, late, 2000 + 3100 + 4000), EXIT_DAMAGED,
              "1 media object is timed beyond their packets' send times"),
+            ("an Index Object 100 MB beyond the file", lambda d: d.extend(index_object), EXIT_DAMAGED,
+             "the Index Object names packets outside the data"),
+            ("packets of the data again behind it", behind_the_data(lambda d: bytes(d[1103 + 3 * 512:1103 + 5 * 512])),
+             EXIT_DAMAGED, "(2 packets behind the data whose objects run backwards, not taken as data)"),
             ("data size 2^62 + 1", declared_size((1 << 62) + 1), EXIT_DAMAGED, "that the header declares are missing"),
             ("data size 2^64 - 1", declared_size((1 << 64) - 1), EXIT_DAMAGED,
              "the Data Object's size, 18446744073709551615 bytes, does not match its 201 packets"),

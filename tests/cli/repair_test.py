@@ -17,6 +17,7 @@ from tool_runner import mutagen_python, parse_args, run, run_groups
 CORPUS = None
 
 SIMPLE_INDEX = bytes.fromhex("90080033b1e5cf1189f400a0c90349cb")
+INDEX_OBJECT = bytes.fromhex("d329e2d6da35d111903400a0c90349be")
 FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
 
 
@@ -115,6 +116,25 @@ def later_payload_too_long(data, l):
     return data
 
 
+def index_object(offsets, streams=(1, 2)):
+    """An Index Object of one block: a row per entry, an offset per stream."""
+    body = struct.pack("<IHI", 1000, len(streams), 1) + b"".join(struct.pack("<HH", n, 1) for n in streams)
+    body += struct.pack("<I", len(offsets)) + b"\0" * 8 * len(streams)
+    body += b"".join(struct.pack("<" + "I" * len(streams), *([o] * len(streams))) for o in offsets)
+    return INDEX_OBJECT + struct.pack("<Q", 24 + len(body)) + body
+
+
+def with_index_object(d, l, offsets):
+    """The file with an Index Object behind what it holds (its File Size stated)."""
+    out = d + index_object(offsets)
+    return put(out, l.fp + 40, "<Q", len(out))
+
+
+def packets_again(d, l, numbers):
+    """Copies of data packets right behind the Data Object."""
+    return d[:l.data_end] + b"".join(d[l.packet(n):l.packet(n + 1)] for n in numbers) + d[l.data_end:]
+
+
 def junk(n, seed):
     return hashlib.sha256(seed).digest() * (n // 32 + 1)
 
@@ -138,6 +158,12 @@ DAMAGE = [
     ("index_past_the_data", lambda d, l: d[:l.data_end + 56] + b"\xff\xff\x00\x00\x01\x00" * ((len(d) - l.data_end - 56) // 6)
      if d[l.data_end:l.data_end + 16] == SIMPLE_INDEX else d),
     ("header_count_2", lambda d, l: put(d, 24, "<I", 2)),
+    ("packets_again_behind_the_data", lambda d, l: packets_again(d, l, [3, 4])),
+    ("index_object_beyond_the_file", lambda d, l: with_index_object(d, l, [0, 100 << 20])),
+    # Right for the packets as they were, one packet late after the
+    # removal (and the last one at the index itself).
+    ("index_object_and_a_rejected_packet",
+     lambda d, l: put(with_index_object(d, l, [0, (l.data_end - l.data_start) - l.packet_size]), l.packet(7), "B", 0x93)),
 ]
 
 BASES = ["ff_wmv2_wmav2.asf", "ff_mp43_pcm8k_meta_p512.asf", "gst_remux_wmv2_wmav2.asf"]

@@ -63,6 +63,9 @@ struct FullRead {
     int64_t bad_headers = 0;
     bool stopped_early = false;
     int64_t widest = 0;
+    // Objects timed beyond the header's duration, its preroll and 5 s (the
+    // tool's rule; none for a live recording or a header without a duration).
+    int64_t late = 0;
 };
 
 FullRead read_fully(const Bytes &in) {
@@ -73,11 +76,15 @@ FullRead read_fully(const Bytes &in) {
     if (asf_parseheader(ctx) == 0) {
         out.parsed = true;
         const int64_t packet = asf_max_packet_size(ctx), first = asf_dataobject_offset(ctx);
+        const int64_t duration = asf_duration(ctx);
+        const bool timed = !asf_is_broadcast(ctx) && duration > 0;
+        const int64_t limit = duration + asf_preroll(ctx) + 5000;
         for (int calls = 0; calls < 1000000; ++calls) {
             xmedia_packet_t *pkt = nullptr;
             const int r = asf_parse(ctx, &pkt);
             if (pkt != nullptr) {
                 ++out.objects;
+                if (timed && asf_packet_pts(pkt, ctx) > limit) ++out.late;
                 const int64_t pos = asf_packet_pos(pkt);
                 if (packet > 0 && pos >= first) {
                     const int64_t span = xmedia_io_seek(io.io(), 0, SEEK_CUR) - (pos - (pos - first) % packet);
@@ -173,8 +180,9 @@ TEST(Verdict, ReaderLossIsDamageAndRepairEndsAtTheNamedLoss) {
 
 // `asfkit check` takes a file the verdict calls whole (ok or incomplete)
 // from the plan's walk alone: the reader must then lose nothing, deliver the
-// objects the plan counts, and need no more bytes for one object than the
-// plan says (the reach of check's index walk).
+// objects the plan counts, need no more bytes for one object than the plan
+// says (the reach of check's index walk), and time no object beyond the
+// header's duration (the plan's rule for that is the tool's).
 TEST(Verdict, WholeByTheVerdictIsWholeForTheReader) {
     const char *names[] = {"ff_mp43_pcm8k_meta_p512.asf", "ff_mpeg4_mp3_p8192.asf", "ff_pipe_broadcast.asf",
                            "ff_wmav2_stereo44k.wma",      "ff_wmv1_video_p1024.wmv", "ff_wmv2_wmav2.asf",
@@ -197,6 +205,7 @@ TEST(Verdict, WholeByTheVerdictIsWholeForTheReader) {
             EXPECT_FALSE(read.stopped_early);
             EXPECT_EQ(read.objects, r.objects_kept);
             EXPECT_EQ(read.widest, r.widest_object_bytes);
+            EXPECT_EQ(read.late, 0);
         }
     }
     // The corpus files themselves at least.

@@ -4,7 +4,7 @@
 // object and never passes a released handle, so nothing here is shared
 // between threads but the cancel flag (jni/cancellable_io.h). Opening, the
 // header facts and the stream formats are here (what a media scanner asks
-// for comes in one call, facts and texts, the tags when first asked for);
+// for comes with the open, in one call; the tags when first asked for);
 // samples and seeking in asf_sample_jni.cpp, the lists in asf_facts_jni.cpp.
 //
 // Every method returns primitives, primitive arrays and strings only (or
@@ -24,13 +24,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asf/data/data_times.h"
 #include "asf/edit/commit.h"
 #include "asf/guids.h"
+#include "asf/header/header_facts.h"
 #include "jni/asf_exception.h"
 #include "jni/java_source_io.h"
 #include "jni/java_strings.h"
 #include "jni/java_values.h"
 #include "jni/native_file.h"
+#include "xmedia/alloc.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ using asfkit::from_handle;
 using asfkit::NativeFile;
 using asfkit::to_handle;
 using asfkit::byte_array;
+using asfkit::mem_alloc;
+using asfkit::MemPtr;
 
 using asfkit::AsfErrorKind;
 using asfkit::throw_asf_format;
@@ -160,10 +165,11 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
     return to_handle(f);
 }
 
-// What facts() gives for each stream: values, and texts beside the values.
-constexpr int kHeadValues = 5;
+// What the open gives: kHeadValues, then kStreamValues per stream; what
+// texts() gives per stream.
+constexpr int kHeadValues = 8;
 constexpr int kStreamValues = 17;
-constexpr int kStreamTexts = 3;
+constexpr int kStreamTexts = 2;
 
 // The stream's values into v (kStreamValues).
 void stream_values(asf_context_t *ctx, asf_stream_t *st, const asf_stream_format_t &s, jlong *v) {
@@ -199,15 +205,76 @@ bool put(JNIEnv *env, jobjectArray a, jsize at, Make make) {
     return true;
 }
 
+// What the Java constructor keeps, made by the open in the same call (a
+// media scanner asks for no more): {the handle, read in order (1: a source
+// of unknown length or a pipe, which cannot tell its length and is not
+// sought in), preroll ms, index offset, packet size, stream count, the play
+// duration the header states (stated_play_duration: -1 when it is to be
+// measured), whether a stream has a language or extradata (texts() gives
+// them)}, then kStreamValues per stream in file order (the library lists
+// the stream declared last first): {number, type, codec id, tag, channels,
+// sample rate, bits, width, height, average bit rate} and of
+// asf_stream_format {sub-format tag, valid bits, channel mask, block align,
+// average bytes per second, frame duration, maximum object size}. Null with
+// an error pending when memory ran out.
+jlongArray describe(JNIEnv *env, NativeFile *f) {
+    asf_context_t *ctx = f->ctx;
+    const int count = asf_stream_count(ctx) > 0 ? asf_stream_count(ctx) : 0;
+    const jsize n = kHeadValues + count * kStreamValues;
+    jlongArray values = env->NewLongArray(n);
+    // The values, made here and handed over in one transfer.
+    constexpr int kFew = 8;
+    jlong few[kHeadValues + kFew * kStreamValues];
+    MemPtr<jlong> many;
+    if (count > kFew) many.reset(static_cast<jlong *>(mem_alloc(static_cast<size_t>(n) * sizeof(jlong))));
+    jlong *v = count > kFew ? many.get() : few;
+    if (values == nullptr || v == nullptr) {
+        if (!env->ExceptionCheck()) throw_no_memory(env);
+        return nullptr;
+    }
+    // A stream's language is read with the tags: a read of them that fell
+    // short counts as the tags' (tags_read).
+    const unsigned short_reads = f->reader.short_reads;
+    bool texts = false;
+    for (int i = count - 1, k = 0; i >= 0; --i, ++k) {
+        asf_stream_t *st = asf_stream(ctx, i);
+        asf_stream_format_t s;
+        asf_stream_format(ctx, asf_stream_id(st), &s);
+        stream_values(ctx, st, s, v + kHeadValues + k * kStreamValues);
+        texts = texts || s.language[0] != 0 || s.extradata_size > 0;
+    }
+    if (f->reader.short_reads != short_reads) f->tags_failed = true;
+    const jlong head[kHeadValues] = {to_handle(f),
+                                     xmedia_io_length(f->io) < 0 ? 1 : 0,
+                                     asf_preroll(ctx),
+                                     asf_indexobject_offset(ctx),
+                                     asf_max_packet_size(ctx),
+                                     count,
+                                     asfkit::stated_play_duration(ctx),
+                                     texts ? 1 : 0};
+    std::memcpy(v, head, sizeof head);
+    env->SetLongArrayRegion(values, 0, n, v);
+    return values;
+}
+
+// The facts of the file open_over opened (handle, 0 when it threw), or
+// null with an error pending, the file released.
+jlongArray opened(JNIEnv *env, jlong handle) {
+    if (handle == 0) return nullptr;
+    jlongArray facts = describe(env, from_handle(handle));
+    if (facts == nullptr) release(from_handle(handle));
+    return facts;
+}
+
 }  // namespace
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env, jclass, jstring path) {
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env, jclass, jstring path) {
     asfkit::Utf8FromJava name(env, path);
     if (name.get() == nullptr) {
         if (!env->ExceptionCheck()) throw_no_memory(env);
-        return 0;
+        return nullptr;
     }
     errno = 0;
     xmedia_io_t *io = asf_file_io_open(name.get(), 0);
@@ -217,48 +284,48 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv *env
         } else {
             throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open '%s': %s", name.get(), std::strerror(errno));
         }
-        return 0;
+        return nullptr;
     }
-    return open_over(env, io, asf_file_io_close, Shown(name.get(), true), name.get());
+    return opened(env, open_over(env, io, asf_file_io_close, Shown(name.get(), true), name.get()));
 }
 
-JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEnv *env, jclass, jint fd) {
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(JNIEnv *env, jclass, jint fd) {
     char name[32];
     std::snprintf(name, sizeof name, "descriptor %d", static_cast<int>(fd));
     struct stat st;
-    if (!readable_descriptor(env, fd, name, &st)) return 0;
+    if (!readable_descriptor(env, fd, name, &st)) return nullptr;
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         // No offset to read at: read once, in order, the header kept.
         void (*close_io)(xmedia_io_t *) = nullptr;
         xmedia_io_t *io = asfkit::in_order_fd_open(fd, &close_io);
         if (io == nullptr) {
             throw_no_memory(env);
-            return 0;
+            return nullptr;
         }
         asfkit::keep_in_order_header(io);
-        return open_over(env, io, close_io, Shown(name, false));
+        return opened(env, open_over(env, io, close_io, Shown(name, false)));
     }
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     if (io == nullptr) {
         throw_no_memory(env);
-        return 0;
+        return nullptr;
     }
     // The length the status just told (as the file stream's open does): the
     // open pays one status call.
     if (S_ISREG(st.st_mode) && st.st_size > 0) io->length = static_cast<int64_t>(st.st_size);
-    return open_over(env, io, asf_fd_io_close, Shown(name, false), S_ISREG(st.st_mode) ? name : nullptr);
+    return opened(env, open_over(env, io, asf_fd_io_close, Shown(name, false), S_ISREG(st.st_mode) ? name : nullptr));
 }
 
-JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *env, jclass, jint fd, jlong offset,
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *env, jclass, jint fd, jlong offset,
                                                                      jlong length) {
     char name[96];
     std::snprintf(name, sizeof name, "descriptor %d at %lld", static_cast<int>(fd), static_cast<long long>(offset));
     struct stat st;
-    if (!readable_descriptor(env, fd, name, &st)) return 0;
+    if (!readable_descriptor(env, fd, name, &st)) return nullptr;
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         throw_asf_format(env, AsfErrorKind::kCannotOpen,
                          "cannot read %s: a pipe or socket has no offsets (give it as the descriptor alone)", name);
-        return 0;
+        return nullptr;
     }
     errno = 0;
     xmedia_io_t *io = asf_fd_io_open_range(fd, offset, length, 0);
@@ -269,77 +336,53 @@ JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEnv *en
             throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s (%lld bytes): %s", name,
                              static_cast<long long>(length), std::strerror(errno));
         }
-        return 0;
+        return nullptr;
     }
-    return open_over(env, io, asf_fd_io_close, Shown(name, false));
+    return opened(env, open_over(env, io, asf_fd_io_close, Shown(name, false)));
 }
 
 // reader: AsfFile's SourceReader; size -1 for a source read in order.
-JNIEXPORT jlong JNICALL Java_com_quarvilon_talbenix_AsfFile_openSource(JNIEnv *env, jclass, jobject reader,
+JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openSource(JNIEnv *env, jclass, jobject reader,
                                                                       jbyteArray buffer, jlong size) {
     void (*close_io)(xmedia_io_t *) = nullptr;
     xmedia_io_t *io = asfkit::java_source_open(env, reader, buffer, size, &close_io);
-    if (io == nullptr) return 0;  // thrown
+    if (io == nullptr) return nullptr;  // thrown
     if (size < 0) asfkit::keep_in_order_header(io);
-    return open_over(env, io, close_io, Shown("the source", false));
+    return opened(env, open_over(env, io, close_io, Shown("the source", false)));
 }
 
 JNIEXPORT void JNICALL Java_com_quarvilon_talbenix_AsfFile_release(JNIEnv *, jclass, jlong handle) {
     release(from_handle(handle));
 }
 
-// What the constructor keeps, in one call (a media scanner asks for no
-// more): {long[] values, then per stream in file order (the library lists
-// the stream declared last first) its codec name (the library's readable
-// one, "" when it has none), its language as the Language List stores it
-// (null for none) and its extradata (null for none)}. The values:
-// {read in order (1: a source of unknown length or a pipe, which cannot
-// tell its length and is not sought in), preroll ms, index offset, packet
-// size, stream count}, then kStreamValues per stream in file order:
-// {number, type, codec id, tag, channels, sample rate, bits, width,
-// height, average bit rate} and of asf_stream_format {sub-format tag, valid
-// bits, channel mask, block align, average bytes per second, frame
-// duration, maximum object size}. Null with an error pending when memory
-// ran out.
-JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_facts(JNIEnv *env, jclass cls, jlong handle) {
-    NativeFile *f = from_handle(handle);
-    asf_context_t *ctx = f->ctx;
+// Each stream's language as the Language List stores it (null for none)
+// and its extradata (null for none), kStreamTexts to a stream in file
+// order, into out (the caller's, of that size). False when memory ran out
+// (an error pending) or out is too short.
+JNIEXPORT jboolean JNICALL Java_com_quarvilon_talbenix_AsfFile_texts(JNIEnv *env, jclass, jlong handle,
+                                                                     jobjectArray out) {
+    asf_context_t *ctx = from_handle(handle)->ctx;
     const int count = asf_stream_count(ctx) > 0 ? asf_stream_count(ctx) : 0;
-    // AsfFile extends nothing: its superclass is java.lang.Object, the
-    // array's element class, found without a lookup by name.
-    jclass object_class = env->GetSuperclass(cls);
-    if (object_class == nullptr) return nullptr;
-    jobjectArray a = env->NewObjectArray(1 + count * kStreamTexts, object_class, nullptr);
-    env->DeleteLocalRef(object_class);
-    jlongArray values = a != nullptr ? env->NewLongArray(kHeadValues + count * kStreamValues) : nullptr;
-    if (values == nullptr) return nullptr;
-    const jlong head[kHeadValues] = {xmedia_io_length(f->io) < 0 ? 1 : 0, asf_preroll(ctx), asf_indexobject_offset(ctx),
-                                     asf_max_packet_size(ctx), count};
-    env->SetLongArrayRegion(values, 0, kHeadValues, head);
-    // A stream's language is read with the tags: a read of them that fell
-    // short counts as the tags' (tags_read).
-    const unsigned short_reads = f->reader.short_reads;
-    jsize at = 1;
-    for (int i = count - 1, k = 0; i >= 0; --i, ++k, at += kStreamTexts) {
-        asf_stream_t *st = asf_stream(ctx, i);
-        const int number = asf_stream_id(st);
+    if (env->GetArrayLength(out) < count * kStreamTexts) return JNI_FALSE;
+    for (int i = count - 1, at = 0; i >= 0; --i, at += kStreamTexts) {
         asf_stream_format_t s;
-        asf_stream_format(ctx, number, &s);
-        jlong v[kStreamValues];
-        stream_values(ctx, st, s, v);
-        env->SetLongArrayRegion(values, kHeadValues + k * kStreamValues, kStreamValues, v);
-        if (!put(env, a, at, [&] { return asfkit::java_string_utf8(env, asf_stream_codec_name(ctx, number)); }))
-            return nullptr;
-        if (s.language[0] != 0 && !put(env, a, at + 1, [&] { return asfkit::java_string_utf8(env, s.language); }))
-            return nullptr;
+        asf_stream_format(ctx, asf_stream_id(asf_stream(ctx, i)), &s);
+        if (s.language[0] != 0 && !put(env, out, at, [&] { return asfkit::java_string_utf8(env, s.language); }))
+            return JNI_FALSE;
         if (s.extradata_size > 0 &&
-            !put(env, a, at + 2, [&] { return byte_array(env, s.extradata, static_cast<size_t>(s.extradata_size)); }))
-            return nullptr;
+            !put(env, out, at + 1, [&] { return byte_array(env, s.extradata, static_cast<size_t>(s.extradata_size)); }))
+            return JNI_FALSE;
     }
-    if (f->reader.short_reads != short_reads) f->tags_failed = true;
-    env->SetObjectArrayElement(a, 0, values);
-    env->DeleteLocalRef(values);
-    return a;
+    return JNI_TRUE;
+}
+
+// The library's readable name of a codec (asf_stream_codec_name's, of a
+// stream's type, tag and sub-format tag): needs no open file, so that a
+// stream asks for it when first asked, also after close().
+JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfStream_codecName(JNIEnv *env, jclass, jint type, jlong tag,
+                                                                         jint sub_format_tag) {
+    return asfkit::java_string_utf8(
+        env, asfkit::codec_name_of(type, static_cast<uint32_t>(tag), static_cast<uint32_t>(sub_format_tag)));
 }
 
 // The whole-file attributes (stream 0) whose value Java shows as text (all

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "asf/unicode.h"
-#include "jni/modified_utf8.h"
 #include "xmedia/alloc.h"
 
 namespace asfkit {
@@ -67,13 +66,32 @@ bool throw_java(JNIEnv *env, const char *class_name, const char *utf8_message) {
 
 Utf8FromJava::Utf8FromJava(JNIEnv *env, jstring s) {
     if (s == nullptr) return;
-    const char *modified = env->GetStringUTFChars(s, nullptr);
-    if (modified == nullptr) return;
-    utf8_ = static_cast<char *>(mem_alloc(std::strlen(modified) + 1));
-    if (utf8_ != nullptr) modified_utf8_to_utf8(modified, utf8_);
-    env->ReleaseStringUTFChars(s, modified);
+    const size_t n = static_cast<size_t>(env->GetStringLength(s));
+    jchar few[kShort];
+    MemPtr<jchar> many;
+    if (n > kShort) many.reset(static_cast<jchar *>(mem_alloc(n * sizeof(jchar))));
+    jchar *units = n > kShort ? many.get() : few;
+    // A unit gives at most 3 bytes (a pair 4 for both).
+    char *out = n > kShort ? (heap_ = static_cast<char *>(mem_alloc(3 * n + 1))) : short_;
+    if (units == nullptr || out == nullptr) return;
+    env->GetStringRegion(s, 0, static_cast<jsize>(n), units);
+    if (env->ExceptionCheck()) return;
+    utf8_ = out;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            out += put_utf8(0x10000u + ((u - 0xD800u) << 10) + (units[i + 1] - 0xDC00u), out);
+            ++i;
+        } else if (u == 0) {
+            *out++ = static_cast<char>(0xC0);  // modified UTF-8's NUL
+            *out++ = static_cast<char>(0x80);
+        } else {
+            out += put_utf8(u, out);  // a lone surrogate half as its 3 bytes
+        }
+    }
+    *out = '\0';
 }
 
-Utf8FromJava::~Utf8FromJava() { mem_free(utf8_); }
+Utf8FromJava::~Utf8FromJava() { mem_free(heap_); }
 
 }  // namespace asfkit

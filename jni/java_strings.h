@@ -25,7 +25,10 @@ jstring java_string_utf16le(JNIEnv *env, const uint8_t *data, size_t size);
 // pending anyway).
 bool throw_java(JNIEnv *env, const char *class_name, const char *utf8_message);
 
-// A path or other string from Java as UTF-8, released on every way out.
+// A path or other string from Java as UTF-8, released on every way out:
+// the bytes of its modified UTF-8 with each surrogate pair as one 4-byte
+// sequence (what modified_utf8_to_utf8 makes of GetStringUTFChars), copied
+// out of the string in one call, in place when short.
 class Utf8FromJava {
 public:
     Utf8FromJava(JNIEnv *env, jstring s);
@@ -36,7 +39,10 @@ public:
     const char *get() const { return utf8_; }
 
 private:
+    static constexpr int kShort = 256;  // UTF-16 units kept in place
     char *utf8_ = nullptr;
+    char *heap_ = nullptr;
+    char short_[3 * kShort + 1];
 };
 
 }  // namespace asfkit

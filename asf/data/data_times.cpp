@@ -201,6 +201,11 @@ void note_parse_result(asf_context_t *ctx, int r) {
     context_state(ctx)->times.stopped_early = early;
 }
 
+int64_t stated_play_duration(asf_context_t *ctx) {
+    const int64_t stated = asf_duration(ctx);
+    return !asf_is_broadcast(ctx) && stated > 0 ? stated : -1;
+}
+
 }  // namespace asfkit
 
 extern "C" {
@@ -231,8 +236,8 @@ int64_t asf_measured_duration(asf_context_t *ctx) {
 
 int64_t asf_play_duration(asf_context_t *ctx, int *measured) {
     if (measured != nullptr) *measured = 0;
-    int64_t stated = asf_duration(ctx);
-    if (!asf_is_broadcast(ctx) && stated > 0) return stated;
+    int64_t stated = asfkit::stated_play_duration(ctx);
+    if (stated > 0) return stated;
     int64_t ms = asf_measured_duration(ctx);
     if (ms > 0 && measured != nullptr) *measured = 1;
     return ms > 0 ? ms : -1;

@@ -50,6 +50,10 @@ private:
     int64_t latest_ = -1;
 };
 
+// The play duration the header states, when asf_play_duration takes it
+// (not a broadcast file, beyond the preroll); else -1: it is measured.
+int64_t stated_play_duration(asf_context_t *ctx);
+
 // asf_parse's note of each call's result: the stop of the data is judged
 // where it happens (r == 1), anything else clears it.
 void note_parse_result(asf_context_t *ctx, int r);

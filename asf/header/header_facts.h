@@ -118,6 +118,12 @@ TextSink text_sink(void *block, size_t size, size_t entries_bytes, int64_t body)
 // null when the read failed.
 const char *read_text(ObjectReader &object, int64_t bytes, TextSink &sink);
 
+// The readable name of a codec (asf_stream_codec_name's, from a stream's
+// facts): of an extensible audio format's sub-format tag when it has one
+// (0: none), else of the format tag or FourCC; "" for one the tables do not
+// know.
+const char *codec_name_of(int type, uint32_t tag, uint32_t sub_format_tag);
+
 }  // namespace asfkit
 
 #endif

@@ -59,6 +59,11 @@ bool record_extended_stream_facts(asf_context_t *ctx, int number, const Extended
     return true;
 }
 
+const char *codec_name_of(int type, uint32_t tag, uint32_t sub_format_tag) {
+    if (type == 1 && tag == kWaveFormatExtensible && sub_format_tag != 0) return xmedia_codec_name(1, sub_format_tag);
+    return xmedia_codec_name(type, tag);
+}
+
 }  // namespace asfkit
 
 extern "C" {
@@ -128,11 +133,9 @@ const char *asf_stream_codec_name(asf_context_t *ctx, int number) {
     asf_stream_t *st = asfkit::stream_by_number(ctx, number);
     if (st == nullptr) return "";
     const xmedia_codec_t &c = st->info.codec;
-    if (c.type == 1 && c.codec_tag == asfkit::kWaveFormatExtensible) {
-        int tag = asf_stream_wave_subformat_tag(ctx, number);
-        if (tag != 0) return xmedia_codec_name(1, static_cast<uint32_t>(tag));
-    }
-    return xmedia_codec_name(c.type, c.codec_tag);
+    const bool extensible = c.type == 1 && c.codec_tag == asfkit::kWaveFormatExtensible;
+    const int sub = extensible ? asf_stream_wave_subformat_tag(ctx, number) : 0;
+    return asfkit::codec_name_of(c.type, c.codec_tag, static_cast<uint32_t>(sub));
 }
 
 }  // extern "C"

@@ -80,8 +80,8 @@ public final class AsfFile implements AutoCloseable {
      * {@code AsfFile.Stream}.
      */
     public static final class Stream extends AsfStream {
-        Stream(AsfFile owner, long[] v, int at, String codecName, byte[] extraData, String language) {
-            super(owner, v, at, codecName, extraData, language);
+        Stream(AsfFile owner, long[] v, int at, byte[] extraData, String language) {
+            super(owner, v, at, extraData, language);
         }
     }
 
@@ -149,7 +149,7 @@ public final class AsfFile implements AutoCloseable {
      *     ({@code HEADER_DAMAGED})
      */
     public AsfFile(String path) throws IOException {
-        this(openPath(checkNotNull(path)));
+        this(openPath(checkNotNull(path)), null);
     }
 
     /**
@@ -206,7 +206,7 @@ public final class AsfFile implements AutoCloseable {
         this(openSource(reader), reader);
     }
 
-    private static long openSource(SourceReader reader) throws IOException {
+    private static long[] openSource(SourceReader reader) throws IOException {
         long size = reader.size();
         try {
             // A transfer of the read-ahead's size at most.
@@ -217,41 +217,42 @@ public final class AsfFile implements AutoCloseable {
         }
     }
 
-    private AsfFile(long handle) throws IOException {
-        this(handle, null);
-    }
-
-    // What facts() gives (jni/asf_file_jni.cpp): values (HEAD of them, then
-    // STREAM_VALUES per stream) and STREAM_TEXTS texts per stream.
-    private static final int HEAD = 5;
+    // What the open gives (jni/asf_file_jni.cpp describe()): HEAD values,
+    // then STREAM_VALUES per stream; texts() STREAM_TEXTS per stream.
+    private static final int HEAD = 8;
     private static final int STREAM_VALUES = 17;
-    private static final int STREAM_TEXTS = 3;
+    private static final int STREAM_TEXTS = 2;
 
-    private AsfFile(long handle, SourceReader reader) throws IOException {
-        this.handle = handle;
+    // h: what the open gave (a scanner asks for no more: the tags, a
+    // duration to be measured and the lists are read when first asked for).
+    private AsfFile(long[] h, SourceReader reader) {
+        this.handle = h[0];
         this.source = reader;
         boolean done = false;
         try {
-            // What a scanner asks for comes in one call; the tags, the
-            // duration and the lists are read when first asked for.
-            Object[] f = facts(handle);
-            long[] h = (long[]) f[0];
-            inOrder = h[0] != 0;
-            prerollMs = h[1];
-            indexOffset = h[2];
-            packetSize = (int) h[3];
-            int count = (int) h[4];
+            inOrder = h[1] != 0;
+            prerollMs = h[2];
+            indexOffset = h[3];
+            packetSize = (int) h[4];
+            int count = (int) h[5];
+            if (h[6] > 0) durationMs = h[6];  // else measured on the first ask
+            Object[] t = null;
+            if (h[7] != 0) {
+                t = new Object[count * STREAM_TEXTS];
+                if (!texts(handle, t)) throw new OutOfMemoryError("out of memory for the streams' texts");
+            }
             Stream[] list = new Stream[count];
-            for (int i = 0, t = 1; i < count; i++, t += STREAM_TEXTS) {
-                list[i] = new Stream(this, h, HEAD + i * STREAM_VALUES, (String) f[t], (byte[]) f[t + 2],
-                        (String) f[t + 1]);
+            for (int i = 0; i < count; i++) {
+                byte[] extra = t != null ? (byte[]) t[i * STREAM_TEXTS + 1] : null;
+                String language = t != null ? (String) t[i * STREAM_TEXTS] : null;
+                list[i] = new Stream(this, h, HEAD + i * STREAM_VALUES, extra, language);
             }
             streams = Collections.unmodifiableList(Arrays.asList(list));
             done = true;
         } finally {
             if (!done) {
                 release(handle);
-                this.handle = 0;
+                handle = 0;
             }
         }
     }
@@ -887,12 +888,12 @@ public final class AsfFile implements AutoCloseable {
         return false;
     }
 
-    private static native long openPath(String path) throws IOException;
-    private static native long openDescriptor(int fd) throws IOException;
-    private static native long openRange(int fd, long offset, long length) throws IOException;
-    private static native long openSource(SourceReader reader, byte[] buffer, long size) throws IOException;
+    private static native long[] openPath(String path) throws IOException;
+    private static native long[] openDescriptor(int fd) throws IOException;
+    private static native long[] openRange(int fd, long offset, long length) throws IOException;
+    private static native long[] openSource(SourceReader reader, byte[] buffer, long size) throws IOException;
+    private static native boolean texts(long handle, Object[] out);
     private static native void release(long handle);
-    private static native Object[] facts(long handle);
     private static native String[] tags(long handle);
     private static native byte[] cover(long handle);
     private static native String wellKnown(long handle, int meaning);

@@ -18,7 +18,7 @@ public class AsfStream {
     private final int width;
     private final int height;
     private final int bitRate;
-    private final String codecName;
+    private String codecName;  // found on first use
     private final AsfFile owner;
     private final byte[] extraData;
     private final int subFormatTag;
@@ -33,10 +33,9 @@ public class AsfStream {
 
     private static final byte[] NONE = new byte[0];
 
-    // v[at...]: AsfFile.facts' values of the stream (jni/asf_file_jni.cpp).
-    AsfStream(AsfFile owner, long[] v, int at, String codecName, byte[] extraData, String language) {
+    // v[at...]: the open's values of the stream (jni/asf_file_jni.cpp describe()).
+    AsfStream(AsfFile owner, long[] v, int at, byte[] extraData, String language) {
         this.owner = owner;
-        this.codecName = codecName;
         this.extraData = extraData != null ? extraData : NONE;
         this.language = language == null || language.isEmpty() ? null : language;
         number = (int) v[at];
@@ -71,7 +70,13 @@ public class AsfStream {
      * ("WMA v2", "MP3", ...; of the sub-format of an extensible one), of
      * a video stream's FourCC ("WMV3"); "" for a tag it does not know.
      */
-    public String getCodecName() { return codecName; }
+    public String getCodecName() {
+        String n = codecName;  // a String: a thread that finds none makes its own
+        if (n == null) codecName = n = codecName(type, codecTag, subFormatTag);
+        return n;
+    }
+
+    private static native String codecName(int type, long tag, int subFormatTag);
     public int getChannels() { return channels; }
     public int getSampleRate() { return sampleRate; }
     /** Bits per sample; for video the bitmap's bit count. */

@@ -2,7 +2,6 @@ package com.quarvilon.talbenix;
 
 import java.nio.ByteBuffer;
 import java.util.Arrays;
-import java.util.LinkedHashMap;
 import java.util.Locale;
 import java.util.Map;
 
@@ -252,31 +251,31 @@ final class StreamFormats {
     }
 
     static Map<String, Object> format(AsfStream s, long durationMs, int packetSize) {
-        Map<String, Object> f = new LinkedHashMap<>();
-        f.put("mime", s.getMimeType());
-        f.put("asf-codec-tag", (int) s.getCodecTag());
-        if (s.isVideo()) f.put("asf-fourcc", fourccText(s.getCodecTag()));
+        FormatMap f = new FormatMap();
+        f.add("mime", s.getMimeType());
+        f.add("asf-codec-tag", (int) s.getCodecTag());
+        if (s.isVideo()) f.add("asf-fourcc", fourccText(s.getCodecTag()));
         if (s.isAudio()) {
-            f.put("sample-rate", s.getSampleRate());
-            f.put("channel-count", s.getChannels());
+            f.add("sample-rate", s.getSampleRate());
+            f.add("channel-count", s.getChannels());
             int encoding = pcmEncoding(s);
-            if (encoding != 0) f.put("pcm-encoding", encoding);
-            if (s.getChannelMask() != 0) f.put("channel-mask", s.getChannelMask());
-            if (s.getBlockAlign() > 0) f.put("block-align", s.getBlockAlign());
+            if (encoding != 0) f.add("pcm-encoding", encoding);
+            if (s.getChannelMask() != 0) f.add("channel-mask", s.getChannelMask());
+            if (s.getBlockAlign() > 0) f.add("block-align", s.getBlockAlign());
         } else if (s.isVideo()) {
-            f.put("width", s.getWidth());
-            f.put("height", Math.abs(s.getHeight()));
-            if (s.getFrameRate() > 0) f.put("frame-rate", (float) s.getFrameRate());
+            f.add("width", s.getWidth());
+            f.add("height", Math.abs(s.getHeight()));
+            if (s.getFrameRate() > 0) f.add("frame-rate", (float) s.getFrameRate());
         }
         byte[] extra = s.getExtraData();
-        if (extra.length > 0) f.put("csd-0", ByteBuffer.wrap(extra));
-        if (durationMs > 0) f.put("durationUs", durationMs * 1000);
-        f.put("max-input-size", maxInputSize(s, packetSize));
+        if (extra.length > 0) f.add("csd-0", ByteBuffer.wrap(extra));
+        if (durationMs > 0) f.add("durationUs", durationMs * 1000);
+        f.add("max-input-size", maxInputSize(s, packetSize));
         // An audio decoder takes the format's own byte rate as its bit rate.
         long bitrate = s.isAudio() && s.getAverageBytesPerSecond() > 0 ? 8L * s.getAverageBytesPerSecond() : s.getBitRate();
-        if (bitrate > 0) f.put("bitrate", (int) Math.min(bitrate, Integer.MAX_VALUE));
+        if (bitrate > 0) f.add("bitrate", (int) Math.min(bitrate, Integer.MAX_VALUE));
         String language = iso639(s.getLanguage());
-        if (language != null) f.put("language", language);
+        if (language != null) f.add("language", language);
         return f;
     }
 }

@@ -58,6 +58,7 @@ public final class AsfReadTest extends Checks {
             if (!ffprobe) System.out.println("SKIPPED: the stream formats against ffprobe (ffprobe not found)");
             for (Path f : files) t.formats(f, ffprobe);
             t.mimeTable();
+            t.formatMapIsAMap();
             for (Path f : files) t.zeroedDurations(f, tmp);
             if (AvDecoder.available()) {
                 for (Path f : files) t.decode(f);
@@ -332,6 +333,69 @@ public final class AsfReadTest extends Checks {
             check(name + ": repair measures a duration", play != null);
             if (play != null) checkEquals(name + ": repair", number(play) - f.getPrerollMs(), measured);
         }
+    }
+
+    // The format map (FormatMap: two arrays, no hash table) does what a
+    // LinkedHashMap does: the same operations on both leave the same keys
+    // in the same order, values, sizes and answers; iterators remove and
+    // entries write through; equals and hashCode agree across the two.
+    private void formatMapIsAMap() {
+        FormatMap f = new FormatMap();
+        Map<String, Object> want = new LinkedHashMap<>();
+        String[] ops = {"put a 1", "put b 2", "put c 3", "put b 20", "remove a", "put a 4", "put null 5",
+            "remove nope", "iterremove c", "set b 21", "put d 6", "remove null", "putmany 40", "iterremove k7",
+            "clear -", "put z 9"};
+        for (String op : ops) {
+            String[] w = op.split(" ");
+            String key = "null".equals(w[1]) ? null : w[1];
+            Object got = null;
+            Object expected = null;
+            switch (w[0]) {
+            case "put":
+                got = f.put(key, Integer.valueOf(w[2]));
+                expected = want.put(key, Integer.valueOf(w[2]));
+                break;
+            case "remove":
+                got = f.remove(key);
+                expected = want.remove(key);
+                break;
+            case "iterremove":
+            case "set":
+                for (Map<String, Object> m : Arrays.<Map<String, Object>>asList(f, want)) {
+                    for (java.util.Iterator<Map.Entry<String, Object>> it = m.entrySet().iterator(); it.hasNext(); ) {
+                        Map.Entry<String, Object> e = it.next();
+                        if (!key.equals(e.getKey())) continue;
+                        if (w[0].equals("set")) e.setValue(Integer.valueOf(w[2]));
+                        else it.remove();
+                    }
+                }
+                break;
+            case "putmany":
+                for (int k = 0; k < Integer.parseInt(w[1]); k++) {
+                    f.put("k" + k, k);
+                    want.put("k" + k, k);
+                }
+                break;
+            default:
+                f.clear();
+                want.clear();
+                break;
+            }
+            String what = "format map after " + op;
+            checkEquals(what + ": the answer", expected, got);
+            checkEquals(what + ": keys in order", new ArrayList<>(want.keySet()), new ArrayList<>(f.keySet()));
+            checkEquals(what + ": values", new ArrayList<>(want.values()), new ArrayList<>(f.values()));
+            check(what + ": equal both ways, one hash", f.equals(want) && want.equals(f) && f.hashCode() == want.hashCode());
+            checkEquals(what + ": containsKey", want.containsKey(key), f.containsKey(key));
+            checkEquals(what + ": get", want.get(key), f.get(key));
+        }
+        boolean threw = false;
+        try {
+            for (String k : f.keySet()) f.put(k + "x", 1);
+        } catch (java.util.ConcurrentModificationException e) {
+            threw = true;
+        }
+        check("format map: a put while iterating is reported", threw);
     }
 
     // ------------------------------------------------------------------

@@ -10,7 +10,7 @@ namespace asfkit {
 void diagnostic(asf_context_t *ctx, DiagnosticStream where, const char *format, ...) {
     const DiagnosticsState &d = context_state(ctx)->diagnostics;
     if (d.routed && d.fn == nullptr) return;  // dropped: not even formatted
-    char line[128];
+    char line[640];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);

@@ -19,8 +19,8 @@ struct DiagnosticsState {
 // Where a line goes when the caller has not chosen.
 enum class DiagnosticStream { kOut, kErr };
 
-// Formats one line (no line end; at most 127 bytes, which the fixed formats
-// never reach) and hands it on.
+// Formats one line (no line end; at most 639 bytes, which the fixed formats
+// never reach: a failed commit's line is the longest) and hands it on.
 void diagnostic(asf_context_t *ctx, DiagnosticStream where, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 

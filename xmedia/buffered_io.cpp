@@ -336,4 +336,23 @@ TruncateResult truncate_stream(xmedia_io_t *io, int64_t length) {
     return r != TruncateResult::Unsupported ? r : buffered_truncate(io, length);
 }
 
+StreamFile stream_file(xmedia_io_t *io) {
+    StreamFile file;
+    file.fd = posix_descriptor(io);
+    if (file.fd >= 0 || io->read != buffered_read) return file;
+    const BufferedFile &f = state(io);
+    if (f.read_only || f.fd < 0 || f.origin != 0) return file;
+    file.fd = f.fd;
+    file.holds_readers_lock = f.owns_fd;
+    return file;
+}
+
+void stream_file_changed(xmedia_io_t *io) {
+    if (io->read != buffered_read) return;
+    BufferedFile &f = state(io);
+    f.fill = 0;
+    f.head_len = 0;
+    ++f.generation;
+}
+
 }  // namespace asfkit

@@ -55,6 +55,8 @@ TruncateResult posix_truncate(xmedia_io_t *io, int64_t length) {
     return sys_truncate(descriptor(io), length) ? TruncateResult::Done : TruncateResult::Failed;
 }
 
+int posix_descriptor(xmedia_io_t *io) { return io->read == asf_posix_io_read ? descriptor(io) : -1; }
+
 }  // namespace asfkit
 
 extern "C" {

@@ -14,6 +14,8 @@ namespace asfkit {
 // Sets the length of a stream made by asf_posix_io_open; any other stream is
 // left as it is (Unsupported).
 TruncateResult posix_truncate(xmedia_io_t *io, int64_t length);
+// Its descriptor; -1 for any other stream.
+int posix_descriptor(xmedia_io_t *io);
 
 }  // namespace asfkit
 

@@ -17,6 +17,17 @@ enum class TruncateResult { Unsupported, Done, Failed };
 // (Unsupported). Defined beside buffered_truncate (buffered_io.cpp).
 TruncateResult truncate_stream(xmedia_io_t *io, int64_t length);
 
+// The file behind one of those streams, for a commit that writes it through
+// a description of its own (the header object editor's).
+struct StreamFile {
+    int fd = -1;                // -1: not such a stream, or it shows a part of its file only
+    bool holds_readers_lock = false;  // the stream's own readers' lock is on fd (asf_file_io_open)
+};
+StreamFile stream_file(xmedia_io_t *io);
+// Tells the stream that its file was written behind its back: nothing it
+// read ahead is served again.
+void stream_file_changed(xmedia_io_t *io);
+
 }  // namespace asfkit
 
 #endif

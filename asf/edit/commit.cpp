@@ -354,44 +354,107 @@ CommitResult sync_in_place(const EditTarget &t, const EditCall &call) {
 
 }  // namespace
 
-CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
-    EditTarget t;
-    CommitResult r = open_target(t, commit.path, commit.fd, commit.journal, call);
-    if (r == CommitResult::kOk) r = check_same_header(t, commit, call);
-    if (r != CommitResult::kOk) return r;
+namespace {
+
+// The size bytes at `at` of t's locked file (old, as the caller read them)
+// become now.
+CommitResult write_same_size(const EditTarget &t, int64_t at, const uint8_t *old, const uint8_t *now, int64_t size,
+                             const EditCall &call) {
     // Only the span that changes is written: a title edit touches the
     // objects from the Content Description to the padding, not a picture
     // in front of them or the padding's zeros.
-    int64_t size = static_cast<int64_t>(header.size());
-    const uint8_t *now = header.data();
     int64_t first = 0, end = size;
-    while (first < size && now[first] == commit.old_header[first]) ++first;
+    while (first < size && now[first] == old[first]) ++first;
     if (first == size) return CommitResult::kOk;
-    while (now[end - 1] == commit.old_header[end - 1]) --end;
-    if (first / kSector != (end - 1) / kSector) {
-        FilePatch patch{first, now + first, end - first};
+    while (now[end - 1] == old[end - 1]) --end;
+    if ((at + first) / kSector != (at + end - 1) / kSector) {
+        FilePatch patch{at + first, now + first, end - first};
         InPlacePlan plan;
         plan.old_length = plan.new_length = static_cast<int64_t>(t.status().st_size);
         plan.patches = &patch;
         plan.count = 1;
-        plan.known = commit.old_header;
-        plan.known_size = commit.old_size;
-        r = t.unchanged(call);
+        if (at == 0) {
+            plan.known = old;
+            plan.known_size = size;
+        }
+        CommitResult r = t.unchanged(call);
         return r == CommitResult::kOk ? write_in_place(t.in_place(), plan, call) : r;
     }
     // Inside one sector: one write, whole or not at all.
     int64_t n = end - first;
-    int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), now + first, n, first) : -1;
+    int64_t written = step_ok(call, EditStep::kWriteInPlace) ? sys_pwrite(t.fd(), now + first, n, at + first) : -1;
     if (written != n) {
         int err = errno;
         // Part of it went: the old bytes back, so that the result holds.
-        if (written > 0 && sys_pwrite(t.fd(), commit.old_header + first, written, first) != written) {
+        if (written > 0 && sys_pwrite(t.fd(), old + first, written, at + first) != written) {
             return report_failure(call.report, CommitResult::kNotSynced, err, "cannot write '%s' (partly written)",
                                   t.path());
         }
         return report_failure(call.report, CommitResult::kIoFailed, err, "cannot write '%s'", t.path());
     }
     return sync_in_place(t, call);
+}
+
+}  // namespace
+
+CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, const EditCall &call) {
+    EditTarget t;
+    CommitResult r = open_target(t, commit.path, commit.fd, commit.journal, call);
+    if (r == CommitResult::kOk) r = check_same_header(t, commit, call);
+    if (r != CommitResult::kOk) return r;
+    if (static_cast<int64_t>(header.size()) != commit.old_size) return CommitResult::kInvalid;
+    return write_same_size(t, 0, commit.old_header, header.data(), commit.old_size, call);
+}
+
+CommitResult open_stream_target(EditTarget &t, int fd, const EditCall &call) {
+    // The journal beside the file's real name, as a path's journal lies.
+    char proc[48], real[PATH_MAX];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(proc, real, sizeof real - 1);
+    struct stat st, named;
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof real) - 1 || ::fstat(fd, &st) != 0) {
+        return report_failure(call.report, CommitResult::kInvalid, errno,
+                              "the file of descriptor %d has no name to put its journal beside", fd);
+    }
+    real[n] = 0;
+    if (real[0] != '/' || ::stat(real, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+        return report_failure(call.report, CommitResult::kBeingEdited, 0,
+                              "the file of descriptor %d was removed or replaced by another program: nothing written",
+                              fd);
+    }
+    ByteBuf dir, base, journal;
+    if (!split_path(real, dir, base) || !journal_beside(reinterpret_cast<const char *>(dir.data()), st, journal)) {
+        return no_memory(call);
+    }
+    CommitResult r = t.open_fd(fd, reinterpret_cast<const char *>(journal.data()), call);
+    return r != CommitResult::kOk ? r : t.lock(call);
+}
+
+CommitResult commit_object(EditTarget &t, const ObjectChange &c, const EditCall &call) {
+    CommitResult r = t.unchanged(call);
+    if (r != CommitResult::kOk) return r;
+    if (c.new_size == c.old_size) return write_same_size(t, c.at, c.old_bytes, c.new_bytes, c.new_size, call);
+    const int64_t shift = c.new_size - c.old_size;
+    const int64_t length = static_cast<int64_t>(t.status().st_size);
+    const int64_t new_length = length + shift;
+    if (!within_size_limit(new_length)) {
+        return report_failure(call.report, CommitResult::kIoFailed, EFBIG, "cannot write the new '%s' (%lld bytes)",
+                              t.path(), static_cast<long long>(new_length));
+    }
+    uint8_t size_field[8];
+    store_le(size_field, static_cast<uint64_t>(c.header_size + shift), 8);
+    // The Header Object's size, then the object (the size field lies before
+    // any child).
+    const FilePatch patches[2] = {{16, size_field, 8}, {c.at, c.new_bytes, c.new_size}};
+    InPlacePlan plan;
+    plan.old_length = length;
+    plan.new_length = new_length;
+    plan.patches = patches;
+    plan.count = 2;
+    plan.move_from = c.at + c.old_size;
+    plan.shift = shift;
+    plan.copy_tail = true;
+    return write_in_place(t.in_place(), plan, call);
 }
 
 bool moves_in_place(const HeaderCommit &commit) {

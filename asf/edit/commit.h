@@ -132,6 +132,33 @@ CommitResult commit_in_place(const HeaderCommit &commit, const ByteBuf &header, 
 // old one.
 CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t file_size_at, const EditCall &call);
 
+// The header object editor's commit, through the descriptor of the
+// caller's stream: its file keeps its inode, so that the stream reads the
+// edited file on. open_stream_target opens and locks it (an interrupted
+// edit its mark names is completed first, as by any commit), with the
+// journal beside the file's real name (found through /proc: a descriptor
+// whose file has no name there cannot be given a journal, kInvalid); the
+// caller then reads the header it edits.
+CommitResult open_stream_target(EditTarget &t, int fd, const EditCall &call);
+// One object of the header replaced: the bytes at `at` (old_size of them,
+// as the caller read them under the lock) become new_size new bytes,
+// everything behind them moves by the difference (up or down, the file cut
+// at its new end), and the Header Object's size (header_size as read)
+// follows. In place, through the journal and the file's mark, the moving
+// region copied into the journal, so that a shift of a few bytes costs a
+// few syncs; nothing of the header before the object is held or written.
+// An object of the same size writes only the span that changes (one write
+// inside a sector, else journaled), as commit_in_place does.
+struct ObjectChange {
+    int64_t at;
+    const uint8_t *old_bytes;
+    int64_t old_size;
+    const uint8_t *new_bytes;
+    int64_t new_size;
+    int64_t header_size;
+};
+CommitResult commit_object(EditTarget &t, const ObjectChange &change, const EditCall &call);
+
 // Spans of a file rewritten in place (asfkit repair of a file that keeps
 // its inode, links and, when asked, modification time): the old bytes under
 // each span are journaled with the new ones, so that the file is old or new

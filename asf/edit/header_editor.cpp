@@ -2,6 +2,12 @@
 // direct child of the Header Object. It uses the context's byte stream and
 // nothing else of the context, so it needs no parsed header and updates none.
 //
+// A replacement over one of the library's file streams (a file opened by
+// path, a caller's descriptor) is a commit of the file (asf/edit/commit.h):
+// locked, journaled and marked, the old file or the new one after any
+// failure or kill. Over any other stream the tail moves through the stream
+// itself.
+//
 // Every transfer is checked. The file's length is measured first, so a short
 // read inside the file is a failed transfer, not the end of a cut-off file.
 #include <asfkit/asf.h>
@@ -10,11 +16,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asf/diagnostics.h"
 #include "asf/guids.h"
+#include "asf/edit/commit.h"
+#include "asf/edit/file_lock.h"
 #include "asf/edit/header_editor.h"
 #include "asf/header/header_layout.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
+#include "xmedia/sys_io.h"
 #include "xmedia/truncate.h"
 
 using asfkit::kObjectHeaderSize;
@@ -199,7 +209,6 @@ int replace_body(xmedia_io_t *io, const Child &c, int64_t length, const void *da
     if (delta == 0) {
         return seek_to(io, c.body_pos()) && write_all(io, data, len) ? ASF_EDIT_OK : ASF_EDIT_IO_FAILED;
     }
-    if (delta > 0 && (c.header_size > kMaxInt64 - delta || length > kMaxInt64 - delta)) return ASF_EDIT_MALFORMED;
     uint8_t block[kMoveBlock];
     bool moved = delta > 0 ? move_tail_up(io, block, c.end(), length, delta)
                            : move_tail_down(io, block, c.end(), length, -delta);
@@ -222,7 +231,102 @@ int result_of(Walk w) {
     }
 }
 
+// The walk, then the checks on the call that come before any write.
+int find_for_set(xmedia_io_t *io, int row, int len, int64_t *length, Child *c) {
+    *length = measure_length(io);
+    if (*length < 0) return ASF_EDIT_IO_FAILED;
+    Walk w = find_child(io, row, *length, c);
+    if (w != Walk::Found) return result_of(w);
+    int64_t delta = static_cast<int64_t>(len) - c->body_length();
+    if (delta > 0 && (c->header_size > kMaxInt64 - delta || *length > kMaxInt64 - delta)) return ASF_EDIT_MALFORMED;
+    return -1;
+}
+
+bool read_at(xmedia_io_t *io, uint8_t *p, int64_t n, int64_t at) {
+    if (!seek_to(io, at)) return false;
+    for (int64_t done = 0; done < n;) {
+        int part = n - done < kMoveBlock ? static_cast<int>(n - done) : kMoveBlock;
+        if (!read_all(io, p + done, part)) return false;
+        done += part;
+    }
+    return true;
+}
+
+int edit_result(asfkit::CommitResult r) {
+    switch (r) {
+        case asfkit::CommitResult::kOk: return ASF_EDIT_OK;
+        case asfkit::CommitResult::kNotSynced: return ASF_EDIT_NOT_SYNCED;
+        default: return ASF_EDIT_IO_FAILED;  // nothing written
+    }
+}
+
+// The replacement as a commit of the stream's file: the walk under the
+// lock (which completes an interrupted edit first), then the object as it
+// is and as it becomes, handed to the commit.
+int set_through_commit(xmedia_io_t *io, const asfkit::StreamFile &file, int row, const void *data, int len,
+                       const asfkit::EditCall &call) {
+    int64_t length = 0;
+    Child c{};
+    // Nothing to write: no lock is needed to say so.
+    int found = find_for_set(io, row, len, &length, &c);
+    if (found >= 0) return found;
+    asfkit::EditTarget target;
+    asfkit::CommitResult r = asfkit::open_stream_target(target, file.fd, call);
+    if (r != asfkit::CommitResult::kOk) return ASF_EDIT_IO_FAILED;
+    // What the stream read ahead may predate what the lock completed.
+    asfkit::stream_file_changed(io);
+    found = find_for_set(io, row, len, &length, &c);
+    if (found >= 0) return found;
+    // The object as it is and as it becomes: the rest of the header stays
+    // where it is, whatever its size.
+    asfkit::ByteBuf old_object, object;
+    old_object.zeros(static_cast<size_t>(c.size));
+    if (old_object.ok()) {
+        object.append(old_object.data(), 16);
+        object.le(static_cast<uint64_t>(len + kObjectHeaderSize), 8);
+        object.append(data, static_cast<size_t>(len));
+    }
+    if (!old_object.ok() || !object.ok()) {
+        asfkit::report_failure(call.report, asfkit::CommitResult::kNoMemory, 0, "out of memory");
+        return ASF_EDIT_IO_FAILED;
+    }
+    if (!read_at(io, old_object.data(), c.size, c.pos)) {
+        asfkit::report_failure(call.report, asfkit::CommitResult::kIoFailed, errno != 0 ? errno : EIO,
+                               "cannot read %s", target.path());
+        return ASF_EDIT_IO_FAILED;
+    }
+    std::memcpy(object.data(), old_object.data(), 16);  // its GUID
+    const asfkit::ObjectChange change{c.pos,
+                                      old_object.data(),
+                                      c.size,
+                                      object.data(),
+                                      static_cast<int64_t>(object.size()),
+                                      c.header_size};
+    // The stream's own readers' lock would keep the in-place write waiting
+    // for it: let go while the commit writes.
+    if (file.holds_readers_lock) asfkit::let_readers_in(file.fd);
+    r = asfkit::commit_object(target, change, call);
+    if (file.holds_readers_lock) asfkit::sys_lock_for_reading(file.fd);
+    asfkit::stream_file_changed(io);
+    return edit_result(r);
+}
+
 }  // namespace
+
+namespace asfkit {
+
+int set_header_object(xmedia_io_t *io, int row, const void *data, int len, const EditCall &call) {
+    if (len < 0 || len > kMaxObjectSize - kObjectHeaderSize || (data == nullptr && len > 0)) return ASF_EDIT_MALFORMED;
+    StreamFile file = stream_file(io);
+    if (file.fd >= 0) return set_through_commit(io, file, row, data, len, call);
+    int64_t length = 0;
+    Child c{};
+    int found = find_for_set(io, row, len, &length, &c);
+    if (found >= 0) return found;
+    return replace_body(io, c, length, data, len);
+}
+
+}  // namespace asfkit
 
 extern "C" {
 
@@ -239,14 +343,13 @@ void *asf_get_header_object(asf_context_t *ctx, int row, int *size) {
 }
 
 int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len) {
-    if (len < 0 || len > kMaxObjectSize - kObjectHeaderSize || (data == nullptr && len > 0)) return ASF_EDIT_MALFORMED;
-    xmedia_io_t *io = ctx->io;
-    int64_t length = measure_length(io);
-    if (length < 0) return ASF_EDIT_IO_FAILED;
-    Child c{};
-    Walk w = find_child(io, row, length, &c);
-    if (w != Walk::Found) return result_of(w);
-    return replace_body(io, c, length, data, len);
+    asfkit::EditReport report;
+    asfkit::clear_report(&report);
+    asfkit::EditCall call;
+    call.report = &report;
+    int r = asfkit::set_header_object(ctx->io, row, data, len, call);
+    if (report.text[0] != 0) asfkit::diagnostic(ctx, asfkit::DiagnosticStream::kErr, "%s", report.text);
+    return r;
 }
 
 }  // extern "C"

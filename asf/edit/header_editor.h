@@ -2,6 +2,10 @@
 #ifndef ASFKIT_ASF_HEADER_EDITOR_H
 #define ASFKIT_ASF_HEADER_EDITOR_H
 
+#include <asfkit/xmedia.h>
+
+#include "asf/edit/edit_steps.h"
+
 namespace asfkit {
 
 // The tail behind a resized object moves through one buffer of this size, on
@@ -14,6 +18,11 @@ namespace asfkit {
 // block under the 128 KiB read-ahead cost 0.50x (the tail moves backwards
 // when it grows), a 128 KiB one 0.35x.
 constexpr int kEditorMoveBlock = 128 * 1024;
+
+// asf_set_header_object over a stream, with the commit's hooks and the line
+// of its failure in call (the public call gives the line to the context's
+// diagnostics).
+int set_header_object(xmedia_io_t *io, int row, const void *data, int len, const EditCall &call);
 
 }  // namespace asfkit
 

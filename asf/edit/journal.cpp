@@ -27,13 +27,15 @@ namespace {
 //   16  the file's device, 24 its inode, 32 the number its mark carries
 //   40  the file's length before, 48 after
 //   56  where the move starts (0: none), 64 its distance, 72 its block
-//   80  the number of spans, 84 CRC-32 of everything from 512 on,
-//   88  the length of everything from 512 on
+//   80  the number of spans, 84 CRC-32 of everything from 512 on (but the
+//       copy), 88 the length of everything from 512 on, 96 its kind (0; 1:
+//       the moving region copied), 100 CRC-32 of the copy
 //   512 per span 32 bytes: position, new length, old length (the file's
 //       bytes there before: for the moving header, its old header), CRC-32
 //       of the new bytes, of the old ones
 //   then the file's first sector as it was, then per span its new bytes and
-//   its old bytes.
+//   its old bytes; for kind 1 then the bytes of the moving region as they
+//   were (from where the move starts to the old length).
 constexpr char kMagic[8] = {'A', 'S', 'F', 'K', 'J', 'N', 'L', '2'};
 constexpr int64_t kHead = 512;
 constexpr int64_t kSpanEntry = 32;
@@ -51,6 +53,9 @@ constexpr int64_t kMarkPath = 76;
 constexpr int64_t kMaxPath = kSector - kMarkPath - 1;
 // Bounds a journal's claims before anything of it is read beyond its head.
 constexpr int64_t kMaxLength = int64_t{1} << 50;
+// A header's own fields up to its Object Size, which a moving journal's
+// new header must hold.
+constexpr int64_t kHeaderFields = 24;
 
 struct Span {
     int64_t at = 0, size = 0, old_size = 0;
@@ -66,9 +71,15 @@ struct Plan {
     Span spans[kMaxSpans];
     int64_t sector0_off = 0;  // the old first sector in the journal
     int64_t length = 0;       // the journal's length
+    // The moving region copied into the journal (InPlacePlan::copy_tail):
+    // at tail_off, its checksum tail_crc. The rest is held in memory.
+    bool copy = false;
+    int64_t tail_off = 0;
+    uint32_t tail_crc = 0;
 
     int64_t region() const { return old_length - move_from; }
-    int64_t blocks() const { return shift > 0 ? (region() + block - 1) / block : 0; }
+    int64_t blocks() const { return shift > 0 && !copy ? (region() + block - 1) / block : 0; }
+    int64_t in_memory() const { return copy ? tail_off : length; }
     // Source of block k (1 = the last of the file): [first, first + size).
     void block_at(int64_t k, int64_t &first, int64_t &size) const {
         int64_t end = old_length - (k - 1) * block;
@@ -104,9 +115,31 @@ uint64_t fresh_nonce(const struct stat &st) {
 // lies past the old length, or the header and the move behind it), and
 // reads only what the journal's stated length holds.
 bool plan_holds(Plan &p) {
-    if (p.old_length < kSector || p.old_length > kMaxLength || p.new_length < p.old_length ||
+    if (p.old_length < kSector || p.old_length > kMaxLength || p.new_length < (p.copy ? kSector : p.old_length) ||
         p.new_length > kMaxLength || p.count == 0 || p.count > kMaxSpans)
         return false;
+    if (p.copy) {
+        // Spans in place up to the last, which ends where the move starts
+        // (its old bytes) and where the moved region comes to lie (its new
+        // ones); the first holds the Header Object's size. The rest moves by
+        // shift either way.
+        if (p.shift == 0 || p.shift <= -p.old_length || p.shift > kMaxLength || p.move_from <= 0 ||
+            p.move_from > p.old_length || p.new_length != p.old_length + p.shift || p.block <= 0 ||
+            p.block > kShiftBlock)
+            return false;
+        if (p.spans[0].at > 16 || p.spans[0].at + p.spans[0].size < kHeaderFields) return false;
+        int64_t end = 0;
+        for (uint32_t i = 0; i < p.count; ++i) {
+            const Span &s = p.spans[i];
+            const bool last = i + 1 == p.count;
+            if (s.at < end || s.size <= 0 || s.size > p.move_from + p.shift || s.at > p.move_from + p.shift - s.size)
+                return false;
+            if (s.old_size != (last ? s.size - p.shift : s.size) || s.old_size < 0) return false;
+            end = s.at + s.size;
+        }
+        const Span &tail = p.spans[p.count - 1];
+        return tail.at + tail.size == p.move_from + p.shift && tail.at + tail.old_size == p.move_from;
+    }
     if (p.shift < 0 || p.move_from < 0 || p.block < 0) return false;
     if (p.shift > 0) {
         const Span &h = p.spans[0];
@@ -146,6 +179,8 @@ void encode_head(const Plan &p, uint32_t body_crc, uint8_t *out) {
     store_le(out + 80, p.count, 4);
     store_le(out + 84, body_crc, 4);
     store8(out + 88, p.length - kHead);
+    store_le(out + 96, p.copy ? 1 : 0, 4);
+    store_le(out + 100, p.tail_crc, 4);
     store_le(out + 8, crc32_update(0, out + 12, kHead - 12), 4);
 }
 
@@ -160,6 +195,8 @@ void lay_out(Plan &p) {
         p.spans[i].old_off = at;
         at += p.spans[i].old_size;
     }
+    p.tail_off = at;
+    if (p.copy) at += p.region();
     p.length = at;
 }
 
@@ -178,7 +215,10 @@ bool decode_head(const uint8_t *in, Plan &p, uint32_t &body_crc) {
     p.count = static_cast<uint32_t>(load_le(in + 80, 4));
     body_crc = static_cast<uint32_t>(load_le(in + 84, 4));
     p.length = load8(in + 88);
-    return p.count > 0 && p.count <= kMaxSpans && p.length >= 0 && p.length <= 2 * kMaxLength;
+    const uint64_t kind = load_le(in + 96, 4);
+    p.copy = kind == 1;
+    p.tail_crc = static_cast<uint32_t>(load_le(in + 100, 4));
+    return kind <= 1 && p.count > 0 && p.count <= kMaxSpans && p.length >= 0 && p.length <= 2 * kMaxLength;
 }
 
 void encode_spans(const Plan &p, uint8_t *out) {
@@ -261,6 +301,14 @@ bool decode_mark(const uint8_t *in, int64_t n, MarkRead &out) {
 class InPlaceEdit {
 public:
     InPlaceEdit(int fd, const EditCall &call) : fd_(fd), call_(call) {}
+    ~InPlaceEdit() {
+        if (tail_fd >= 0) ::close(tail_fd);
+    }
+    InPlaceEdit(const InPlaceEdit &) = delete;
+    InPlaceEdit &operator=(const InPlaceEdit &) = delete;
+
+    // The journal, open for reading its copy of the moving region.
+    int tail_fd = -1;
 
     Plan plan;
     ByteBuf journal;  // the whole journal, head included
@@ -274,7 +322,7 @@ public:
     const uint8_t *old_bytes(uint32_t i) const { return journal.data() + plan.spans[i].old_off; }
 
     bool allocate_block() {
-        if (plan.shift == 0 || block_ != nullptr) return true;
+        if ((plan.shift == 0 && !plan.copy) || block_ != nullptr) return true;
         block_.reset(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(plan.block))));
         return block_ != nullptr;
     }
@@ -346,14 +394,53 @@ public:
         return true;
     }
 
+    // The copy of the moving region into the journal (jfd) at its place,
+    // read from the file, which is not marked yet; its checksum kept.
+    bool write_copy(int jfd) {
+        uint32_t crc = 0;
+        for (int64_t done = 0; done < plan.region();) {
+            int64_t n = plan.region() - done < plan.block ? plan.region() - done : plan.block;
+            if (!read_exact(fd_, block_.get(), n, plan.move_from + done) ||
+                !step_write(jfd, block_.get(), n, plan.tail_off + done, call_, EditStep::kWriteJournal))
+                return false;
+            crc = crc32_update(crc, block_.get(), static_cast<size_t>(n));
+            done += n;
+        }
+        plan.tail_crc = crc;
+        return true;
+    }
+    // Whether the journal's copy is whole.
+    bool copy_holds() {
+        uint32_t crc = 0;
+        for (int64_t done = 0; done < plan.region();) {
+            int64_t n = plan.region() - done < plan.block ? plan.region() - done : plan.block;
+            if (!read_exact(tail_fd, block_.get(), n, plan.tail_off + done)) return false;
+            crc = crc32_update(crc, block_.get(), static_cast<size_t>(n));
+            done += n;
+        }
+        return crc == plan.tail_crc;
+    }
+    // The moving region from the journal's copy to where it ends (fresh)
+    // or where it was; any order will do, as nothing is read from the file.
+    bool copy_back(bool fresh) {
+        const int64_t to = fresh ? plan.move_from + plan.shift : plan.move_from;
+        for (int64_t done = 0; done < plan.region();) {
+            int64_t n = plan.region() - done < plan.block ? plan.region() - done : plan.block;
+            if (!read_exact(tail_fd, block_.get(), n, plan.tail_off + done) ||
+                !write_past_mark(block_.get(), n, to + done))
+                return false;
+            done += n;
+            if (call_.progress != nullptr && fresh) call_.progress(call_.user, done, plan.region());
+        }
+        return true;
+    }
+
     // The spans' bytes (new or old) behind the first sector.
     bool write_spans(bool fresh) {
         for (uint32_t i = 0; i < plan.count; ++i) {
             const Span &s = plan.spans[i];
             if (fresh) {
                 if (!write_past_mark(new_bytes(i), s.size, s.at)) return false;
-            } else if (plan.shift > 0) {
-                if (!write_past_mark(old_bytes(i), s.old_size, 0)) return false;
             } else if (!write_past_mark(old_bytes(i), s.old_size, s.at)) {
                 return false;
             }
@@ -361,25 +448,38 @@ public:
         return true;
     }
 
-    // The first sector as the edit ends it (or as it was).
-    void first_sector(bool fresh, uint8_t *out) const {
+    // The first sector as the edit ends it (or as it was): with a copied
+    // region, the bytes it brings behind a short header.
+    bool first_sector(bool fresh, uint8_t *out) const {
         std::memcpy(out, sector0(), kSector);
-        if (!fresh) return;
+        if (!fresh) return true;
         for (uint32_t i = 0; i < plan.count; ++i) {
             const Span &s = plan.spans[i];
             if (s.at >= kSector) continue;
             int64_t n = s.at + s.size > kSector ? kSector - s.at : s.size;
             std::memcpy(out + s.at, new_bytes(i), static_cast<size_t>(n));
         }
+        const int64_t moved_to = plan.move_from + plan.shift;
+        if (plan.copy && moved_to < kSector) return read_exact(tail_fd, out + moved_to, kSector - moved_to, plan.tail_off);
+        return true;
     }
 
     // From the mark on, to the new file: the rest of the move, the spans,
-    // the first sector, each synced.
+    // the first sector, each synced. A copied region that moves back ends
+    // with the file cut to its new length.
     bool finish_forward(const struct timespec *mtime) {
-        if (plan.shift > 0 && !move_forward()) return false;
-        if (!write_spans(true) || !sync()) return false;
+        if (plan.copy) {
+            if (!copy_back(true)) return false;
+        } else if (plan.shift > 0 && !move_forward()) {
+            return false;
+        }
+        if (!write_spans(true)) return false;
+        if (plan.new_length < plan.old_length && sys_file_size(fd_) != plan.new_length &&
+            !(step_ok(call_, EditStep::kExtend) && sys_truncate(fd_, plan.new_length)))
+            return false;
+        if (!sync()) return false;
         uint8_t s0[kSector];
-        first_sector(true, s0);
+        if (!first_sector(true, s0)) return false;
         if (!step_write(fd_, s0, kSector, 0, call_, EditStep::kWriteInPlace)) return false;
         if (mtime != nullptr) {
             struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
@@ -390,7 +490,13 @@ public:
 
     // From wherever the edit stands back to the old file.
     bool undo(const struct timespec *mtime) {
-        if (plan.shift > 0 && (!allocate_block() || !settle_mark() || !move_back())) return false;
+        if (plan.copy) {
+            if (!allocate_block()) return false;
+            if (sys_file_size(fd_) < plan.old_length && !sys_truncate(fd_, plan.old_length)) return false;
+            if (!copy_back(false)) return false;
+        } else if (plan.shift > 0 && (!allocate_block() || !settle_mark() || !move_back())) {
+            return false;
+        }
         if (!write_spans(false) || !sync()) return false;
         if (sys_file_size(fd_) != plan.old_length && !sys_truncate(fd_, plan.old_length)) return false;
         uint8_t s0[kSector];
@@ -445,7 +551,8 @@ Built build_journal(int fd, const struct stat &st, uint64_t nonce, const InPlace
     p.new_length = in.new_length;
     p.move_from = in.move_from;
     p.shift = in.shift;
-    p.block = in.shift > 0 ? block : 0;
+    p.copy = in.copy_tail;
+    p.block = in.shift > 0 || in.copy_tail ? block : 0;
     if (in.count == 0 || in.count > kMaxSpans) return Built::kInvalid;
     p.count = static_cast<uint32_t>(in.count);
     for (uint32_t i = 0; i < p.count; ++i) {
@@ -453,12 +560,13 @@ Built build_journal(int fd, const struct stat &st, uint64_t nonce, const InPlace
         s.at = in.patches[i].at;
         s.size = in.patches[i].size;
         int64_t old = in.old_length - s.at;
-        s.old_size = in.shift > 0 ? in.move_from : old <= 0 ? 0 : old < s.size ? old : s.size;
+        if (in.copy_tail) s.old_size = i + 1 == p.count ? s.size - in.shift : s.size;
+        else s.old_size = in.shift != 0 ? in.move_from : old <= 0 ? 0 : old < s.size ? old : s.size;
     }
     if (!plan_holds(p)) return Built::kInvalid;
     lay_out(p);
     out.clear();
-    out.zeros(static_cast<size_t>(p.length));
+    out.zeros(static_cast<size_t>(p.in_memory()));
     if (!out.ok()) return Built::kNoMemory;
     uint8_t *j = out.data();
     auto old_at = [&](uint8_t *dst, int64_t n, int64_t at) {
@@ -471,12 +579,12 @@ Built build_journal(int fd, const struct stat &st, uint64_t nonce, const InPlace
     for (uint32_t i = 0; i < p.count; ++i) {
         Span &s = p.spans[i];
         std::memcpy(j + s.new_off, in.patches[i].bytes, static_cast<size_t>(s.size));
-        if (!old_at(j + s.old_off, s.old_size, in.shift > 0 ? 0 : s.at)) return Built::kReadFailed;
+        if (!old_at(j + s.old_off, s.old_size, s.at)) return Built::kReadFailed;
         s.new_crc = crc32_update(0, j + s.new_off, static_cast<size_t>(s.size));
         s.old_crc = crc32_update(0, j + s.old_off, static_cast<size_t>(s.old_size));
     }
     encode_spans(p, j + kHead);
-    encode_head(p, crc32_update(0, j + kHead, static_cast<size_t>(p.length - kHead)), j);
+    encode_head(p, crc32_update(0, j + kHead, static_cast<size_t>(p.in_memory() - kHead)), j);
     return Built::kOk;
 }
 
@@ -530,19 +638,38 @@ bool load_journal(int jfd, const struct stat &file, InPlaceEdit &e, const char *
         why = "the file's length is neither the old nor the new one it names";
         return false;
     }
-    if (p.length + kHead != st.st_size || p.length > 2 * p.new_length + kMaxSpans * kSpanEntry + kSector) {
+    // A copy of the moving region (which lies inside the file) is read
+    // from the journal as it is applied; the rest is read whole now.
+    int64_t copied = 0;
+    if (p.copy) {
+        if (p.old_length < kSector || p.old_length > kMaxLength || p.move_from <= 0 || p.move_from > p.old_length) {
+            why = "its plan is not one of an edit";
+            return false;
+        }
+        copied = p.old_length - p.move_from;
+        // What the copy may hold is bounded by the file itself: the moving
+        // region lies inside the file as it was or as it ends.
+        if (copied > length || p.move_from > 2 * length) {
+            why = "its length is not the one it states";
+            return false;
+        }
+    }
+    const int64_t longer = p.new_length > p.old_length ? p.new_length : p.old_length;
+    if (p.length + kHead != st.st_size || p.length > 2 * longer + copied + kMaxSpans * kSpanEntry + kSector ||
+        st.st_size - copied < kHead) {
         why = "its length is not the one it states";
         return false;
     }
+    const int64_t in_memory = st.st_size - copied;
     e.journal.clear();
-    e.journal.zeros(static_cast<size_t>(st.st_size));
-    if (!e.journal.ok() || !read_exact(jfd, e.journal.data(), st.st_size, 0)) {
+    e.journal.zeros(static_cast<size_t>(in_memory));
+    if (!e.journal.ok() || !read_exact(jfd, e.journal.data(), in_memory, 0)) {
         why = "it cannot be read";
         return false;
     }
     const uint8_t *j = e.journal.data();
-    if (crc32_update(0, j + kHead, static_cast<size_t>(st.st_size - kHead)) != body_crc ||
-        st.st_size < kHead + p.count * kSpanEntry) {
+    if (crc32_update(0, j + kHead, static_cast<size_t>(in_memory - kHead)) != body_crc ||
+        in_memory < kHead + p.count * kSpanEntry) {
         why = "its checksum does not match (it is torn)";
         return false;
     }
@@ -575,6 +702,23 @@ bool load_journal(int jfd, const struct stat &file, InPlaceEdit &e, const char *
                 why = "it names bytes outside the file's header";
                 return false;
             }
+        }
+    } else if (p.copy) {
+        // The header editor's move starts behind one of the header's
+        // objects, and the new header's size is the old one's moved by as much.
+        const int64_t header = load8(e.sector0() + 16);
+        if (p.move_from > header || load8(e.new_bytes(0) + (16 - p.spans[0].at)) != header + p.shift) {
+            why = "its move does not start inside the file's header";
+            return false;
+        }
+        e.tail_fd = ::fcntl(jfd, F_DUPFD_CLOEXEC, 0);
+        if (e.tail_fd < 0 || !e.allocate_block()) {
+            why = "it cannot be read";
+            return false;
+        }
+        if (!e.copy_holds()) {
+            why = "its checksum does not match (it is torn)";
+            return false;
         }
     } else if (load8(e.sector0() + 16) != p.move_from) {
         why = "its move does not start behind the file's header";
@@ -609,7 +753,7 @@ bool spans_old_or_new(int fd, const InPlaceEdit &e, int64_t length, bool *all_ol
             // header's old one the file held data the journal has not, past
             // the old length nothing (whatever lies there goes with the length).
             int64_t old_end = s.at + s.old_size;
-            const uint8_t *old = p.shift > 0 ? e.old_bytes(i) + from : e.old_bytes(i) + (from - s.at);
+            const uint8_t *old = e.old_bytes(i) + (from - s.at);
             int64_t compared = (end < old_end ? end : old_end) - from;
             if (compared > avail) compared = avail;
             bool is_old = from >= old_end || std::memcmp(sector, old, static_cast<size_t>(compared)) == 0;
@@ -678,11 +822,12 @@ CommitResult write_in_place(const InPlaceTarget &t, const InPlacePlan &in, const
     if (t.journal == nullptr) {
         return report_failure(call.report, CommitResult::kInvalid, 0, "%s: no journal path was given", t.shown);
     }
-    if (in.old_length < kSector || (in.shift > 0 && in.move_from + in.shift < kSector)) {
+    if (in.old_length < kSector || (in.copy_tail && in.old_length + in.shift < kSector) ||
+        (!in.copy_tail && in.shift > 0 && in.move_from + in.shift < kSector)) {
         return report_failure(call.report, CommitResult::kInvalid, 0, "'%s' is too short to be rewritten in place",
                               t.shown);
     }
-    int64_t block = in.shift < kShiftBlock ? in.shift : kShiftBlock;
+    int64_t block = in.copy_tail || in.shift >= kShiftBlock ? kShiftBlock : in.shift;
     if (call.hooks != nullptr && call.hooks->move_block > 0 && call.hooks->move_block < block)
         block = call.hooks->move_block;
     InPlaceEdit e(t.fd, call);
@@ -724,14 +869,25 @@ CommitResult write_in_place(const InPlaceTarget &t, const InPlacePlan &in, const
     if (!step_ok(call, EditStep::kWriteJournal)) {
         return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create the journal '%s'", t.journal);
     }
-    int jfd = ::open(t.journal, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int jfd = ::open(t.journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (jfd < 0) {
         return report_failure(call.report, CommitResult::kIoFailed, errno, "cannot create the journal '%s'", t.journal);
     }
-    bool ok = step_write(jfd, e.journal.data(), p.length, 0, call, EditStep::kWriteJournal) &&
-              step_sync(jfd, call, EditStep::kSyncJournal);
+    bool ok = step_write(jfd, e.journal.data(), p.in_memory(), 0, call, EditStep::kWriteJournal);
+    if (ok && p.copy) {
+        // The copy, then the head again with its checksum: a journal cut
+        // short anywhere before is torn (its checksums do not match).
+        ok = e.write_copy(jfd);
+        if (ok) {
+            encode_head(p, static_cast<uint32_t>(load_le(e.journal.data() + 84, 4)), e.journal.data());
+            ok = step_write(jfd, e.journal.data(), kHead, 0, call, EditStep::kWriteJournal);
+        }
+    }
+    ok = ok && step_sync(jfd, call, EditStep::kSyncJournal);
     int err = errno;
-    ::close(jfd);
+    if (p.copy && ok) e.tail_fd = jfd;
+    else ::close(jfd);
+    e.journal_crc = crc32_update(0, e.journal.data(), kHead);
     if (ok && !sync_parent_dir(t.journal)) {
         ok = false;
         err = errno;

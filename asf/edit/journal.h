@@ -22,6 +22,11 @@
 //    block.
 // 4. The spans behind the first sector, synced; then the first sector as it
 //    ends (the mark goes), synced; then the journal goes.
+// A move may instead go through a copy of the moving region in the journal
+// (InPlacePlan::copy_tail), for the header object editor's shifts of a few
+// bytes: step 3 then writes the region at its new place from that copy, in
+// blocks of any size, up or down, the file cut at its new end after a
+// shrink; no per-block mark.
 // A failure after the mark is undone by the writer (the blocks moved back,
 // the old bytes written back, the file cut to its length, the first sector
 // restored): "not written, the file is as it was". When that fails too, the
@@ -61,7 +66,7 @@ struct FilePatch {
 
 struct InPlacePlan {
     int64_t old_length = 0;  // the file's length now
-    int64_t new_length = 0;  // >= old_length
+    int64_t new_length = 0;  // >= old_length (but for copy_tail)
     // Sorted, disjoint, inside [0, new_length); [old_length, new_length) is
     // covered by patches unless the rest moves.
     const FilePatch *patches = nullptr;
@@ -70,6 +75,12 @@ struct InPlacePlan {
     // and the one patch is the new header [0, move_from + shift), whose old
     // bytes are [0, move_from).
     int64_t move_from = 0, shift = 0;
+    // The move goes through a copy of [move_from, old_length) in the
+    // journal (streamed, never held in memory) rather than in blocks no
+    // larger than the shift: a shift of any size costs a few syncs, and the
+    // shift may be negative (new_length = old_length + shift, the file cut
+    // at the end). The header object editor's exact shifts take this way.
+    bool copy_tail = false;
     // The file's first bytes as the caller checked them under the lock
     // (null: read from the file): the old bytes come from here.
     const uint8_t *known = nullptr;

@@ -428,15 +428,26 @@ ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
 /* Replaces that body in place, shifting the rest of the file, and corrects
  * the object's and the Header Object's size fields. Uses ctx->io alone: a
  * context or a cached stream length from before a size change is stale.
- * A POSIX stream is shortened after a shrink. Results: */
+ * A file stream is shortened after a shrink. Over a file or descriptor
+ * stream (asf_file_io_open, asf_posix_io_open, asf_fd_io_open) the edit is
+ * a commit of the file: locked, journaled beside it, old or new after any
+ * failure or kill; its failure line goes to the context's diagnostics.
+ * Results: */
 #define ASF_EDIT_OK 0         /* replaced, or no direct child has the GUID */
 #define ASF_EDIT_MALFORMED 1  /* a bad object size, a negative len, a size
                                  beyond 2^31: nothing written */
 #define ASF_EDIT_OVERRUN 3    /* the stream stood past a child's end after its
                                  header: nothing written */
-#define ASF_EDIT_IO_FAILED 4  /* a read, write, seek or the shortening failed;
-                                 when it came before the first write the file
-                                 is unchanged, else it is left partly shifted */
+#define ASF_EDIT_IO_FAILED 4  /* a read, write, seek or the shortening failed.
+                                 Over a file or descriptor stream (the edit is
+                                 then a commit: locked, journaled): the file is
+                                 as it was. Over other streams the file is
+                                 unchanged when the failure came before the
+                                 first write, else it is left partly shifted */
+#define ASF_EDIT_NOT_SYNCED 5 /* a file or descriptor stream's file is written,
+                                 or keeps the mark of the edit and its journal,
+                                 from which the next open with write access
+                                 completes it; not confirmed on the disk */
 ASFKIT_API int asf_set_header_object(asf_context_t *ctx, int row, const void *data, int len);
 
 /* ------------------------------------------------------------------------ */

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <asfkit/asf.h>
+#include <asfkit/asf_tags.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,6 +240,7 @@ EditRun edit(xmedia_io_t *io) {
     EditRun run;
     asf_context_t *ctx = asf_create(io, nullptr);
     if (ctx == nullptr) return run;
+    asf_set_diagnostics(ctx, nullptr, nullptr);  // a failed commit's line
     int len = 0;
     void *body = asf_get_header_object(ctx, ASF_Content_Description_Object, &len);
     if (body != nullptr) {
@@ -390,7 +392,9 @@ TEST_P(StreamFaults, FailingSystemCallsOfAnIndexedDemuxEndDefined) {
 }
 
 // An edit through the stream with each system call failing (or short) in
-// turn: exactly the clean edit, or a reported failure.
+// turn: exactly the clean edit, or a reported failure. The edit is a commit
+// of the file: a failure leaves it as it was; "not synced" leaves it
+// edited, or marked with a journal that the next writable open completes.
 TEST_P(StreamFaults, EveryFaultySystemCallOfAnEditIsReportedOrHarmless) {
     SysCallSweep guard;
     testing_io::TempDir dir;
@@ -419,9 +423,16 @@ TEST_P(StreamFaults, EveryFaultySystemCallOfAnEditIsReportedOrHarmless) {
                 continue;
             }
             EXPECT_TRUE(run.body == clean.body) << what;
-            EXPECT_TRUE(run.result == ASF_EDIT_OK || run.result == ASF_EDIT_IO_FAILED) << what << ": " << run.result;
+            EXPECT_TRUE(run.result == ASF_EDIT_OK || run.result == ASF_EDIT_IO_FAILED ||
+                        run.result == ASF_EDIT_NOT_SYNCED)
+                << what << ": " << run.result;
             if (run.result == ASF_EDIT_OK) {
                 EXPECT_TRUE(after == edited) << what;
+            } else if (run.result == ASF_EDIT_IO_FAILED) {
+                EXPECT_TRUE(after == file) << what;
+            } else {
+                EXPECT_EQ(asf_tag_recover(path.c_str()), ASF_TAGS_OK) << what;
+                EXPECT_TRUE(testing_io::read_file(path) == edited) << what;
             }
             if (::testing::Test::HasFailure()) return;
         }

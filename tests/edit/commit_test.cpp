@@ -26,6 +26,7 @@
 
 #include "asf/edit/commit.h"
 #include "asf/edit/checksum.h"
+#include "asf/edit/header_editor.h"
 #include "asf/edit/journal.h"
 #include "asf/tags/tag_editor.h"
 #include "support/memory_io.h"
@@ -235,10 +236,16 @@ TEST_F(CommitTest, FifoIsRefusedWithoutBlocking) {
 // The edits of the kill and failure sweeps: a new value in the padding of
 // a header of 2 MB (in place, journaled: a span of more than a sector), or
 // one too large for it (by path a moving edit; through a hard link or a
-// descriptor the rest moves in place, journaled).
+// descriptor the rest moves in place, journaled); or the header object
+// editor's replacement of the padding's body through a file stream (by
+// path or a second name) or a descriptor stream, a little longer or much
+// shorter: always in place, everything behind it moved by exactly that.
+enum class Change { kTags, kHeaderGrow, kHeaderShrink };
+
 struct SweepCase {
     Via via;
     bool fits;
+    Change change = Change::kTags;
 };
 
 const SweepCase kSweeps[] = {
@@ -247,6 +254,10 @@ const SweepCase kSweeps[] = {
     {Via::kHardLink, false},
     {Via::kDescriptor, false},
     {Via::kPath, false},
+    {Via::kPath, false, Change::kHeaderGrow},
+    {Via::kHardLink, false, Change::kHeaderShrink},
+    {Via::kDescriptor, false, Change::kHeaderGrow},
+    {Via::kDescriptor, false, Change::kHeaderShrink},
 };
 
 std::string sweep_value(bool fits) { return std::string(fits ? 3000 : 400000, 'v'); }
@@ -303,6 +314,9 @@ int commit_with(asf_tag_editor_t *ed, const std::string &value, StepHook *hook) 
     return asfkit::commit_tag_edits(ed, nullptr, nullptr, hook != nullptr ? &hooks : nullptr);
 }
 
+// What an edit of the sweeps said it left.
+enum class Said { kWritten, kNotWritten, kNotSynced, kOther };
+
 class CommitSweepTest : public CommitTest, public ::testing::WithParamInterface<SweepCase> {
 protected:
     void SetUp() override {
@@ -310,14 +324,16 @@ protected:
         add_picture(2 << 20);
         if (GetParam().via == Via::kHardLink) link_other();
         value = sweep_value(GetParam().fits);
+        if (GetParam().change != Change::kTags) {
+            int len = -1;
+            Bytes body = padding_body(&len);
+            ASSERT_GT(len, 4096) << "the header has no padding to replace";
+            padding = Bytes(GetParam().change == Change::kHeaderGrow ? len + 40 : 100, 0);
+        }
         // The steps of the edit, counted, and the file it makes.
         StepHook counting{0, false};
-        {
-            asf_tag_editor_t *ed = open_editor(GetParam().via);
-            ASSERT_NE(ed, nullptr);
-            ASSERT_EQ(commit_with(ed, value, &counting), ASF_TAGS_OK) << asf_tag_editor_error(ed);
-            asf_tag_editor_close(ed);
-        }
+        std::string why;
+        ASSERT_EQ(run_change(&counting, &why), Said::kWritten) << why;
         steps = counting.seen;
         ASSERT_GT(steps, 3);
         edited = now();
@@ -349,7 +365,8 @@ protected:
         asf_tag_recovery_t found;
         if (via == Via::kDescriptor) {
             int other = ::open(path.c_str(), O_RDWR);
-            EXPECT_EQ(asf_tag_recover_fd_report(other, journal.c_str(), &found), ASF_TAGS_OK) << found.message;
+            EXPECT_EQ(asf_tag_recover_fd_report(other, descriptor_journal().c_str(), &found), ASF_TAGS_OK)
+                << found.message;
             ::close(other);
         } else {
             std::string name = via == Via::kHardLink ? dir.path("other.asf") : path;
@@ -360,7 +377,61 @@ protected:
         EXPECT_EQ(names_in(dir.dir()), expected_names(via));
         if (via == Via::kDescriptor) { EXPECT_NE(::access(journal.c_str(), F_OK), 0); }
     }
+    // The padding's body as the file holds it.
+    Bytes padding_body(int *len) {
+        xmedia_io_t *io = asf_file_io_open(path.c_str(), O_RDONLY);
+        asf_context_t *ctx = asf_create(io, nullptr);
+        auto *p = static_cast<uint8_t *>(asf_get_header_object(ctx, ASF_Padding_Object, len));
+        Bytes body = p != nullptr ? Bytes(p, p + *len) : Bytes();
+        std::free(p);
+        asf_destroy(ctx);
+        asf_file_io_close(io);
+        return body;
+    }
+    // The sweep's edit, its hooks told of every step; why gets its line.
+    Said run_change(StepHook *hook, std::string *why) {
+        if (GetParam().change == Change::kTags) {
+            asf_tag_editor_t *ed = open_editor(GetParam().via);
+            if (ed == nullptr) return Said::kOther;
+            int r = commit_with(ed, value, hook);
+            *why = asf_tag_editor_error(ed);
+            asf_tag_editor_close(ed);
+            return r == ASF_TAGS_OK          ? Said::kWritten
+                   : r == ASF_TAGS_IO_FAILED ? Said::kNotWritten
+                   : r == ASF_TAGS_NOT_SYNCED ? Said::kNotSynced
+                                              : Said::kOther;
+        }
+        // The header object editor through the stream an app would use.
+        xmedia_io_t *io = nullptr;
+        if (GetParam().via == Via::kDescriptor) {
+            if (fd < 0) fd = ::open(path.c_str(), O_RDWR);
+            io = asf_fd_io_open(fd, 0);
+        } else {
+            io = asf_file_io_open((GetParam().via == Via::kHardLink ? dir.path("other.asf") : path).c_str(), O_RDWR);
+        }
+        if (io == nullptr) return Said::kOther;
+        asfkit::EditReport report;
+        asfkit::clear_report(&report);
+        asfkit::EditHooks hooks{on_step, hook, kTestBlock, on_writing};
+        asfkit::EditCall call;
+        call.hooks = &hooks;
+        call.report = &report;
+        int r = asfkit::set_header_object(io, ASF_Padding_Object, padding.data(), static_cast<int>(padding.size()), call);
+        if (GetParam().via == Via::kDescriptor) asf_fd_io_close(io);
+        else asf_file_io_close(io);
+        *why = report.text;
+        return r == ASF_EDIT_OK           ? Said::kWritten
+               : r == ASF_EDIT_IO_FAILED  ? Said::kNotWritten
+               : r == ASF_EDIT_NOT_SYNCED ? Said::kNotSynced
+                                          : Said::kOther;
+    }
+    // Where the journal of this edit lies for an opener through a descriptor.
+    std::string descriptor_journal() const {
+        return GetParam().change == Change::kTags ? journal : beside_journal();
+    }
+
     std::string value;
+    Bytes padding;  // the header object editor's new body
     Bytes edited;
     long steps = 0;
 };
@@ -375,9 +446,9 @@ TEST_P(CommitSweepTest, KillAtEveryStepLeavesOldOrNew) {
         SCOPED_TRACE("kill before step " + std::to_string(n) + " of " + std::to_string(steps));
         pid_t pid = ::fork();
         if (pid == 0) {
-            asf_tag_editor_t *ed = open_editor(GetParam().via);
             StepHook kill_at{n, true};
-            commit_with(ed, value, &kill_at);
+            std::string why;
+            run_change(&kill_at, &why);
             _exit(3);
         }
         int status = 0;
@@ -395,7 +466,7 @@ TEST_P(CommitSweepTest, KillAtEveryStepLeavesOldOrNew) {
         if (is_new) put_back();
     }
     // The later kills find the journal whole: the edit is completed.
-    if (GetParam().via != Via::kPath || GetParam().fits) {
+    if (GetParam().via != Via::kPath || GetParam().fits || GetParam().change != Change::kTags) {
         EXPECT_GT(new_seen, 0);
         EXPECT_GT(marked_seen, 0);
     }
@@ -409,19 +480,16 @@ TEST_P(CommitSweepTest, EveryStepFailedOnceOrFromThenOn) {
         for (long n = 1; n <= steps; ++n) {
             SCOPED_TRACE(std::string(lasting ? "from " : "at ") + "step " + std::to_string(n) + " of " +
                          std::to_string(steps));
-            asf_tag_editor_t *ed = open_editor(GetParam().via);
-            ASSERT_NE(ed, nullptr);
             StepHook fail_at{n, false, lasting};
-            int r = commit_with(ed, value, &fail_at);
-            std::string why = asf_tag_editor_error(ed);
-            EXPECT_NE(r, ASF_TAGS_OK);
+            std::string why;
+            Said r = run_change(&fail_at, &why);
+            EXPECT_NE(r, Said::kWritten);
             EXPECT_NE(why, "");
-            asf_tag_editor_close(ed);
             Bytes file = now();
-            if (r == ASF_TAGS_IO_FAILED) {
+            if (r == Said::kNotWritten) {
                 EXPECT_EQ(file, original) << why;
             } else {
-                ASSERT_EQ(r, ASF_TAGS_NOT_SYNCED) << why;
+                ASSERT_EQ(r, Said::kNotSynced) << why;
                 if (marked(file)) {
                     EXPECT_NE(why.find("keeps the mark"), std::string::npos) << why;
                 } else {
@@ -432,7 +500,7 @@ TEST_P(CommitSweepTest, EveryStepFailedOnceOrFromThenOn) {
             for (const std::string &name : names_in(dir.dir()))
                 if (name.rfind(".file.asf.asfkit-", 0) == 0) ::unlink(dir.path(name).c_str());
             reopen_elsewhere();
-            if (r == ASF_TAGS_NOT_SYNCED) { EXPECT_EQ(now(), edited); }
+            if (r == Said::kNotSynced) { EXPECT_EQ(now(), edited); }
             if (now() != original) put_back();
         }
     }
@@ -443,6 +511,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, CommitSweepTest, ::testing::ValuesIn(kSweeps),
                              std::string name = info.param.via == Via::kPath        ? "Path"
                                                 : info.param.via == Via::kHardLink ? "HardLink"
                                                                                     : "Descriptor";
+                             if (info.param.change == Change::kHeaderGrow) return name + "HeaderObjectGrows";
+                             if (info.param.change == Change::kHeaderShrink) return name + "HeaderObjectShrinks";
                              return name + (info.param.fits ? "InPlace" : "Moving");
                          });
 

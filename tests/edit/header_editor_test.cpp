@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asfkit/asf.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "asf/edit/edit_report.h"
 #include "asf/edit/header_editor.h"
+#include "asf/edit/journal.h"
 #include "support/asf_writer.h"
 #include "support/backends.h"
 #include "support/corpus_report.h"
@@ -444,26 +447,34 @@ TEST_P(FileEdit, AFileIsShortenedAfterAShrinkAndLengthenedByAGrowth) {
     }
 }
 
-// Shortening fails: the edit says so.
-TEST_P(FileEdit, AFailedTruncationIsReported) {
+// Shortening fails (the commit announces it as the file's new length):
+// the edit says so, and the file is as it was, with nothing beside it.
+TEST_P(FileEdit, AFailedTruncationIsReportedAndUndone) {
     const Move &mv = kMoves[1];
     const Bytes before = make_file(mv.old_len, mv.tail);
     testing_io::write_file(path, before);
     testing_io::Stream s(GetParam(), path, true);
     ASSERT_NE(s.io(), nullptr);
-    // The edit's last system call is the truncation.
-    asfkit::test_fail_sys_call_at(0, false);
-    ASSERT_EQ(set_object(s.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_OK);
-    const long calls = asfkit::test_sys_call_count();
+    struct Hook {
+        static int before(void *, asfkit::EditStep step) { return step == asfkit::EditStep::kExtend ? 1 : 0; }
+    };
+    asfkit::EditHooks hooks{Hook::before, nullptr};
+    asfkit::EditReport report;
+    asfkit::clear_report(&report);
+    asfkit::EditCall call;
+    call.hooks = &hooks;
+    call.report = &report;
+    const Bytes body = pattern(static_cast<size_t>(mv.new_len), 9);
+    EXPECT_EQ(asfkit::set_header_object(s.io(), kWanted, body.data(), static_cast<int>(body.size()), call),
+              ASF_EDIT_IO_FAILED);
+    EXPECT_NE(std::string(report.text).find("not written, the file is as it was"), std::string::npos) << report.text;
     s.close();
-    // The file written anew from outside: a new stream reads it (a buffered
-    // one keeps what it read).
-    testing_io::write_file(path, before);
-    testing_io::Stream again(GetParam(), path, true);
-    asfkit::test_fail_sys_call_at(calls, false);
-    EXPECT_EQ(set_object(again.io(), kWanted, pattern(static_cast<size_t>(mv.new_len), 9)), ASF_EDIT_IO_FAILED);
-    asfkit::test_fail_sys_call_at(0, false);
-    EXPECT_EQ(testing_io::read_file(path).size(), before.size()) << "not shortened";
+    EXPECT_EQ(testing_io::read_file(path), before);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    asfkit::ByteBuf journal;
+    ASSERT_TRUE(asfkit::journal_beside(dir.dir().c_str(), st, journal));
+    EXPECT_NE(::access(reinterpret_cast<const char *>(journal.data()), F_OK), 0) << "a journal is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileEdit, ::testing::ValuesIn(testing_io::file_backends()),

@@ -103,6 +103,7 @@ private:
         return candidates_.push(SizeCandidate{stream, a});
     }
     bool runs_backwards(const CheckedPayload &pl) const;
+    bool starts_behind(const CheckedPayload &pl) const;
     bool packet_runs_backwards() const {
         for (int i = 0; i < packet_.payloads; ++i)
             if (runs_backwards(packet_.payload[i])) return true;
@@ -124,6 +125,7 @@ private:
     CheckedPacket packet_;
     Assembling objects_[128];
     StreamOrder order_[128];
+    bool packet_backward_ = false;  // the packet being kept runs backwards
     PodVec<SizeCandidate> candidates_;
     LatestEnd ends_;  // the measured duration's one rule (asf/data/data_times.h)
     int64_t first_pts_[128];  // per stream: the earliest time and the latest end of its objects
@@ -182,11 +184,17 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
 // the low byte every muxer writes), so a B-frame, whose time lies before
 // the last, never has a number behind it.
 bool Walker::runs_backwards(const CheckedPayload &pl) const {
+    const Assembling &a = objects_[pl.stream];
+    if (!pl.compressed && pl.offset != 0 && a.active && a.number == pl.object_number) return false;
+    return starts_behind(pl);
+}
+
+// The same for a payload that does not continue its stream's object in
+// progress.
+bool Walker::starts_behind(const CheckedPayload &pl) const {
     const StreamOrder &o = order_[pl.stream];
     if (o.last_number < 0) return false;
-    const Assembling &a = objects_[pl.stream];
     const bool later_payload = !pl.compressed && pl.offset != 0;
-    if (later_payload && a.active && a.number == pl.object_number) return false;
     const bool number_behind = ((static_cast<uint64_t>(o.last_number) - pl.object_number) & 0xFF) < 128;
     if (later_payload) return number_behind;
     if (pl.pts_ms < 0) return false;
@@ -216,6 +224,9 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         a.active = false;
         if (!unfinished(pl.stream, a)) return false;
     }
+    // Time order, judged where an object starts (the payloads that continue
+    // one never run backwards).
+    if (starts && starts_behind(pl)) packet_backward_ = true;
     if (starts && (pl.compressed || pl.offset == 0)) note_order(pl);
     if (pl.compressed) {
         Assembling whole;
@@ -277,10 +288,11 @@ bool Walker::keep_packet(int64_t pos) {
         return false;
     const int64_t send_end = static_cast<int64_t>(packet_.send_time) + packet_.duration;
     if (send_end > walk_.latest_send_end) walk_.latest_send_end = send_end;
-    if (packet_runs_backwards()) ++walk_.backward_packets;
+    packet_backward_ = false;
     const int final_payload = packet_.payloads - 1;
     for (int i = 0; i <= final_payload; ++i)
         if (!payload(packet_.payload[i], number, pos, i == final_payload)) return false;
+    if (packet_backward_) ++walk_.backward_packets;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "asf/repair/index_object_builder.h"
 #include "support/asf_writer.h"
 #include "support/memory_io.h"
 #include "support/timed_file.h"
@@ -279,6 +280,35 @@ TEST(IndexObjectRepair, EntriesThatNameNoPacketOfTheDataAreRecomputed) {
     EXPECT_EQ(out, whole.file);
 }
 
+// Entries 4 GiB or more past a block's positions go into a new block (the
+// offsets are 32-bit): a data walk of a file of many GiB, as the builder
+// sees it, read back through the library's reader.
+TEST(IndexObjectRepair, EntriesBeyondFourGigabytesStartNewBlocks) {
+    const Made whole = whole_file();
+    const Bytes own = index_object({{0, 0}});
+    asfkit::RepairStreams streams;
+    asfkit::IndexObjectEntries entries;
+    ASSERT_TRUE(entries.start(own.data(), static_cast<int64_t>(own.size()), streams, 100));
+    constexpr int64_t kStep = 1500000;  // packets of 1 KiB: about 1.4 GiB a second
+    for (int64_t i = 0; i < 8; ++i) {
+        ASSERT_TRUE(entries.object(1, i * 1000, true, i * kStep));
+        ASSERT_TRUE(entries.object(2, i * 1000, false, i * kStep + 1));
+    }
+    asfkit::ByteBuf out;
+    ASSERT_EQ(entries.write(kPacket, 7000, out), 16);
+    uint32_t blocks = 0;
+    std::memcpy(&blocks, out.data() + 24 + 6, 4);
+    EXPECT_GE(blocks, 3u);
+    Bytes file(whole.file.begin(), whole.file.begin() + whole.data_end);
+    file.insert(file.end(), out.data(), out.data() + out.size());
+    const Reading r = read_file(file);
+    ASSERT_EQ(r.columns, (std::vector<int>{1, 2}));
+    for (int64_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.entries[0][static_cast<size_t>(i)], i * kStep) << i;
+        EXPECT_EQ(r.entries[1][static_cast<size_t>(i)], i * kStep + 1) << i;
+    }
+}
+
 // The reader takes the first Index Object only: a later one that names no
 // packet of the data is dropped, not rebuilt.
 TEST(IndexObjectRepair, ASecondIndexObjectThatDoesNotFitIsDropped) {
@@ -342,6 +372,32 @@ TEST(TimeOrder, PacketsThatRunBackwards) {
         EXPECT_EQ(again.mended, 0u);
         EXPECT_EQ(again.backward_packets, report.backward_packets);
     }
+}
+
+// A packet of whole objects only, copied behind the data: its objects repeat
+// the last ones of their stream (same numbers, same times), within any
+// slack of time; the copy is not taken as data, and kept as bytes behind
+// the last object.
+TEST(TimeOrder, ACopyOfTheLastPacketOfWholeObjects) {
+    fixture::TimedFile s;
+    s.packet_size = kPacket;
+    s.preroll_ms = kPreroll;
+    // 1024-byte packets hold one 993-byte object each (14 bytes of packet
+    // header, 17 of payload header).
+    for (uint32_t ms = 0; ms < 3000; ms += 100) s.objects.push_back({2, kPreroll + ms, 993, false});
+    fixture::TimedLayout layout;
+    Bytes file = fixture::build_timed_file(s, &layout);
+    ASSERT_EQ(layout.packets, s.objects.size());
+    const Bytes copy(file.end() - kPacket, file.end());
+    file.insert(file.end(), copy.begin(), copy.end());
+    asf_repair_report_t report;
+    Bytes repaired;
+    ASSERT_TRUE(repair_of(file, &report, &repaired));
+    EXPECT_EQ(report.packets_not_adopted, 1);
+    EXPECT_EQ(report.packets_kept, static_cast<int64_t>(layout.packets));
+    EXPECT_EQ(report.trailing_bytes, kPacket);
+    EXPECT_EQ(asf_repair_verdict(&report), ASF_VERDICT_OK);
+    EXPECT_EQ(repaired, file);
 }
 
 // What is not time running backwards: B-frames presented before the picture

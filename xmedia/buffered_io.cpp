@@ -343,7 +343,7 @@ StreamFile stream_file(xmedia_io_t *io) {
     const BufferedFile &f = state(io);
     if (f.read_only || f.fd < 0 || f.origin != 0) return file;
     file.fd = f.fd;
-    file.holds_readers_lock = f.owns_fd;
+    file.readers_lock = f.lock_fd >= 0 ? f.lock_fd : f.owns_fd ? f.fd : -1;
     return file;
 }
 

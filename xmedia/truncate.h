@@ -21,7 +21,7 @@ TruncateResult truncate_stream(xmedia_io_t *io, int64_t length);
 // a description of its own (the header object editor's).
 struct StreamFile {
     int fd = -1;                // -1: not such a stream, or it shows a part of its file only
-    bool holds_readers_lock = false;  // the stream's own readers' lock is on fd (asf_file_io_open)
+    int readers_lock = -1;      // the description holding the stream's readers' lock (-1: none)
 };
 StreamFile stream_file(xmedia_io_t *io);
 // Tells the stream that its file was written behind its back: nothing it

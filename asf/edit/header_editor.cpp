@@ -304,9 +304,9 @@ int set_through_commit(xmedia_io_t *io, const asfkit::StreamFile &file, int row,
                                       c.header_size};
     // The stream's own readers' lock would keep the in-place write waiting
     // for it: let go while the commit writes.
-    if (file.holds_readers_lock) asfkit::let_readers_in(file.fd);
+    if (file.readers_lock >= 0) asfkit::let_readers_in(file.readers_lock);
     r = asfkit::commit_object(target, change, call);
-    if (file.holds_readers_lock) asfkit::sys_lock_for_reading(file.fd);
+    if (file.readers_lock >= 0) (void)asfkit::sys_lock_for_reading(file.readers_lock);
     asfkit::stream_file_changed(io);
     return edit_result(r);
 }

@@ -981,8 +981,13 @@ TEST_F(CommitTest, FullDiskLeavesTheFileAsItWas) {
     }
     std::string small = mnt + "/file.asf";
     std::string other = mnt + "/other.asf";
-    for (bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "hard link" : "moving");
+    // A tag edit by path (a new file) and through a second name (in place),
+    // and the header object editor's edit through a file stream (its
+    // journal holds a copy of what moves: a little more than the room left).
+    enum class Edit { kMoving, kLinked, kHeaderObject };
+    for (Edit edit : {Edit::kMoving, Edit::kLinked, Edit::kHeaderObject}) {
+        const bool linked = edit == Edit::kLinked;
+        SCOPED_TRACE(edit == Edit::kMoving ? "moving" : linked ? "hard link" : "header object");
         testing_io::write_file(small, original);
         if (linked) { ASSERT_EQ(::link(small.c_str(), other.c_str()), 0); }
         // Most of the rest taken.
@@ -992,17 +997,32 @@ TEST_F(CommitTest, FullDiskLeavesTheFileAsItWas) {
         off_t filled = 0;
         for (ssize_t n; (n = ::write(f, block.data(), block.size())) > 0;) filled += n;
         ::close(f);
-        ASSERT_EQ(::truncate(filler.c_str(), filled > 200000 ? filled - 200000 : 0), 0);
-        int r = -1;
-        asf_tag_editor_t *ed = asf_tag_editor_open(small.c_str(), &r);
-        ASSERT_NE(ed, nullptr);
-        std::string big(300000, 'f');
-        asf_tag_t t = text_tag("WM/Lyrics", big.c_str());
-        ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
-        EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_IO_FAILED);
-        std::string why = asf_tag_editor_error(ed);
+        const off_t room = edit == Edit::kHeaderObject ? 100000 : 200000;
+        ASSERT_EQ(::truncate(filler.c_str(), filled > room ? filled - room : 0), 0);
+        std::string why;
+        if (edit == Edit::kHeaderObject) {
+            xmedia_io_t *io = asf_file_io_open(small.c_str(), O_RDWR);
+            ASSERT_NE(io, nullptr);
+            Bytes body(5000, 0);
+            asfkit::EditReport report;
+            asfkit::clear_report(&report);
+            asfkit::EditCall call;
+            call.report = &report;
+            EXPECT_EQ(asfkit::set_header_object(io, ASF_Codec_List_Object, body.data(), 5000, call), ASF_EDIT_IO_FAILED);
+            asf_file_io_close(io);
+            why = report.text;
+        } else {
+            int r = -1;
+            asf_tag_editor_t *ed = asf_tag_editor_open(small.c_str(), &r);
+            ASSERT_NE(ed, nullptr);
+            std::string big(300000, 'f');
+            asf_tag_t t = text_tag("WM/Lyrics", big.c_str());
+            ASSERT_EQ(asf_tag_editor_set(ed, &t), ASF_TAGS_OK);
+            EXPECT_EQ(asf_tag_editor_commit(ed, nullptr, nullptr), ASF_TAGS_IO_FAILED);
+            why = asf_tag_editor_error(ed);
+            asf_tag_editor_close(ed);
+        }
         EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
-        asf_tag_editor_close(ed);
         EXPECT_EQ(testing_io::read_file(small), original);
         ::unlink(filler.c_str());
         std::vector<std::string> left = names_in(mnt);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asfkit/asf.h>
@@ -475,6 +476,48 @@ TEST_P(FileEdit, AFailedTruncationIsReportedAndUndone) {
     asfkit::ByteBuf journal;
     ASSERT_TRUE(asfkit::journal_beside(dir.dir().c_str(), st, journal));
     EXPECT_NE(::access(reinterpret_cast<const char *>(journal.data()), F_OK), 0) << "a journal is left";
+}
+
+// Writers started together on one file through their own streams: each
+// either replaces the body (and the others' edits then come before or
+// after it whole) or fails having written nothing; the file ends as one of
+// the replacements made it.
+TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
+    const Bytes before = make_file(100, 2 * kBlock + 52);
+    testing_io::write_file(path, before);
+    constexpr int kWriters = 4;
+    auto body_of = [](int i) { return pattern(static_cast<size_t>(60 + 37 * i), 20 + i); };
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kWriters; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char go;
+            (void)::read(gate[0], &go, 1);
+            testing_io::Stream s(GetParam(), path, true);
+            if (s.io() == nullptr) _exit(100);
+            _exit(set_object(s.io(), kWanted, body_of(i)));
+        }
+        pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    std::vector<int> results;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    const Bytes after = testing_io::read_file(path);
+    bool one_of_them = false;
+    for (int i = 0; i < kWriters; ++i) {
+        const int r = results[static_cast<size_t>(i)];
+        EXPECT_TRUE(r == ASF_EDIT_OK || r == ASF_EDIT_IO_FAILED) << "writer " << i << ": " << r;
+        if (r == ASF_EDIT_OK && after == edited_wanted(before, 100, body_of(i), true)) one_of_them = true;
+    }
+    EXPECT_TRUE(one_of_them) << "the file is none of the edits reported made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileEdit, ::testing::ValuesIn(testing_io::file_backends()),

@@ -263,8 +263,8 @@ int edit_result(asfkit::CommitResult r) {
 // The replacement as a commit of the stream's file: the walk under the
 // lock (which completes an interrupted edit first), then the object as it
 // is and as it becomes, handed to the commit.
-int set_through_commit(xmedia_io_t *io, const asfkit::StreamFile &file, int row, const void *data, int len,
-                       const asfkit::EditCall &call) {
+int commit_edit(xmedia_io_t *io, const asfkit::StreamFile &file, int row, const void *data, int len,
+                const asfkit::EditCall &call) {
     int64_t length = 0;
     Child c{};
     // Nothing to write: no lock is needed to say so.
@@ -302,13 +302,20 @@ int set_through_commit(xmedia_io_t *io, const asfkit::StreamFile &file, int row,
                                       object.data(),
                                       static_cast<int64_t>(object.size()),
                                       c.header_size};
-    // The stream's own readers' lock would keep the in-place write waiting
-    // for it: let go while the commit writes.
-    if (file.readers_lock >= 0) asfkit::let_readers_in(file.readers_lock);
     r = asfkit::commit_object(target, change, call);
-    if (file.readers_lock >= 0) (void)asfkit::sys_lock_for_reading(file.readers_lock);
     asfkit::stream_file_changed(io);
     return edit_result(r);
+}
+
+// The stream's own readers' lock would keep the in-place write waiting for
+// it, and would keep another editor's write waiting while this one waits
+// for the editors' lock: let go from the lock to the end of the commit.
+int set_through_commit(xmedia_io_t *io, const asfkit::StreamFile &file, int row, const void *data, int len,
+                       const asfkit::EditCall &call) {
+    if (file.readers_lock >= 0) asfkit::let_readers_in(file.readers_lock);
+    int r = commit_edit(io, file, row, data, len, call);
+    if (file.readers_lock >= 0) (void)asfkit::sys_lock_for_reading(file.readers_lock);
+    return r;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <asfkit/asf.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -480,7 +481,8 @@ TEST_P(FileEdit, AFailedTruncationIsReportedAndUndone) {
 
 // Writers started together on one file through their own streams: each
 // either replaces the body (and the others' edits then come before or
-// after it whole) or fails having written nothing; the file ends as one of
+// after it whole), or fails having written nothing, or cannot open its
+// stream while another rewrites the file (EBUSY); the file ends as one of
 // the replacements made it.
 TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
     const Bytes before = make_file(100, 2 * kBlock + 52);
@@ -497,7 +499,7 @@ TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
             char go;
             (void)::read(gate[0], &go, 1);
             testing_io::Stream s(GetParam(), path, true);
-            if (s.io() == nullptr) _exit(100);
+            if (s.io() == nullptr) _exit(errno == EBUSY ? 101 : 100);
             _exit(set_object(s.io(), kWanted, body_of(i)));
         }
         pids.push_back(pid);
@@ -514,7 +516,7 @@ TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
     bool one_of_them = false;
     for (int i = 0; i < kWriters; ++i) {
         const int r = results[static_cast<size_t>(i)];
-        EXPECT_TRUE(r == ASF_EDIT_OK || r == ASF_EDIT_IO_FAILED) << "writer " << i << ": " << r;
+        EXPECT_TRUE(r == ASF_EDIT_OK || r == ASF_EDIT_IO_FAILED || r == 101) << "writer " << i << ": " << r;
         if (r == ASF_EDIT_OK && after == edited_wanted(before, 100, body_of(i), true)) one_of_them = true;
     }
     EXPECT_TRUE(one_of_them) << "the file is none of the edits reported made";

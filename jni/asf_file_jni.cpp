@@ -111,7 +111,10 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
         throw_no_memory(env);
         return 0;
     }
-    io = &f->reader.io;
+    // The header is read from the file's stream itself: nothing can cancel
+    // an open (the Java object gets its handle when it returns), and each of
+    // the walk's small reads would pass through the cancellable stream.
+    // From the open's end on the context reads through that stream.
     f->ctx = asf_create(io, asf_utf16le_to_utf8);
     if (f->ctx == nullptr) {
         release(f);
@@ -162,6 +165,8 @@ jlong open_over(JNIEnv *env, xmedia_io_t *io, void (*close_io)(xmedia_io_t *), c
         return 0;
     }
     xmedia_io_seek(io, asf_dataobject_offset(f->ctx), SEEK_SET);
+    f->reader.io.length = io->length;  // as the header walk left it measured
+    f->ctx->io = &f->reader.io;
     return to_handle(f);
 }
 

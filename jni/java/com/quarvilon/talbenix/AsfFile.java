@@ -3,12 +3,15 @@ package com.quarvilon.talbenix;
 import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ReadOnlyBufferException;
+import java.util.AbstractList;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
+import java.util.Iterator;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.NoSuchElementException;
+import java.util.RandomAccess;
 
 /**
  * An ASF file (WMA, WMV, ASF) opened by the native library libasfkit.so:
@@ -125,8 +128,9 @@ public final class AsfFile implements AutoCloseable {
     private Map<String, List<String>> tags;  // read on first use (getTags)
     private final SourceReader source;  // null unless opened through a Source
     private final boolean inOrder;      // read once, in order: an AsfSource of unknown length, a pipe
-    // Sample facts {stream, pts ms, key, position, size}, written by each read.
-    private final long[] facts = new long[5];
+    // Sample facts {stream, pts ms, key, position, size}, written by each
+    // read (made by the first: a scanner reads none).
+    private long[] facts;
     private int sampleStream = -1;
     private long sampleTimeMs = -1;
     private boolean sampleKey;
@@ -138,7 +142,7 @@ public final class AsfFile implements AutoCloseable {
     private boolean durationMeasured;
     private List<AsfTag> allTags;
     private AsfException readFailure;  // what ended the data early, for getDamage()
-    private final long[] endCounters = new long[15];
+    private long[] endCounters;  // made at the first end of the data
 
     /**
      * Opens the file at {@code path} for reading.
@@ -247,13 +251,42 @@ public final class AsfFile implements AutoCloseable {
                 String language = t != null ? (String) t[i * STREAM_TEXTS] : null;
                 list[i] = new Stream(this, h, HEAD + i * STREAM_VALUES, extra, language);
             }
-            streams = Collections.unmodifiableList(Arrays.asList(list));
+            streams = new StreamList(list);
             done = true;
         } finally {
             if (!done) {
                 release(handle);
                 handle = 0;
             }
+        }
+    }
+
+    // getStreams(): the streams, unmodifiable, iterated without a wrapper.
+    private static final class StreamList extends AbstractList<Stream> implements RandomAccess {
+        private final Stream[] streams;
+
+        StreamList(Stream[] streams) { this.streams = streams; }
+
+        @Override
+        public Stream get(int index) { return streams[index]; }
+
+        @Override
+        public int size() { return streams.length; }
+
+        @Override
+        public Iterator<Stream> iterator() {
+            return new Iterator<Stream>() {
+                private int next;
+
+                @Override
+                public boolean hasNext() { return next < streams.length; }
+
+                @Override
+                public Stream next() {
+                    if (next >= streams.length) throw new NoSuchElementException();
+                    return streams[next++];
+                }
+            };
         }
     }
 
@@ -687,6 +720,7 @@ public final class AsfFile implements AutoCloseable {
     private void noteEnd(long h) {
         readFailure = source != null ? source.takeFailure() : null;
         if (readFailure != null) return;
+        if (endCounters == null) endCounters = new long[15];
         long[] d = endCounters;  // nothing allocated per pass over the file
         damage(h, d);
         if (d[13] != 0 && d[4] == 0) {
@@ -732,6 +766,7 @@ public final class AsfFile implements AutoCloseable {
         byte[] data;
         long h = enter();
         try {
+            if (facts == null) facts = new long[5];
             data = next(h, facts);
             checkNotClosed();
             if (data == null) noteEnd(h);
@@ -772,6 +807,7 @@ public final class AsfFile implements AutoCloseable {
             if (dst.isReadOnly()) throw new ReadOnlyBufferException();
             int position = dst.position();
             int room = dst.capacity() - position;
+            if (facts == null) facts = new long[5];
             int size;
             if (dst.isDirect()) {
                 size = readSample(h, dst, null, position, room, facts);

@@ -27,7 +27,28 @@ public:
     PodVec() = default;
     PodVec(const PodVec &) = delete;
     PodVec &operator=(const PodVec &) = delete;
+    // Moving hands the block over (the other is left empty).
+    PodVec(PodVec &&other) noexcept { swap(other); }
+    PodVec &operator=(PodVec &&other) noexcept {
+        if (this != &other) {
+            mem_free(items_);
+            items_ = nullptr;
+            size_ = capacity_ = 0;
+            swap(other);
+        }
+        return *this;
+    }
     ~PodVec() { mem_free(items_); }
+    void swap(PodVec &other) noexcept {
+        T *items = items_;
+        items_ = other.items_;
+        other.items_ = items;
+        const size_t size = size_, capacity = capacity_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = size;
+        other.capacity_ = capacity;
+    }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

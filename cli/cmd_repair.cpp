@@ -153,13 +153,14 @@ bool loss_remains(const asf_repair_report_t &r) {
 
 std::string loss_text(const asf_repair_report_t &r) {
     if (r.objects_kept == 0) return "no media object is left: damaged beyond repair";
-    if (r.fragments_kept == 0)
-        return "damaged beyond repair: " +
-               finding_text(r, (r.found & ASF_REPAIR_LOST_OBJECTS) != 0  ? ASF_REPAIR_LOST_OBJECTS
-                               : (r.found & ASF_REPAIR_TIMES) != 0       ? ASF_REPAIR_TIMES
-                               : (r.found & ASF_REPAIR_STREAM_OFFSET) != 0 ? ASF_REPAIR_STREAM_OFFSET
-                               : (r.found & ASF_REPAIR_BACKWARD) != 0    ? ASF_REPAIR_BACKWARD
-                                                                         : ASF_REPAIR_UNDECLARED_STREAMS);
+    if (r.fragments_kept == 0) {
+        // The first loss the repaired file keeps.
+        uint32_t kept = 0;
+        for (uint32_t bit : {ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_TIMES, ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_BACKWARD,
+                             ASF_REPAIR_UNDECLARED_STREAMS})
+            if (kept == 0 && (r.damage & bit) != 0 && (r.mended & bit) == 0) kept = bit;
+        return "damaged beyond repair: " + finding_text(r, kept != 0 ? kept : ASF_REPAIR_UNDECLARED_STREAMS);
+    }
     return "damaged beyond repair: " +
            std::string(r.fragments_kept == 1 ? "1 object that lost a payload stays as its fragments"
                                              : std::to_string(r.fragments_kept) +
@@ -226,6 +227,14 @@ std::string describe(uint32_t bit, const asf_repair_report_t &r) {
     case ASF_REPAIR_UNDECLARED_STREAMS:
         return plural(r.packets_with_undeclared_streams, "packet holds", "packets hold") +
                " payloads of undeclared streams, left as they are";
+    case ASF_REPAIR_LOST_OBJECTS: {
+        const int64_t lost = r.fragments_removed + r.objects_removed;
+        return plural(lost, "media object", "media objects") + " lost payloads: what remained of " +
+               (lost == 1 ? "it" : "them") + " removed";
+    }
+    case ASF_REPAIR_STREAM_OFFSET:
+        return plural(r.offset_streams, "stream's", "streams'") + " presentation times moved back by " +
+               std::to_string(r.stream_offset_ms) + " ms";
     default: return asf_repair_finding_name(bit);
     }
 }
@@ -534,6 +543,7 @@ void print_json(Json &json, const Outcome &o, bool dry_run) {
     json.field("bytes_removed", r.bytes_removed);
     json.field("objects_kept", r.objects_kept);
     json.field("fragments_kept", r.fragments_kept);
+    json.field("fragments_removed", r.fragments_removed);
     json.field("sizes_mended", r.sizes_mended);
     json.field("objects_behind_kept", r.objects_behind_kept);
     json.field("objects_behind_removed", r.objects_behind_removed);

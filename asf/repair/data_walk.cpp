@@ -34,6 +34,7 @@ struct Assembling {
     bool key = false;
     int payloads = 0;
     uint32_t send = 0;     // the Send Time of the packet of its first payload
+    uint32_t send_last = 0;  // and of its last
     int64_t size_at = -1;  // file position of its Media Object Size field (a first payload at offset 0)
 };
 
@@ -51,15 +52,18 @@ struct StreamOrder {
 struct SizeCandidate {
     uint8_t stream;
     Assembling object;
+    bool tracked;        // `where` holds its payload
+    PayloadDrop where;
 };
 
 class Walker {
 public:
-    Walker(SourceWindow &source, const RepairStreams &streams, DataWalk &walk)
-        : source_(source), streams_(streams), walk_(walk) {
+    Walker(SourceWindow &source, const RepairStreams &streams, DataWalk &walk, const DataMends *mends)
+        : source_(source), streams_(streams), walk_(walk), mends_(mends) {
         for (int64_t &p : first_pts_) p = -1;
         for (int64_t &p : end_pts_) p = -1;
         for (int64_t &p : last_pts_) p = -1;
+        for (int64_t &p : first_any_) p = -1;
     }
 
     int run();
@@ -99,18 +103,33 @@ private:
     // mended size when its one payload may be all of it.
     bool unfinished(uint8_t stream, const Assembling &a) {
         ++walk_.fragments;
-        if (a.payloads != 1 || a.broken || a.size_at < 0) return true;
-        return candidates_.push(SizeCandidate{stream, a});
+        if (a.payloads != 1 || a.broken || a.size_at < 0) return keep_fragment(stream);
+        PodVec<PayloadDrop> &parts = parts_[stream];
+        const bool tracked = parts.size() == 1;
+        const PayloadDrop where = tracked ? parts[0] : PayloadDrop{};
+        parts_total_ -= parts.size();
+        parts.truncate(0);
+        return candidates_.push(SizeCandidate{stream, a, tracked, where});
     }
     bool runs_backwards(const CheckedPayload &pl) const;
     bool starts_behind(const CheckedPayload &pl) const;
+    // Whether a payload of the packet at hand runs backwards, its time moved
+    // as the walk moves it.
     bool packet_runs_backwards() const {
-        for (int i = 0; i < packet_.payloads; ++i)
-            if (runs_backwards(packet_.payload[i])) return true;
+        for (int i = 0; i < packet_.payloads; ++i) {
+            CheckedPayload pl = packet_.payload[i];
+            shift_time(pl);
+            if (runs_backwards(pl)) return true;
+        }
         return false;
     }
     void note_order(const CheckedPayload &pl);
     void end_behind_stated_end(int64_t pos);
+    bool track(uint8_t stream, PayloadDrop at);
+    bool keep_fragment(uint8_t stream);
+    bool shift_time(CheckedPayload &pl) const;
+    void moved_time(CheckedPayload &pl);
+    void prove_offsets();
     bool mend_sizes();
     void find_offsets();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
@@ -132,6 +151,24 @@ private:
     int64_t end_pts_[128];
     int64_t last_pts_[128];
     bool no_memory_ = false;
+    // A walk with mends: where it is in their drops, whether the packet at
+    // hand lost every payload it lists.
+    const DataMends *mends_;
+    size_t next_drop_ = 0;
+    bool emptied_ = false;
+    // The walk over the file as it is: the payloads of the object each
+    // stream assembles (a fragment's, should it not complete).
+    PodVec<PayloadDrop> parts_[128];
+    size_t parts_total_ = 0;
+    // Per stream: the earliest time of any object (those timed beyond their
+    // packet included), objects, the longest one; for a stream whose times
+    // a mend moves, objects whose time does not agree with their packet's
+    // send time, and times below the offset.
+    int64_t first_any_[128];
+    int64_t count_[128] = {};
+    int64_t longest_[128] = {};
+    int64_t disagree_[128] = {};
+    bool below_[128] = {};
 };
 
 // How far an object's time may lie behind its packet's Send Time and the
@@ -152,6 +189,18 @@ constexpr int64_t kBackwardMs = 2 * kOrderSlackMs;
 bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) {
     ++walk_.objects;
     int64_t pts = a.pts;
+    ++count_[stream];
+    if (pts >= 0 && (first_any_[stream] < 0 || pts < first_any_[stream])) first_any_[stream] = pts;
+    const int64_t offset = mends_ != nullptr ? mends_->offset_ms[stream] : 0;
+    if (offset > 0 && pts >= 0) {
+        // Its time, moved back, against the Send Time of the packet that
+        // completes it (its first payload may close a packet of the other
+        // streams): on the moved time line where the muxer stamped the send
+        // times with the offset too, else as stored.
+        const int64_t send = a.send_last >= offset ? a.send_last - offset : a.send_last;
+        const int64_t gap = pts - send - walk_.preroll_ms;
+        if (walk_.preroll_ms < 0 || gap > kSendSlackMs || gap < -kSendSlackMs) ++disagree_[stream];
+    }
     if (pts >= 0 && walk_.preroll_ms >= 0 && pts > static_cast<int64_t>(a.send) + walk_.preroll_ms + kSendSlackMs) {
         // Timed beyond what its packet allows: damage, never a reason to
         // widen the duration. An index entry places it by its Send Time.
@@ -165,6 +214,7 @@ bool Walker::complete(uint8_t stream, const Assembling &a, int64_t last_packet) 
         if (pts + length > end_pts_[stream]) end_pts_[stream] = pts + length;
         if (pts > last_pts_[stream]) last_pts_[stream] = pts;
         if (length > walk_.longest_object) walk_.longest_object = length;
+        if (length > longest_[stream]) longest_[stream] = length;
         if (pts > walk_.latest_pts) walk_.latest_pts = pts;
         if (pts + length > walk_.latest_end) walk_.latest_end = pts + length;
     }
@@ -217,7 +267,9 @@ void Walker::note_order(const CheckedPayload &pl) {
 // The reader's assembly, reduced to what completes: a payload at offset 0,
 // or of another object number, starts an object; it completes when its
 // payloads have brought exactly its size.
-bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_pos, bool last) {
+bool Walker::payload(const CheckedPayload &given, int64_t packet, int64_t packet_pos, bool last) {
+    CheckedPayload pl = given;
+    moved_time(pl);
     Assembling &a = objects_[pl.stream];
     const bool starts = pl.compressed || pl.offset == 0 || !a.active || a.number != pl.object_number;
     if (starts && a.active) {
@@ -236,6 +288,7 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
         whole.first_packet = packet;
         whole.first_pos = packet_pos;
         whole.send = packet_.send_time;
+        whole.send_last = packet_.send_time;
         widest(whole, packet_pos + (last ? walk_.packet_size : pl.end));
         if (pl.key && streams_.video[pl.stream] && !walk_.key_starts.push(KeyStart{pl.stream, packet})) return false;
         return complete(pl.stream, whole, packet);
@@ -256,15 +309,55 @@ bool Walker::payload(const CheckedPayload &pl, int64_t packet, int64_t packet_po
             !walk_.key_starts.push(KeyStart{pl.stream, packet}))
             return false;
     }
+    if (!track(pl.stream, PayloadDrop{packet_pos, pl.header})) return false;
+    a.send_last = packet_.send_time;
     ++a.payloads;
     a.received += pl.length;
     if (a.received > a.size) a.broken = true;
     if (a.received == a.size && !a.broken) {
         a.active = false;
         widest(a, packet_pos + (last ? walk_.packet_size : pl.end));
+        parts_total_ -= parts_[pl.stream].size();
+        parts_[pl.stream].truncate(0);
         return complete(pl.stream, a, packet);
     }
     return true;
+}
+
+// A walk with mends moves the times of an offset stream back (a time below
+// the offset stays, and the offset is then not proven).
+bool Walker::shift_time(CheckedPayload &pl) const {
+    const int64_t offset = mends_ != nullptr ? mends_->offset_ms[pl.stream] : 0;
+    if (offset <= 0 || pl.pts_ms < 0) return true;
+    if (pl.pts_ms < offset) return false;
+    pl.pts_ms -= offset;
+    return true;
+}
+
+void Walker::moved_time(CheckedPayload &pl) {
+    if (!shift_time(pl)) below_[pl.stream] = true;
+}
+
+// The payloads of the object a stream assembles, in the walk over the file
+// as it is; past kMostDropped none (the fragments then stay).
+bool Walker::track(uint8_t stream, PayloadDrop at) {
+    if (mends_ != nullptr || walk_.fragments_untracked) return true;
+    if (walk_.fragment_payloads.size() + parts_total_ >= kMostDropped) {
+        walk_.fragments_untracked = true;
+        return true;
+    }
+    ++parts_total_;
+    return parts_[stream].push(at);
+}
+
+bool Walker::keep_fragment(uint8_t stream) {
+    PodVec<PayloadDrop> &parts = parts_[stream];
+    bool ok = true;
+    for (size_t i = 0; i < parts.size() && ok && !walk_.fragments_untracked; ++i)
+        ok = walk_.fragment_payloads.push(parts[i]);
+    parts_total_ -= parts.size();
+    parts.truncate(0);
+    return ok;
 }
 
 // A Padding Length beyond the packet is set to 0: the reader skips padding
@@ -280,6 +373,29 @@ bool Walker::clamp_padding(int64_t pos) {
 }
 
 bool Walker::keep_packet(int64_t pos) {
+    // A walk with mends leaves out the payloads of fragments; a packet left
+    // with none is removed (payloads of undeclared streams alone are a
+    // packet the reader rejects).
+    bool dropped[kMaxPacketPayloads] = {};
+    int drops = 0;
+    emptied_ = false;
+    if (mends_ != nullptr && mends_->drops != nullptr) {
+        const PodVec<PayloadDrop> &d = *mends_->drops;
+        while (next_drop_ < d.size() && d[next_drop_].packet < pos) ++next_drop_;
+        for (size_t k = next_drop_; k < d.size() && d[k].packet == pos; ++k) {
+            for (int i = 0; i < packet_.payloads; ++i) {
+                if (packet_.payload[i].header != d[k].header || dropped[i]) continue;
+                dropped[i] = true;
+                ++drops;
+            }
+        }
+    }
+    if (drops > 0 && drops == packet_.payloads) {
+        ++walk_.packets_emptied;
+        if (packet_.undeclared) --walk_.undeclared_packets;
+        emptied_ = true;
+        return true;
+    }
     const int64_t number = walk_.kept++;
     KeptRun *last = walk_.runs.empty() ? nullptr : &walk_.runs.back();
     if (last != nullptr && last->from + last->packets * walk_.packet_size == pos)
@@ -289,9 +405,15 @@ bool Walker::keep_packet(int64_t pos) {
     const int64_t send_end = static_cast<int64_t>(packet_.send_time) + packet_.duration;
     if (send_end > walk_.latest_send_end) walk_.latest_send_end = send_end;
     packet_backward_ = false;
-    const int final_payload = packet_.payloads - 1;
-    for (int i = 0; i <= final_payload; ++i)
+    int final_payload = packet_.payloads - 1;
+    while (final_payload > 0 && dropped[final_payload]) --final_payload;
+    for (int i = 0; i < packet_.payloads; ++i) {
+        if (dropped[i]) {
+            if (!walk_.drops.push(PayloadDrop{number, packet_.payload[i].header})) return false;
+            continue;
+        }
         if (!payload(packet_.payload[i], number, pos, i == final_payload)) return false;
+    }
     if (packet_backward_) ++walk_.backward_packets;
     return true;
 }
@@ -338,10 +460,17 @@ bool Walker::keep_cut_packet(int64_t pos) {
         }
         packet_.payloads = whole_payloads;
     }
+    if (!keep_packet(pos)) {
+        no_memory_ = true;
+        return false;
+    }
+    if (emptied_) {
+        // Nothing of it is left: removed as a cut packet is.
+        --walk_.packets_emptied;
+        return false;
+    }
     walk_.tail_fill = static_cast<int64_t>(walk_.packet_size - present);
-    if (keep_packet(pos)) return true;
-    no_memory_ = true;
-    return false;
+    return true;
 }
 
 // The first place after from where a packet passes the strict check and a
@@ -461,7 +590,12 @@ int Walker::run() {
         if (objects_[stream].active && !unfinished(static_cast<uint8_t>(stream), objects_[stream]))
             return ASF_REPAIR_NO_MEMORY;
     if (!mend_sizes()) return ASF_REPAIR_NO_MEMORY;
+    if (!stable_sort(walk_.fragment_payloads, [](const PayloadDrop &a, const PayloadDrop &b) {
+            return a.packet != b.packet ? a.packet < b.packet : a.header < b.header;
+        }))
+        return ASF_REPAIR_NO_MEMORY;
     find_offsets();
+    prove_offsets();
     return ASF_REPAIR_OK;
 }
 
@@ -486,23 +620,27 @@ void Walker::end_behind_stated_end(int64_t pos) {
 }
 
 // A stream whose objects all lie far behind the others' (GStreamer stamps
-// its video 1000 hours after the audio, send times included): further than
-// the earliest stream's whole span and a minute. Such an offset is damage
-// of its own; the durations and the index are measured with it taken off,
-// so that it widens nothing and the index names the key objects.
+// its video 1000 hours after the audio, send times included): its first
+// object further behind the earliest stream's first than that stream's
+// whole span and a minute (objects timed beyond their packet count: a muxer
+// may stamp only the presentation times late). Such an offset is damage of
+// its own, the stream's first object that far behind the earliest's; the
+// durations are measured without the stream and the index with the offset
+// taken off, so that it widens nothing and the index names the key objects.
 void Walker::find_offsets() {
     int reference = -1;
     for (int s = 0; s < 128; ++s)
-        if (first_pts_[s] >= 0 && (reference < 0 || first_pts_[s] < first_pts_[reference])) reference = s;
+        if (first_any_[s] >= 0 && (reference < 0 || first_any_[s] < first_any_[reference])) reference = s;
     if (reference < 0) return;
-    const int64_t span = end_pts_[reference] - first_pts_[reference];
+    const int64_t span = end_pts_[reference] >= 0 ? end_pts_[reference] - first_any_[reference] : 0;
     int64_t offset[128] = {};
     bool any = false;
     for (int s = 0; s < 128; ++s) {
-        if (first_pts_[s] < 0 || s == reference) continue;
-        const int64_t late = first_pts_[s] - first_pts_[reference];
+        if (first_any_[s] < 0 || s == reference) continue;
+        const int64_t late = first_any_[s] - first_any_[reference];
         if (late <= span + kOffsetSlackMs) continue;
         offset[s] = late;
+        walk_.stream_offset_ms[s] = late;
         any = true;
         ++walk_.offset_streams;
         if (late > walk_.offset_ms) walk_.offset_ms = late;
@@ -510,12 +648,45 @@ void Walker::find_offsets() {
     if (!any) return;
     walk_.latest_pts = -1;
     walk_.latest_end = -1;
+    // The durations from the other streams: the offset stream's own times
+    // are not trusted until a walk with them moved back proves them.
     for (int s = 0; s < 128; ++s) {
-        if (first_pts_[s] < 0) continue;
-        if (end_pts_[s] - offset[s] > walk_.latest_end) walk_.latest_end = end_pts_[s] - offset[s];
-        if (last_pts_[s] - offset[s] > walk_.latest_pts) walk_.latest_pts = last_pts_[s] - offset[s];
+        if (first_pts_[s] < 0 || offset[s] > 0) continue;
+        if (end_pts_[s] > walk_.latest_end) walk_.latest_end = end_pts_[s];
+        if (last_pts_[s] > walk_.latest_pts) walk_.latest_pts = last_pts_[s];
     }
     for (size_t i = 0; i < walk_.keys.size(); ++i) walk_.keys[i].pts_ms -= offset[walk_.keys[i].stream];
+}
+
+// A walk that moved streams' times back proves the offsets when each such
+// stream, so moved, is like the others: two objects at least, every one of
+// them presented within the send slack of its packet's Send Time (on the
+// moved time line where the send times carry the offset too, else as
+// stored), none timed below the offset, and the whole stream within one of
+// its objects of the time the other streams cover (or the duration the
+// header states, where that leaves the offset out); and no stream is offset
+// any more.
+void Walker::prove_offsets() {
+    if (mends_ == nullptr || !mends_->offsets) return;
+    bool hold = walk_.offset_streams == 0 && walk_.preroll_ms >= 0;
+    for (int s = 0; s < 128 && hold; ++s) {
+        const int64_t offset = mends_->offset_ms[s];
+        if (offset <= 0) continue;
+        if (below_[s] || count_[s] < 2 || disagree_[s] > 0 || first_pts_[s] < 0) {
+            hold = false;
+            break;
+        }
+        int64_t first_other = -1, end_other = -1;
+        for (int t = 0; t < 128; ++t) {
+            if (t == s || first_pts_[t] < 0) continue;
+            if (first_other < 0 || first_pts_[t] < first_other) first_other = first_pts_[t];
+            if (end_pts_[t] > end_other) end_other = end_pts_[t];
+        }
+        if (walk_.stated_end_ms >= 0 && walk_.stated_end_ms < offset && walk_.stated_end_ms > end_other)
+            end_other = walk_.stated_end_ms;
+        hold = first_other >= 0 && first_pts_[s] >= first_other - longest_[s] && end_pts_[s] <= end_other + longest_[s];
+    }
+    walk_.offsets_hold = hold;
 }
 
 // An object whose Media Object Size is larger than the data of the repaired
@@ -529,7 +700,12 @@ bool Walker::mend_sizes() {
     const int64_t data = walk_.kept * static_cast<int64_t>(walk_.packet_size);
     for (const SizeCandidate &c : candidates_) {
         Assembling a = c.object;
-        if (media_object_size_plausible(a.size, data)) continue;
+        if (media_object_size_plausible(a.size, data)) {
+            // A fragment after all.
+            if (!c.tracked) walk_.fragments_untracked = true;
+            if (!walk_.fragments_untracked && !walk_.fragment_payloads.push(c.where)) return false;
+            continue;
+        }
         if (!walk_.patches.push(BytePatch{a.size_at, 4, static_cast<uint32_t>(a.received)})) return false;
         ++walk_.sizes_mended;
         --walk_.fragments;
@@ -570,8 +746,8 @@ bool index_object_at(SourceWindow &source, int64_t pos) {
     return true;
 }
 
-int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk) {
-    Walker walker(source, streams, walk);
+int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk, const DataMends *mends) {
+    Walker walker(source, streams, walk, mends);
     return walker.run();
 }
 

@@ -57,6 +57,22 @@ protected:
     ~ObjectSink() = default;
 };
 
+// A payload of a kept packet: the packet (its file position, or its number
+// in the repaired file) and its place among the packet's payload headers.
+struct PayloadDrop {
+    int64_t packet;
+    uint32_t header;
+};
+
+// What a second walk applies to the data, so that it walks the repaired
+// file: presentation times taken back by a stream's offset, the payloads of
+// objects that lost others removed (a packet left with none removed too).
+struct DataMends {
+    int64_t offset_ms[128] = {};           // taken off the stream's presentation times
+    bool offsets = false;
+    const PodVec<PayloadDrop> *drops = nullptr;  // by packet file position, in file order
+};
+
 // What the walk needs to know of the streams.
 struct RepairStreams {
     StreamNumbers declared;
@@ -115,10 +131,28 @@ struct DataWalk {
     int64_t backward_packets = 0;     // kept packets whose objects run backwards in their stream
     int64_t packets_not_adopted = 0;  // packet slots behind the stated end from one that runs backwards on
     int64_t junk_behind = 0;          // of junk_bytes: those packets, in front of an index object
+    int64_t stream_offset_ms[128] = {};  // per stream: its offset (0: none)
+    int64_t stated_end_ms = -1;  // the header's play duration (ms, preroll included), -1 none
+
+    // The payloads of the fragments, by packet file position, in file order
+    // (none tracked past kMostDropped: fragments_untracked).
+    PodVec<PayloadDrop> fragment_payloads;
+    bool fragments_untracked = false;
+    // A walk with mends: the payloads it removed, by the repaired file's
+    // packet numbers; packets removed because they held nothing else;
+    // whether every offset stream, so moved, is proven.
+    PodVec<PayloadDrop> drops;
+    int64_t packets_emptied = 0;
+    bool offsets_hold = false;
 };
 
+// At most this many fragment payloads are removed from a file (16 bytes
+// each held in the plan); past it the fragments stay and are reported.
+constexpr size_t kMostDropped = size_t{1} << 16;
+
 // ASF_REPAIR_OK, ASF_REPAIR_NO_MEMORY or ASF_REPAIR_IO_FAILED.
-int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk);
+// mends: null for the walk over the file as it is.
+int walk_data(SourceWindow &source, const RepairStreams &streams, DataWalk &walk, const DataMends *mends = nullptr);
 
 // True when an index object (Simple Index, Index, Media Object Index,
 // Timecode Index) starts at pos.

@@ -31,6 +31,12 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     out->padding_fits = 0;
     const size_t info_at = in.pos();
     if (!in.ok() || read_parsing_info(in, flags_read, first, pi) != LayoutFault::kNone) return PacketVerdict::kRejected;
+    out->flags_at = flags_read ? 0 : info_at;
+    out->packet_length_at = info_at + (flags_read ? 0 : 1) + 1;
+    out->packet_length_width = field_width(pi.length_type_flags, kPacketLengthType);
+    out->packet_length = pi.packet_length;
+    out->padding_length = pi.padding_length;
+    out->payload_count = pi.payloads;
     // The Padding Length field lies behind the two flags bytes, the Packet
     // Length and the Sequence.
     out->padding_at = info_at + (flags_read ? 0 : 1) + 1 + field_width(pi.length_type_flags, kPacketLengthType) +
@@ -42,6 +48,7 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         out->payload_flags_at = in.pos() - 1;
         if (strict && pi.payloads == 0) return PacketVerdict::kRejected;
     }
+    out->payloads_begin = in.pos();
     // Packet Length and Padding Length matter to the reader only where a
     // single payload runs to the padding; there a length that does not fit
     // makes the payload not fit.
@@ -75,10 +82,20 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         pl.pts_ms = ph.presentation_time;
         // The Media Object Size field: behind the stream byte, the object
         // number, the offset and the replicated data length.
+        pl.begin = static_cast<uint32_t>(header_at);
+        // The presentation time: behind the Media Object Size, or in a
+        // compressed payload's offset field.
+        const uint32_t offset_at = static_cast<uint32_t>(header_at + 1 + field_width(pi.property_flags, kObjectNumberType));
+        pl.pts_at = ph.compressed() ? offset_at : 0;
+        pl.pts_width = ph.compressed() ? field_width(pi.property_flags, kOffsetType) : 0;
         pl.size_at = ph.sized() ? static_cast<uint32_t>(header_at + 1 + field_width(pi.property_flags, kObjectNumberType) +
                                                         field_width(pi.property_flags, kOffsetType) +
                                                         field_width(pi.property_flags, kReplicatedType))
                                 : 0;
+        if (ph.sized()) {
+            pl.pts_at = pl.size_at + 4;
+            pl.pts_width = 4;
+        }
         in.skip(ph.payload_length);
         pl.header = static_cast<uint8_t>(out->headers_read);
         pl.end = static_cast<uint32_t>(in.pos());

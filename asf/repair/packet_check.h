@@ -24,7 +24,10 @@ struct CheckedPayload {
     uint32_t size_at;        // where its Media Object Size lies in the packet (0: none stored)
     bool implausible;        // a Media Object Size larger than the data: the reader passes it over
     uint8_t header;          // its place among the packet's payload headers (0 the first)
-    uint32_t end;            // where its data ends, from the packet's first byte
+    uint32_t begin;          // where its payload header starts, from the packet's first byte
+    uint32_t end;            // where its data ends
+    uint32_t pts_at;         // where its presentation time lies (0: none stored): the
+    uint32_t pts_width;      // replicated data's, or a compressed payload's offset field
 };
 
 struct CheckedPacket {
@@ -43,6 +46,14 @@ struct CheckedPacket {
     size_t padding_at;          // the Padding Length field, its width in bytes (0: absent)
     uint32_t padding_width;
     uint32_t padding_fits;      // the padding the packet holds behind its payloads
+    // The parsing information's fields, for a packet rewritten with fewer payloads.
+    size_t flags_at;            // the Length Type Flags byte
+    size_t packet_length_at;    // the Packet Length field and its width (0: absent)
+    uint32_t packet_length_width;
+    uint32_t packet_length;     // as stored (0 when absent)
+    uint32_t padding_length;    // as stored
+    uint32_t payload_count;     // payload headers the packet states (1 for a single payload)
+    size_t payloads_begin;      // where the first payload header starts
 };
 
 // Stream numbers the header declares, as a set.

@@ -69,6 +69,7 @@ bool patches_of(const RepairPlan &plan, InPlace &out) {
     const PodVec<RepairPiece> &pieces = plan.pieces;
     const int64_t head = static_cast<int64_t>(plan.original_head.size());
     if (pieces.empty() || !pieces[0].fresh || pieces[0].length != head) return false;
+    if (plan.mends.any()) return false;  // packets are rewritten
     if (plan.report.repaired_size < plan.source_length || plan.source_length < 512) return false;
     const uint8_t *fresh = plan.fresh.data();
     const uint8_t *now = fresh + pieces[0].from;

@@ -86,6 +86,8 @@ private:
     int read_header();
     int stream_facts();
     void choose_data_end();
+    int mend_data();
+    void adopt(DataWalk &second, const DataMends &mends);
     bool packets_follow(int64_t pos);
     void classify();
     int list_objects_behind();
@@ -121,6 +123,10 @@ private:
     bool live_ = false;          // the broadcast flag: counts and durations are placeholders
     bool late_objects_ = false;  // objects presented beyond the stated duration, preroll and slack
     bool end_chunk_ = false;     // the file ends in a streaming end chunk ('$E', 12 bytes)
+    bool offsets_mended_ = false;   // the offset streams' times are moved back
+    DataMends applied_;             // what the walk of the repaired data applies (none: nothing)
+    PodVec<PayloadDrop> applied_drops_;
+    int64_t fragments_removed_ = 0; // objects that lost payloads, what remained of them removed
 };
 
 // How far an object may lie past the stated duration and preroll before
@@ -205,6 +211,8 @@ void Planner::choose_data_end() {
     walk_.preroll_ms = preroll >= 0 && preroll < INT32_MAX ? preroll : -1;
     walk_.limit = length_;
     walk_.limit_declared = false;
+    const uint64_t play = fp(kPlayDurationAt, 8);
+    walk_.stated_end_ms = play / 10000 < static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(play / 10000) : -1;
     if (size < kDataObjectHeaderSize || size > INT64_MAX - layout_.header_size) return;
     const int64_t end = layout_.header_size + size;
     const bool placeholder = size == kDataObjectHeaderSize && (fp(kFlagsAt, 4) & kBroadcast) != 0;
@@ -279,6 +287,78 @@ int Planner::list_objects_behind() {
     return ASF_REPAIR_OK;
 }
 
+// The data mended where the walk can prove it, walked again as the repaired
+// file holds it: an offset stream's times moved back by its offset, the
+// payloads of objects that lost others removed. The second walk is the
+// repaired file's (its packets, objects, keys and times); the findings of
+// the first stay. A mend the second walk does not prove is left out (the
+// finding is then a loss), and the data walked once more without it.
+int Planner::mend_data() {
+    DataMends mends;
+    for (int s = 0; s < 128; ++s) {
+        mends.offset_ms[s] = walk_.stream_offset_ms[s];
+        if (mends.offset_ms[s] > 0) mends.offsets = true;
+    }
+    if (walk_.fragments > 0 && !walk_.fragments_untracked) mends.drops = &walk_.fragment_payloads;
+    while (mends.offsets || mends.drops != nullptr) {
+        DataWalk second;
+        second.data_start = walk_.data_start;
+        second.limit = walk_.limit;
+        second.limit_declared = walk_.limit_declared;
+        second.packet_size = walk_.packet_size;
+        second.preroll_ms = walk_.preroll_ms;
+        second.stated_end_ms = walk_.stated_end_ms;
+        second.stated_end = walk_.stated_end;
+        const int r = walk_data(source_, streams_, second, &mends);
+        if (r != ASF_REPAIR_OK) return r;
+        const bool offsets = !mends.offsets || second.offsets_hold;
+        const bool drops = mends.drops == nullptr || second.fragments == 0;
+        if (offsets && drops) {
+            adopt(second, mends);
+            break;
+        }
+        if (!offsets) {
+            mends.offsets = false;
+            for (int64_t &o : mends.offset_ms) o = 0;
+        }
+        if (!drops) mends.drops = nullptr;
+    }
+    return ASF_REPAIR_OK;
+}
+
+// The second walk becomes the walk, with the first one's findings; the plan
+// keeps what the writer rewrites in the packets.
+void Planner::adopt(DataWalk &second, const DataMends &mends) {
+    const int64_t fragments = walk_.fragments;
+    const int64_t offset_streams = walk_.offset_streams;
+    const int64_t offset_ms = walk_.offset_ms;
+    const bool dropped = mends.drops != nullptr;
+    // Kept for a later walk of the repaired data (an Index Object's).
+    applied_ = mends;
+    if (dropped) {
+        applied_drops_ = static_cast<PodVec<PayloadDrop> &&>(walk_.fragment_payloads);
+        applied_.drops = &applied_drops_;
+    }
+    walk_ = static_cast<DataWalk &&>(second);
+    PacketMends &out = plan_.mends;
+    out.declared = streams_.declared;
+    out.data_bytes = walk_.limit - walk_.data_start;
+    if (mends.offsets) {
+        offsets_mended_ = true;
+        out.offsets = true;
+        walk_.offset_streams = offset_streams;
+        walk_.offset_ms = offset_ms;
+        for (int s = 0; s < 128; ++s) {
+            out.offset_ms[s] = mends.offset_ms[s];
+            walk_.stream_offset_ms[s] = mends.offset_ms[s];
+        }
+    }
+    if (dropped) {
+        fragments_removed_ = fragments;
+        out.drops = static_cast<PodVec<PayloadDrop> &&>(walk_.drops);
+    }
+}
+
 bool has_keys(const DataWalk &walk, uint8_t stream) {
     for (const KeyObject &k : walk.keys)
         if (k.stream == stream) return true;
@@ -290,6 +370,7 @@ bool has_keys(const DataWalk &walk, uint8_t stream) {
 int Planner::plan_indexes() {
     // Junk behind the data (packets not adopted) moves no packet.
     const bool renumbered = walk_.packets_removed - (walk_.cut_packet && walk_.tail_fill == 0 ? 1 : 0) > 0 ||
+                            walk_.packets_emptied > 0 ||
                             walk_.junk_bytes > walk_.junk_behind;
     const uint8_t *file_id = head() + fp_at_ + kFileIdAt;
     int k = 0;
@@ -313,7 +394,9 @@ int Planner::plan_indexes() {
             --indexed;
             continue;
         }
-        if (!renumbered && simple_index_fits(obj, behind_[i].size, stream, walk_)) continue;
+        // An index of a stream whose times were moved back is of the old time line.
+        const bool moved = offsets_mended_ && walk_.stream_offset_ms[stream] > 0;
+        if (!renumbered && !moved && simple_index_fits(obj, behind_[i].size, stream, walk_)) continue;
         found(ASF_REPAIR_INDEX_WRONG);
         const int64_t at = static_cast<int64_t>(plan_.fresh.size());
         const int64_t entries = build_simple_index(stream, walk_, file_id, plan_.fresh);
@@ -391,8 +474,9 @@ int Planner::rebuild_index_object(Behind &b, const uint8_t *obj) {
         again.packet_size = walk_.packet_size;
         again.preroll_ms = walk_.preroll_ms;
         again.stated_end = walk_.stated_end;
+        again.stated_end_ms = walk_.stated_end_ms;
         again.objects_to = &e;
-        r = walk_data(source_, streams_, again);
+        r = walk_data(source_, streams_, again, applied_.offsets || applied_.drops != nullptr ? &applied_ : nullptr);
         if (r == ASF_REPAIR_OK) {
             const int64_t at = static_cast<int64_t>(plan_.fresh.size());
             const int64_t n = e.write(walk_.packet_size, walk_.latest_pts, plan_.fresh);
@@ -536,8 +620,14 @@ int Planner::lay_out() {
     r.repaired_size = total;
     r.stated_file_size = static_cast<int64_t>(fp(kFileSizeAt, 8));
     classify();
+    PacketMends &mends = plan_.mends;
+    mends.data_at = static_cast<int64_t>(header_.size());
+    mends.packets = walk_.kept;
+    mends.packet_size = walk_.packet_size;
     if (r.mended == 0) {
         // Nothing to write for: the repaired file is the original.
+        mends.offsets = false;
+        mends.drops.truncate(0);
         pieces.truncate(0);
         if (!pieces.push(RepairPiece{false, 0, length_})) return ASF_REPAIR_NO_MEMORY;
         r.repaired_size = length_;
@@ -552,7 +642,7 @@ int Planner::lay_out() {
 // reason to write a file.
 void Planner::classify() {
     asf_repair_report_t &r = plan_.report;
-    if (walk_.fragments > 0 || walk_.objects_cut > 0) found(ASF_REPAIR_LOST_OBJECTS);
+    if (walk_.fragments > 0 || walk_.objects_cut > 0 || fragments_removed_ > 0) found(ASF_REPAIR_LOST_OBJECTS);
     r.objects_removed = walk_.objects_cut;
     if (walk_.sizes_mended > 0) found(ASF_REPAIR_OBJECT_SIZE);
     if (walk_.paddings_clamped > 0) found(ASF_REPAIR_PADDING);
@@ -566,9 +656,11 @@ void Planner::classify() {
     r.late_times = walk_.late_times;
     r.paddings_clamped = walk_.paddings_clamped;
     r.sizes_mended = walk_.sizes_mended;
-    constexpr uint32_t kNeverMended =
-        ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_TRAILING_BYTES | ASF_REPAIR_TIMES |
-        ASF_REPAIR_STREAM_OFFSET | ASF_REPAIR_BACKWARD;
+    // Lost objects are mended when nothing of them stays (their remains
+    // removed, or lost with a cut packet's end); an offset when proven.
+    const uint32_t kNeverMended = ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_TRAILING_BYTES | ASF_REPAIR_TIMES |
+                                  ASF_REPAIR_BACKWARD | (walk_.fragments > 0 ? ASF_REPAIR_LOST_OBJECTS : 0u) |
+                                  (offsets_mended_ ? 0u : ASF_REPAIR_STREAM_OFFSET);
     constexpr uint32_t kDamage = ASF_REPAIR_BAD_PACKETS | ASF_REPAIR_JUNK | ASF_REPAIR_CUT_PACKET |
                                  ASF_REPAIR_CUT_OBJECT | ASF_REPAIR_BAD_PAYLOADS | ASF_REPAIR_UNDECLARED_STREAMS |
                                  ASF_REPAIR_OBJECT_SIZE | ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_INDEX_WRONG |
@@ -602,6 +694,7 @@ int Planner::run() {
     if (r != ASF_REPAIR_OK) return r;
     choose_data_end();
     r = walk_data(source_, streams_, walk_);
+    if (r == ASF_REPAIR_OK) r = mend_data();
     if (r != ASF_REPAIR_OK) return r;
     r = list_objects_behind();
     if (r == ASF_REPAIR_OK) r = plan_indexes();
@@ -621,6 +714,7 @@ int Planner::run() {
     rep.objects_kept = walk_.objects;
     rep.widest_object_bytes = walk_.widest_object;
     rep.fragments_kept = walk_.fragments;
+    rep.fragments_removed = fragments_removed_;
     rep.bytes_removed =
         (walk_.data_end - walk_.data_start - walk_.kept * rep.packet_size + walk_.tail_fill) + behind_dropped_;
     mend_counts();

@@ -1,7 +1,8 @@
 // The plan of a repair: the repaired file as a list of pieces, each a range
 // of the original file (kept byte for byte) or bytes made here (the header
-// with its counts mended, new Simple Index Objects), and the report of what
-// was found and mended.
+// with its counts mended, new Simple Index Objects), what the writer mends
+// in the data packets on their way, and the report of what was found and
+// mended.
 #ifndef ASFKIT_ASF_REPAIR_REPAIR_PLAN_H
 #define ASFKIT_ASF_REPAIR_REPAIR_PLAN_H
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "asf/pod_vec.h"
+#include "asf/repair/packet_rewrite.h"
 
 namespace asfkit {
 
@@ -27,6 +29,8 @@ struct RepairPlan {
     // The original's first bytes (header and Data Object header), to tell
     // whether the file changed between the plan and the write.
     ByteBuf original_head;
+    // What the writer rewrites in the repaired file's data packets.
+    PacketMends mends;
     asf_repair_report_t report{};
 };
 

@@ -34,6 +34,64 @@ int same_original(const RepairPlan &plan, uint8_t *block) {
     return ASF_REPAIR_OK;
 }
 
+// The bytes on their way to the sink, the data packets gathered one at a
+// time and rewritten as the plan's mends say (packet_rewrite.h).
+class Sink {
+public:
+    Sink(const RepairPlan &plan, asf_repair_write_fn write, void *user) : plan_(plan), write_(write), user_(user) {}
+
+    int start() {
+        const PacketMends &m = plan_.mends;
+        if (!m.any() || m.packet_size == 0) return ASF_REPAIR_OK;
+        packet_.reset(static_cast<uint8_t *>(mem_alloc(2 * size_t{m.packet_size})));
+        if (packet_ == nullptr) return ASF_REPAIR_NO_MEMORY;
+        data_from_ = m.data_at;
+        data_to_ = m.data_at + m.packets * m.packet_size;
+        return ASF_REPAIR_OK;
+    }
+
+    int put(const uint8_t *data, int64_t size) {
+        const uint32_t packet = plan_.mends.packet_size;
+        while (size > 0) {
+            int64_t part = size;
+            if (packet_ == nullptr || at_ >= data_to_ || at_ + size <= data_from_) {
+                if (write_(user_, data, static_cast<size_t>(size)) != 0) return ASF_REPAIR_IO_FAILED;
+                at_ += size;
+                return ASF_REPAIR_OK;
+            }
+            if (at_ < data_from_) {
+                part = data_from_ - at_;
+                if (write_(user_, data, static_cast<size_t>(part)) != 0) return ASF_REPAIR_IO_FAILED;
+            } else {
+                part = packet - filled_ < size ? packet - filled_ : size;
+                std::memcpy(packet_.get() + filled_, data, static_cast<size_t>(part));
+                filled_ += static_cast<uint32_t>(part);
+                if (filled_ == packet) {
+                    if (!mend_packet(packet_.get(), packet, number_++, plan_.mends, &next_drop_, packet_.get() + packet))
+                        return ASF_REPAIR_CHANGED;
+                    if (write_(user_, packet_.get(), packet) != 0) return ASF_REPAIR_IO_FAILED;
+                    filled_ = 0;
+                }
+            }
+            at_ += part;
+            data += part;
+            size -= part;
+        }
+        return ASF_REPAIR_OK;
+    }
+
+private:
+    const RepairPlan &plan_;
+    asf_repair_write_fn write_;
+    void *user_;
+    MemPtr<uint8_t> packet_;  // the packet gathered, and room to build its rewrite
+    int64_t data_from_ = 0, data_to_ = 0;
+    int64_t at_ = 0;          // bytes put so far
+    uint32_t filled_ = 0;
+    int64_t number_ = 0;
+    size_t next_drop_ = 0;
+};
+
 }  // namespace
 
 int write_repaired(const RepairPlan &plan, asf_repair_write_fn write, void *user, asf_repair_progress_fn progress,
@@ -42,12 +100,15 @@ int write_repaired(const RepairPlan &plan, asf_repair_write_fn write, void *user
     if (block == nullptr) return ASF_REPAIR_NO_MEMORY;
     int r = same_original(plan, block.get());
     if (r != ASF_REPAIR_OK) return r;
+    Sink sink(plan, write, user);
+    r = sink.start();
+    if (r != ASF_REPAIR_OK) return r;
     const int64_t total = plan.report.repaired_size;
     int64_t done = 0;
     for (const RepairPiece &piece : plan.pieces) {
         if (piece.fresh) {
-            if (write(user, plan.fresh.data() + piece.from, static_cast<size_t>(piece.length)) != 0)
-                return ASF_REPAIR_IO_FAILED;
+            r = sink.put(plan.fresh.data() + piece.from, piece.length);
+            if (r != ASF_REPAIR_OK) return r;
             done += piece.length;
             if (progress != nullptr) progress(progress_user, done, total);
             continue;
@@ -55,7 +116,8 @@ int write_repaired(const RepairPlan &plan, asf_repair_write_fn write, void *user
         for (int64_t at = 0; at < piece.length;) {
             int64_t part = piece.length - at < kRepairCopyBlock ? piece.length - at : kRepairCopyBlock;
             if (!read_at(plan.io, piece.from + at, block.get(), part)) return ASF_REPAIR_IO_FAILED;
-            if (write(user, block.get(), static_cast<size_t>(part)) != 0) return ASF_REPAIR_IO_FAILED;
+            r = sink.put(block.get(), part);
+            if (r != ASF_REPAIR_OK) return r;
             at += part;
             done += part;
             if (progress != nullptr) progress(progress_user, done, total);

@@ -27,7 +27,9 @@ int asf_repair_verdict(const asf_repair_report_t *r) {
     if (r == nullptr) return ASF_VERDICT_OK;
     constexpr uint32_t kLosses = ASF_REPAIR_LOST_OBJECTS | ASF_REPAIR_UNDECLARED_STREAMS | ASF_REPAIR_TIMES |
                                 ASF_REPAIR_STREAM_OFFSET | ASF_REPAIR_BACKWARD;
-    if ((r->damage & kLosses) != 0) return ASF_VERDICT_LOSS;
+    // A loss the repaired file keeps (one whose remains it removes, or a
+    // proven offset it moves back, is damage it mends).
+    if ((r->damage & kLosses & ~r->mended) != 0) return ASF_VERDICT_LOSS;
     if (r->damage != 0) return ASF_VERDICT_DAMAGED;
     if (r->incomplete != 0) return ASF_VERDICT_INCOMPLETE;
     return ASF_VERDICT_OK;
@@ -86,9 +88,12 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
                           plural(r->sizes_mended, "object states", "objects state"));
         break;
     case ASF_REPAIR_LOST_OBJECTS: {
-        const int64_t lost = r->fragments_kept + r->objects_removed;
-        n = std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed", lost,
-                          plural(lost, "object lost", "objects lost"));
+        const int64_t lost = r->fragments_kept + r->fragments_removed + r->objects_removed;
+        n = (r->mended & bit) != 0
+                ? std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed (what remains of %s is removed)",
+                                lost, plural(lost, "object lost", "objects lost"), plural(lost, "it", "them"))
+                : std::snprintf(buf, size, "%" PRId64 " media %s payloads and cannot be completed", lost,
+                                plural(lost, "object lost", "objects lost"));
         break;
     }
     case ASF_REPAIR_TRAILING_BYTES:
@@ -102,10 +107,15 @@ size_t asf_repair_finding_text(const asf_repair_report_t *r, uint32_t bit, char 
                           r->late_times, plural(r->late_times, "object is", "objects are"));
         break;
     case ASF_REPAIR_STREAM_OFFSET:
-        n = std::snprintf(buf, size,
-                          "%" PRId64 " %s timed %" PRId64 " ms behind the others (left as stored; durations and index "
-                          "measured without it)",
-                          r->offset_streams, plural(r->offset_streams, "stream is", "streams are"), r->stream_offset_ms);
+        n = (r->mended & bit) != 0
+                ? std::snprintf(buf, size,
+                                "%" PRId64 " %s timed %" PRId64 " ms behind the others, every object by that much (its "
+                                "presentation times are moved back)",
+                                r->offset_streams, plural(r->offset_streams, "stream is", "streams are"), r->stream_offset_ms)
+                : std::snprintf(buf, size,
+                                "%" PRId64 " %s timed %" PRId64 " ms behind the others, not every object by that much "
+                                "(left as stored; durations and index measured without it)",
+                                r->offset_streams, plural(r->offset_streams, "stream is", "streams are"), r->stream_offset_ms);
         break;
     case ASF_REPAIR_INDEX_OBJECT:
         n = std::snprintf(buf, size, "the Index Object names packets outside the data or moved by the repair");

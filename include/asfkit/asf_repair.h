@@ -77,9 +77,12 @@ ASFKIT_BEGIN_DECLS
 #define ASF_REPAIR_OBJECT_SIZE 0x8000u    /* a Media Object Size larger than the data on a payload that is
                                              its whole object: set to the payload's length (4 bytes of
                                              the packet changed) */
-#define ASF_REPAIR_LOST_OBJECTS 0x10000u  /* media objects that lost payloads (fragments_kept) or
-                                             began where a cut packet is gone (objects_removed): a
-                                             loss named, never mended */
+#define ASF_REPAIR_LOST_OBJECTS 0x10000u  /* media objects that lost payloads or began where a cut
+                                             packet is gone (objects_removed): what remains of them is
+                                             removed (fragments_removed; their payloads taken out of
+                                             their packets, the payloads behind moved up, zero padding,
+                                             a packet left with none removed). Past 65,536 such
+                                             payloads they stay (fragments_kept): a loss named */
 #define ASF_REPAIR_TRAILING_BYTES 0x20000u /* bytes behind the last object that are no object: kept,
                                               a note (trailing_bytes) */
 #define ASF_REPAIR_PADDING 0x40000u       /* a Padding Length beyond its packet (the reader skips past the
@@ -88,8 +91,15 @@ ASFKIT_BEGIN_DECLS
                                              preroll by more than 5 s (a damaged time field): reported,
                                              never mended, never a reason to widen the duration (late_times) */
 #define ASF_REPAIR_STREAM_OFFSET 0x100000u /* a stream timed as a whole far behind the others (GStreamer's
-                                              video 1000 h after its audio): reported, not mended; the
-                                              durations and a new index are measured without it */
+                                              video 1000 h after its audio): its first object that far
+                                              behind the earliest stream's first. Mended where every object
+                                              of it, moved back by that much, is presented within 5 s of
+                                              its packet's Send Time and the stream lies within one of its
+                                              objects of the others' time (or the stated duration): its
+                                              presentation times are moved back in every payload (Send
+                                              Times left as they are). Otherwise reported, left as stored
+                                              (a loss named); the durations and a new index are measured
+                                              without it */
 #define ASF_REPAIR_INDEX_OBJECT 0x200000u /* an Index Object whose entries do not name packets of the repaired
                                              data (outside it, or renumbered by the repair), or that declares more than it holds: rewritten with
                                              its interval and streams, the entries recomputed from the data */
@@ -104,8 +114,8 @@ ASFKIT_BEGIN_DECLS
  * found bit is in exactly one):
  * - damage: what a reader loses or is misled by; `asfkit check` reports the
  *   file damaged. Repair mends it, or names the loss it cannot recover
- *   (ASF_REPAIR_LOST_OBJECTS, ASF_REPAIR_UNDECLARED_STREAMS, ASF_REPAIR_TIMES,
- *   ASF_REPAIR_STREAM_OFFSET, ASF_REPAIR_BACKWARD). The header's
+ *   (ASF_REPAIR_UNDECLARED_STREAMS, ASF_REPAIR_TIMES, ASF_REPAIR_BACKWARD;
+ *   ASF_REPAIR_LOST_OBJECTS and ASF_REPAIR_STREAM_OFFSET where not mended). The header's
  *   counts and its duration are damage only where the file states them (not
  *   a live recording's placeholders; a duration that objects pass by more
  *   than 5 s);
@@ -167,6 +177,8 @@ typedef struct asf_repair_report {
     int64_t paddings_clamped;      /* ASF_REPAIR_PADDING: packets whose Padding Length was lowered */
     int64_t objects_removed;       /* media objects whose first payload lay in the part of a cut
                                       last packet that is gone (lost, ASF_REPAIR_LOST_OBJECTS) */
+    int64_t fragments_removed;     /* ASF_REPAIR_LOST_OBJECTS: objects that lost payloads whose
+                                      remains were removed from their packets */
     int64_t widest_object_bytes;   /* the most file bytes one complete media object spans: from the
                                       start of the packet of its first payload to the end of its
                                       last (to that packet's end when it is its packet's last
@@ -191,7 +203,7 @@ typedef struct asf_repair_report {
                                      (ASF_REPAIR_COMPLETE; asf_repair_plan always plans it) */
 #define ASF_VERDICT_DAMAGED 2     /* damaged; repair mends all of it */
 #define ASF_VERDICT_LOSS 3        /* damaged, with a loss repair names and cannot recover
-                                     (what it can mend it mends) */
+                                     (what it can mend it mends): the repaired file keeps it */
 ASFKIT_API int asf_repair_verdict(const asf_repair_report_t *report);
 
 /* One sentence on one found bit, with the report's figures, as both `check`

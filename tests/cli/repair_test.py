@@ -133,6 +133,30 @@ def with_index_object(d, l, offsets):
 def packets_again(d, l, numbers):
     """Copies of data packets right behind the Data Object."""
     return d[:l.data_end] + b"".join(d[l.packet(n):l.packet(n + 1)] for n in numbers) + d[l.data_end:]
+def late_time(data):
+    """The presentation time of the first object that starts in packet 10
+    set 30 days late: a damaged time, which repair names and cannot mend."""
+    l = Layout(data)
+    at = p = l.packet(10)
+    if data[p] & 0x80:
+        p += 1 + (data[p] & 0x0F)
+    ltf, pf = data[p], data[p + 1]
+    p += 2 + SIZES[(ltf >> 5) & 3] + SIZES[(ltf >> 1) & 3] + SIZES[(ltf >> 3) & 3] + 6
+    count, width = (data[p] & 0x3F, SIZES[data[p] >> 6]) if ltf & 1 else (1, 0)
+    p += 1 if ltf & 1 else 0
+    for _ in range(count):
+        p += 1 + SIZES[(pf >> 4) & 3]
+        offset = int.from_bytes(data[p:p + SIZES[(pf >> 2) & 3]], "little")
+        p += SIZES[(pf >> 2) & 3]
+        r = data[p]
+        if offset == 0 and r >= 8:
+            pts = struct.unpack_from("<I", data, p + 5)[0]
+            return put(data, p + 5, "<I", pts + 30 * 86400 * 1000)
+        p += 1 + r
+        p += width + (int.from_bytes(data[p:p + width], "little") if width else l.packet_size)
+        if p > at + l.packet_size:
+            break
+    raise ValueError("no object starts in packet 10")
 
 
 def junk(n, seed):
@@ -399,29 +423,91 @@ class RepairTest(unittest.TestCase):
                 self.assertEqual(run("check", path).code, 0)
                 self.check_index(path)
 
-    def test_a_stream_offset_widens_nothing(self):
+    def test_a_stream_offset_is_moved_back(self):
         """GStreamer's asfmux stamps its video (send times included) 1000 hours
-        after the audio: repair names the offset and leaves the header's
-        duration alone instead of writing 1000 hours into it."""
+        after the audio and writes all the audio first. Every video object is
+        that late, so repair moves the video's times back: the header's
+        duration is left alone instead of taking 1000 hours, ffprobe and the
+        packet listing start the video with the audio, the new index names
+        the key frames, and the repaired file is whole."""
         gst = shutil.which("gst-launch-1.0")
         if gst is None:
             print("SKIPPED: stream offset (gst-launch-1.0 not found)")
             self.skipTest("gst-launch-1.0 not found")
         path = self.path("gst_av.asf")
+        made = subprocess.run([gst, "-q", "videotestsrc", "num-buffers=250", "!",
+                               "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_wmv2", "!", "queue", "!",
+                               "asfmux", "name=m", "!", "filesink", "location=" + path,
+                               "audiotestsrc", "num-buffers=430", "!", "audioconvert", "!", "avenc_wmav2", "!", "queue",
+                               "!", "m."], capture_output=True, timeout=120)
+        if made.returncode != 0 or not os.path.exists(path):
+            print("SKIPPED: stream offset (GStreamer's asfmux or avenc not usable)")
+            self.skipTest("asfmux not usable")
+        with open(path, "rb") as f:
+            original = f.read()
+        video_before = [o for o in objects(path)["objects"] if o["stream"] == 1]
+        self.assertEqual(video_before[0]["pts_ms"], 3600000000)  # the muxer's offset is still there
+        out = self.path("gst_av_repaired.asf")
+        r = run("repair", path, "-o", out, "--json")
+        report = r.json()
+        self.assertEqual((r.code, report["status"]), (12, "repaired"), r.out)
+        self.assertIn("stream_offset", report["mended"])
+        self.assertNotIn("duration", report["mended"])
+        self.assertEqual(report["play_duration_ms"], Layout(original).preroll + 10000)
+        self.assertEqual(report["stream_offset_ms"], 3600000000)
+        # Only presentation times changed in the packets.
+        l = Layout(original)
+        with open(out, "rb") as f:
+            repaired = f.read()
+        self.assertEqual(len(repaired[:l.data_end]), len(original[:l.data_end]))
+        video_after = [o for o in objects(out)["objects"] if o["stream"] == 1]
+        self.assertEqual([o["pts_ms"] for o in video_after], [o["pts_ms"] - 3600000000 for o in video_before])
+        self.assertEqual([o["size_bytes"] for o in video_after], [o["size_bytes"] for o in video_before])
+        self.assertEqual(video_after[0]["pts_ms"], 0)
+        self.assertLess(video_after[-1]["pts_ms"], 10000)
+        self.assertEqual(run("check", out).code, 0)
+        self.assertEqual(run("repair", out, "--json").json()["status"], "nothing_to_repair")
+        self.check_index(out)
+        if ffprobe():
+            times = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time",
+                                    "-of", "csv=p=0", out], capture_output=True, text=True, check=True).stdout.split()
+            self.assertEqual(float(times[0]), 0.0)
+            self.assertLess(float(times[-1]), 10.0)
+
+    def test_an_offset_not_every_object_shares_is_left_alone(self):
+        """The same file with its last video object timed 139 hours later
+        still: the offset is not every object's, so the times stay as stored,
+        the header is not widened, and the loss is named."""
+        gst = shutil.which("gst-launch-1.0")
+        if gst is None:
+            print("SKIPPED: partial stream offset (gst-launch-1.0 not found)")
+            self.skipTest("gst-launch-1.0 not found")
+        path = self.path("gst_av_part.asf")
         made = subprocess.run([gst, "-q", "videotestsrc", "num-buffers=50", "!",
                                "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_wmv2", "!", "queue", "!",
                                "asfmux", "name=m", "!", "filesink", "location=" + path,
                                "audiotestsrc", "num-buffers=100", "!", "audioconvert", "!", "avenc_wmav2", "!", "queue",
                                "!", "m."], capture_output=True, timeout=120)
         if made.returncode != 0 or not os.path.exists(path):
-            print("SKIPPED: stream offset (GStreamer's asfmux or avenc not usable)")
+            print("SKIPPED: partial stream offset (GStreamer's asfmux or avenc not usable)")
             self.skipTest("asfmux not usable")
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        # The last video object's presentation time (its first payload's).
+        last = [o for o in objects(path)["objects"] if o["stream"] == 1][-1]
+        stored = (last["pts_ms"] + Layout(bytes(data)).preroll).to_bytes(4, "little")
+        at = data.rfind(stored, 0, last["pos_bytes"])
+        self.assertGreater(at, 0)
+        struct.pack_into("<I", data, at, struct.unpack_from("<I", data, at)[0] + 500000000)
+        with open(path, "wb") as f:
+            f.write(data)
         r = run("repair", path, "--dry-run", "--json").json()
+        self.assertIn("stream_offset", r["damage"])
+        self.assertNotIn("stream_offset", r["mended"])
         self.assertLess(r["play_duration_ms"], 60000, r)
         self.assertNotIn("duration", r["mended"])
-        if "stream_offset" in r["found"]:
-            self.assertIn("stream_offset", r["damage"])
-            self.assertEqual(r["status"], "damaged_beyond_repair")
+        self.assertEqual(r["status"], "damaged_beyond_repair")
+        self.assertIn("not every object", " ".join(r["findings"]))
 
     def test_failures(self):
         self.assertEqual(run("repair", self.path("missing.asf")).code, 3)
@@ -469,7 +555,7 @@ class RepairTest(unittest.TestCase):
         # Everything found is mended but the losses and trailing bytes, once
         # there is damage to mend or an index to add; notes alone are no
         # reason to write.
-        never = ("lost_objects", "undeclared_streams", "trailing_bytes")
+        never = ("undeclared_streams", "trailing_bytes") + (("lost_objects",) if report["fragments_kept"] else ())
         writes = [f for f in report["damage"] + report["incomplete"] if f not in never]
         self.assertEqual(report["mended"], [f for f in report["found"] if f not in never] if writes else [])
         with open(path, "rb") as f:
@@ -541,7 +627,8 @@ class KeeperTest(unittest.TestCase):
             "whole.asf": (whole, "nothing_to_repair"),
             "a/live.asf": (broadcast_placeholders(without_index(whole)), "repaired"),
             "a/noindex.asf": (without_index(whole), "repaired"),
-            "a/b/cut.wmv": (whole[:l.packet(20) + l.packet_size // 2], "damaged_beyond_repair"),
+            "a/b/cut.wmv": (whole[:l.packet(20) + l.packet_size // 2], "repaired"),
+            "a/b/late.wmv": (late_time(whole), "damaged_beyond_repair"),
             "a/b/sample.asf": (self.corpus("ff_mp43_pcm8k_meta_p512.asf"), "nothing_to_repair"),
             "a/stray.wma": (b"ID3 this is an mp3 under a wma name\n" * 4, "failed"),
         }
@@ -559,7 +646,7 @@ class KeeperTest(unittest.TestCase):
         doc = r.json()
         got = {os.path.relpath(f["file"], lib): f for f in doc["files"]}
         self.assertEqual({n: f["status"] for n, f in got.items()}, {n: v[1] for n, v in files.items()})
-        self.assertEqual(doc["summary"], {"file_count": 6, "repaired": 2, "untouched": 2,
+        self.assertEqual(doc["summary"], {"file_count": 7, "repaired": 3, "untouched": 2,
                                           "damaged_beyond_repair": 1, "refused": 1, "not_written": 0})
         for name, (data, status) in files.items():
             with self.subTest(name=name):
@@ -573,17 +660,17 @@ class KeeperTest(unittest.TestCase):
         text = run("repair", "--complete", lib, "--dry-run")
         self.assertEqual(text.code, 13)
         self.assertEqual(text.out.splitlines()[-1],
-                         "dry run over 6 files: 2 to repair, 2 untouched, 1 damaged beyond repair, 1 refused")
+                         "dry run over 7 files: 3 to repair, 2 untouched, 1 damaged beyond repair, 1 refused")
         self.assertIn("is not an ASF file", text.err)
         # In place: the summary, and nothing left to do afterwards.
         first = run("repair", "--complete", lib)
         self.assertEqual(first.out.splitlines()[-1],
-                         "repair of 6 files: 2 repaired, 2 untouched, 1 damaged beyond repair, 1 refused")
+                         "repair of 7 files: 3 repaired, 2 untouched, 1 damaged beyond repair, 1 refused")
         # The loss stays named: "nothing to repair" only where check reports nothing.
         again = run("repair", "--complete", lib, "--json").json()
         self.assertEqual(sorted(f["status"] for f in again["files"]),
                          ["damaged_beyond_repair", "failed", "nothing_to_repair", "nothing_to_repair",
-                          "nothing_to_repair", "nothing_to_repair"])
+                          "nothing_to_repair", "nothing_to_repair", "nothing_to_repair"])
 
     def test_exit_codes(self):
         whole = self.corpus("ff_wmv2_wmav2.asf")
@@ -591,12 +678,14 @@ class KeeperTest(unittest.TestCase):
         good = self.write("good.asf", whole)
         live = broadcast_placeholders(without_index(whole))
         cut = whole[:l.packet(20) + l.packet_size // 2]
+        late = late_time(whole)
         text = self.write("text.asf", b"not an ASF file at all, just some text\n")
         cases = [
             ([good], 0),
             ([("live", live)], 12),
-            ([("cut", cut)], 13),
-            ([("live", live), ("cut", cut), good], 13),
+            ([("cut", cut)], 12),
+            ([("late", late)], 13),
+            ([("live", live), ("late", late), good], 13),
             ([text, ("live", live)], 12),
             ([text, good], 4),
             ([("cut", cut), self.path("missing.asf")], 3),
@@ -726,7 +815,7 @@ class KeeperTest(unittest.TestCase):
                 eight = run(*command, lib, "-j", "8", "--json-lines")
                 self.assertEqual(one.code, eight.code)
                 lines = one.out.splitlines()
-                self.assertEqual(len(lines), 26)
+                self.assertEqual(len(lines), 27)
                 self.assertEqual(sorted(lines), sorted(eight.out.splitlines()))
                 for line in lines:
                     json.loads(line)

@@ -17,6 +17,7 @@
 
 #include "asf/edit/file_lock.h"
 #include "asf/repair/repair_file.h"
+#include "repair/failure_sweep.h"
 #include "support/memory_io.h"
 #include "support/step_failure.h"
 #include "xmedia/alloc.h"
@@ -99,44 +100,7 @@ TEST(RepairPlan, RefusesWhatItCannotRepair) {
     EXPECT_EQ(asf_repair_finding_name(0x80000000u), nullptr);
 }
 
-TEST(RepairPlan, EveryReadAndAllocationFailedInTurn) {
-    const Bytes in = broadcast_file();
-    asf_repair_report_t report;
-    Bytes want;
-    ASSERT_EQ(repair_in_memory(in, &report, &want), ASF_REPAIR_OK);
-    for (long n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        testing_io::MemoryIo io(in);
-        io.fail_call = n;
-        int r = -1;
-        asf_repair_t *plan = asf_repair_plan(io.io(), &r);
-        Bytes out;
-        if (plan != nullptr) r = asf_repair_write(plan, append_to_bytes, &out, nullptr, nullptr);
-        asf_repair_close(plan);
-        if (r == ASF_REPAIR_OK) {
-            EXPECT_EQ(out, want);
-            if (io.calls() < n) break;
-        } else {
-            EXPECT_TRUE(r == ASF_REPAIR_IO_FAILED || r == ASF_REPAIR_MALFORMED || r == ASF_REPAIR_NOT_ASF ||
-                        r == ASF_REPAIR_CHANGED)
-                << r;
-        }
-    }
-    for (long n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        asfkit::test_fail_allocation_at(n);
-        Bytes out;
-        int r = repair_in_memory(in, &report, &out);
-        long made = asfkit::test_allocation_count();
-        asfkit::test_fail_allocation_at(0);
-        if (r == ASF_REPAIR_OK) {
-            EXPECT_EQ(out, want);
-            if (made < n) break;
-        } else {
-            EXPECT_TRUE(r == ASF_REPAIR_NO_MEMORY || r == ASF_REPAIR_MALFORMED) << r;
-        }
-    }
-}
+TEST(RepairPlan, EveryReadAndAllocationFailedInTurn) { failure_sweep::expect_each_failure_handled(broadcast_file()); }
 
 // The inputs the fuzz target once failed on (fuzz/regressions/repair): each
 // is repaired, the result parses, and it needs no second repair.

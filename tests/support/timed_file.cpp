@@ -62,7 +62,8 @@ struct Packer {
                 if (offset == 0) first_packet.push_back(static_cast<uint32_t>(packets.size()));
                 const uint32_t chunk = std::min(o.size - offset, space - kPayloadHeader);
                 payloads.u8(static_cast<uint32_t>(o.stream) | (o.key ? 0x80u : 0u))
-                    .u8(numbers[o.stream] & 0xFF).u32(offset).u8(8).u32(o.size).u32(o.pts_ms)
+                    .u8(numbers[o.stream] & 0xFF).u32(offset).u8(8).u32(o.size)
+                    .u32(o.pts_ms + (o.stream == 1 ? spec.video_pts_offset_ms : 0))
                     .u16(chunk);
                 for (uint32_t i = 0; i < chunk; ++i) payloads.u8((obj + offset + i) & 0xFF);
                 space -= kPayloadHeader + chunk;

@@ -34,6 +34,9 @@ struct TimedFile {
     // payload (a muxer that stamps video packets far ahead of their
     // objects' times).
     uint32_t video_send_offset_ms = 0;
+    // Added to the stored Presentation Time of every video object, not to
+    // the Send Times (a muxer that stamps only the video's times late).
+    uint32_t video_pts_offset_ms = 0;
     std::vector<TimedObject> objects;    // in file order
 };
 

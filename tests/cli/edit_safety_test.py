@@ -8,8 +8,11 @@ step on (ENOSPC, EIO, EROFS) under the step shim, and a real full disk;
 journals planted by another user.
 
     edit_safety_test.py --tool PATH --corpus DIR [--emulator CMD] [--preload SHIM]
+        [--header-editor PATH]
     (16 MB under an emulator; --preload: the step shim, after the
-    sanitizer runtimes a sanitizer build needs first)
+    sanitizer runtimes a sanitizer build needs first; --header-editor: the
+    C helper that replaces a header object's body as an app would, whose
+    commit is swept with the tool's)
 """
 
 import fcntl
@@ -30,6 +33,7 @@ from tool_runner import parse_args, run, run_groups, tool_argv
 
 CORPUS = None
 PRELOAD = ""
+HEADER_EDITOR = ""
 PICTURE_MB = 200
 EXIT_CANNOT_OPEN, EXIT_EDIT_FAILED, EXIT_BUSY, EXIT_NOT_SYNCED, EXIT_REPAIRED = 3, 7, 10, 11, 12
 ASF_HEADER = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
@@ -325,7 +329,8 @@ def shim_argv_env(args, **settings):
     env = dict(os.environ)
     for k, v in settings.items():
         env["ASFKIT_" + k] = str(v)
-    argv = tool_argv(*args)
+    # A command of another program than the tool: (program, args...).
+    argv = tool_runner.EMULATOR + list(args[0]) if isinstance(args[0], tuple) else tool_argv(*args)
     if tool_runner.EMULATOR:
         argv = argv[:1] + ["-E", "LD_PRELOAD=" + PRELOAD] + argv[1:]
     else:
@@ -427,6 +432,15 @@ def _repair_output(c):
     return ["repair", c.path, "-o", c.written]
 
 
+def _header_object(c, how, via_fd):
+    # The padding a tag edit left, its body replaced through the header
+    # object editor: always in place, everything behind it moved.
+    _padded(c)
+    if via_fd:
+        os.link(c.path, c.other)
+    return [(HEADER_EDITOR, c.other if via_fd else c.path, how) + (("fd",) if via_fd else ())]
+
+
 COMMITS = [
     ("tag edit, new file renamed over", _tag_rename),
     ("tag edit in place, journaled", _tag_in_place),
@@ -435,6 +449,8 @@ COMMITS = [
     ("repair in place (a second link)", _repair_patches),
     ("repair, new file renamed over", _repair_rewrite),
     ("repair -o", _repair_output),
+    ("header object grown through a file stream", lambda c: _header_object(c, "grow", False)),
+    ("header object shrunk through a descriptor of a second link", lambda c: _header_object(c, "shrink", True)),
 ]
 
 # What goes wrong at step k: a kill, or every call from it on failing.
@@ -742,9 +758,12 @@ GROUPS = {"kills": Kills, "signals": Signals, "writers": Writers, "messages": Me
           "failures": Failures, "full": FullDisk, "planted": Planted}
 
 if __name__ == "__main__":
-    args = parse_args(GROUPS, ["corpus"], ["preload"])
+    args = parse_args(GROUPS, ["corpus"], ["preload", "header-editor"])
     CORPUS = args.corpus
     PRELOAD = args.preload
+    HEADER_EDITOR = args.header_editor
+    if not HEADER_EDITOR:
+        COMMITS = [commit for commit in COMMITS if not commit[0].startswith("header object")]
     if tool_runner.EMULATOR:
         PICTURE_MB = 16  # an emulated tool is some ten times slower
     run_groups(GROUPS, args.group)

@@ -52,10 +52,6 @@ const Command kInfoCommand = {
 
 namespace {
 
-// The Data Object's fixed header; a size of just that is a live recording's
-// placeholder.
-constexpr int64_t kDataObjectHeaderSize = ASF_DATA_OBJECT_HEADER_SIZE;
-
 // FILETIME of 1970-01-01: what muxers that know no date write, beside 0.
 constexpr int64_t kUnixEpochFiletime = 116444736000000000;
 
@@ -122,7 +118,7 @@ FileFacts file_facts(const AsfFile &file) {
     f.protected_marker = asf_has_playready(ctx) != 0;
     f.data_pos = asf_dataobject_offset(ctx);
     f.index_pos = asf_indexobject_offset(ctx);
-    f.index_pos_known = ctx->data_size > kDataObjectHeaderSize;
+    f.index_pos_known = asf_data_size_known(ctx) != 0;
     return f;
 }
 

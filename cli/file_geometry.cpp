@@ -22,7 +22,8 @@ FileGeometry file_geometry(asf_context_t *ctx, int64_t file_size) {
     g.data_offset = asf_dataobject_offset(ctx);
     // A live recording stores the fixed header's size alone: its data runs
     // to the end of the file.
-    g.data_end = ctx->data_size > kDataObjectHeader ? asf_indexobject_offset(ctx) : file_size;
+    const bool size_known = asf_data_size_known(ctx) != 0;
+    g.data_end = size_known ? asf_indexobject_offset(ctx) : file_size;
     // A size near 2^64 wraps the end below the data: it lies beyond any
     // position a file can have.
     if (g.data_end < g.data_offset) g.data_end = INT64_MAX;
@@ -30,7 +31,7 @@ FileGeometry file_geometry(asf_context_t *ctx, int64_t file_size) {
     // The packets the Data Object has room for; its size is what bounds the
     // reader, and it stays right when the File Properties' count does not.
     // A live recording states neither.
-    if (ctx->data_size > kDataObjectHeader && g.packet_size > 0 && g.data_end > g.data_offset) {
+    if (size_known && g.packet_size > 0 && g.data_end > g.data_offset) {
         int64_t span = g.data_end - g.data_offset;
         g.packet_count = span / g.packet_size + (span % g.packet_size != 0 ? 1 : 0);
     } else {

@@ -34,10 +34,9 @@ std::string well_known_value(asf_context_t *ctx, const asf_tag_meaning_t &meanin
     }
     int i = asf_tag_find_meaning(ctx, meaning.meaning);
     if (i < 0) return "";
-    const asf_tag_t *t = asf_tag_peek(ctx, i);
-    if (meaning.zero_based == nullptr || std::strcmp(t->name, meaning.zero_based) != 0) return plain_value(t);
-    uint64_t from_zero = t->type == ASF_TAG_UNICODE ? std::strtoull(t->text, nullptr, 10) : t->number;
-    return std::to_string(from_zero + 1);
+    uint64_t shown = 0;
+    if (asf_tag_meaning_shown_number(ctx, meaning.meaning, i, &shown)) return std::to_string(shown);
+    return plain_value(asf_tag_peek(ctx, i));
 }
 
 const char *tag_type_name(int type) {

@@ -1,6 +1,8 @@
 // The extent of the data as the header declares it (asf/header/data_object.h).
 #include "asf/header/data_object.h"
 
+#include <asfkit/asf_facts.h>
+
 #include "asf/guids.h"
 
 namespace asfkit {
@@ -38,3 +40,9 @@ int64_t declared_data_end(const asf_context_t *ctx) {
 }
 
 }  // namespace asfkit
+
+extern "C" {
+
+int asf_data_size_known(asf_context_t *ctx) { return ctx->data_offset > 0 && asfkit::data_end_known(ctx) ? 1 : 0; }
+
+}  // extern "C"

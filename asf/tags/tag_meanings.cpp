@@ -156,6 +156,16 @@ int asf_tag_find_meaning(asf_context_t *ctx, int meaning) {
     return m->zero_based != nullptr ? find(ctx, m->zero_based, numeric) : -1;
 }
 
+int asf_tag_meaning_shown_number(asf_context_t *ctx, int meaning, int i, uint64_t *shown) {
+    const asf_tag_meaning_t *m = asf_tag_meaning(meaning);
+    if (m == nullptr || m->zero_based == nullptr || i < 0 || i >= asf_tag_count(ctx)) return 0;
+    const asf_tag_t *t = asf_tag_peek(ctx, i);
+    if (t == nullptr || std::strcmp(t->name, m->zero_based) != 0) return 0;
+    const uint64_t from_zero = t->type == ASF_TAG_UNICODE ? std::strtoull(t->text, nullptr, 10) : t->number;
+    if (shown != nullptr) *shown = from_zero + 1;
+    return 1;
+}
+
 int asf_tag_editor_remove_meaning(asf_tag_editor_t *ed, int meaning, int *removed) {
     int gone = 0;
     if (removed != nullptr) *removed = 0;

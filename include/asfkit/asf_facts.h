@@ -178,6 +178,14 @@ ASFKIT_API int64_t asf_play_duration(asf_context_t *ctx, int *measured);
  * Object states no size. Reads nothing. */
 ASFKIT_API int asf_data_stopped_early(asf_context_t *ctx);
 
+/* Whether the Data Object's size tells where its packets end, as the reader
+ * takes it: 1, and asf_indexobject_offset is their end; 0 when it does not
+ * (a size of 0, or a broadcast file's placeholder of
+ * ASF_DATA_OBJECT_HEADER_SIZE or less, as a live recording stores it: the
+ * packets run to the end of the file or the packet count). 0 before
+ * asf_parseheader. */
+ASFKIT_API int asf_data_size_known(asf_context_t *ctx);
+
 /* ------------------------------------------------------------------------ */
 /* Marker Object: named positions (chapters)                                */
 /* ------------------------------------------------------------------------ */

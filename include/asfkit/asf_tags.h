@@ -187,6 +187,13 @@ ASFKIT_API int asf_tag_meaning_of(const char *name);
  * tags cannot be read, or the meaning is out of range. Reads no value
  * left in the stream. */
 ASFKIT_API int asf_tag_find_meaning(asf_context_t *ctx, int meaning);
+/* How a reader shows the value at position i (for asf_tag_peek) that
+ * asf_tag_find_meaning gave for the meaning: 1 when it is the meaning's
+ * zero_based value (WM/Track counts from 0), with *shown set to the number
+ * readers show, one more than the one stored (a number, or text of decimal
+ * digits); 0 when it is shown as stored, i is out of range, or the meaning
+ * has no such name. The tool and Java show the track through it. */
+ASFKIT_API int asf_tag_meaning_shown_number(asf_context_t *ctx, int meaning, int i, uint64_t *shown);
 /* Position (for asf_picture_at) of the cover a reader shows: the first
  * front cover (picture type 3), else the first picture; -1 when the file
  * has none or the pictures cannot be read. */

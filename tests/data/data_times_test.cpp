@@ -278,6 +278,8 @@ TEST(DataTimes, TheDataStoppedEarly) {
             mem.fail_call = mem.reads + c.fail_read;
         }
         EXPECT_EQ(asf_data_stopped_early(ctx), 0) << c.what << ": before reading";
+        // A live recording's Data Object states no size: its data runs on.
+        EXPECT_EQ(asf_data_size_known(ctx), std::string(c.file) == "ff_pipe_broadcast.asf" ? 0 : 1) << c.what;
         read_objects(ctx, c.objects);
         if (c.reset) asf_reset(ctx);
         EXPECT_EQ(asf_data_stopped_early(ctx), c.early) << c.what;

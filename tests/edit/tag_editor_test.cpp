@@ -813,6 +813,16 @@ TEST_F(MeaningTest, NamesAndTheValueShown) {
     EXPECT_EQ(asf_tag_find_meaning(ctx, ASF_MEANING_COVER), asf_picture_peek(ctx, 0)->tag);
     EXPECT_EQ(asf_picture_cover(ctx), 0);          // the first front cover
     EXPECT_EQ(asf_tag_find_meaning(ctx, ASF_MEANING_COUNT), -1);
+    // The track counted from 0 shows as one more; every other value as stored.
+    uint64_t number = 0;
+    EXPECT_EQ(asf_tag_meaning_shown_number(ctx, ASF_MEANING_TRACK, asf_tag_find(ctx, "WM/Track", 0), &number), 1);
+    EXPECT_EQ(number, 4u);  // a DWORD 3
+    number = 0;
+    EXPECT_EQ(asf_tag_meaning_shown_number(ctx, ASF_MEANING_TRACK, asf_tag_find_meaning(ctx, ASF_MEANING_TRACK), &number), 0);
+    EXPECT_EQ(asf_tag_meaning_shown_number(ctx, ASF_MEANING_TITLE, asf_tag_find(ctx, "WM/Track", 0), &number), 0);
+    EXPECT_EQ(asf_tag_meaning_shown_number(ctx, ASF_MEANING_TRACK, -1, &number), 0);
+    EXPECT_EQ(asf_tag_meaning_shown_number(ctx, ASF_MEANING_TRACK, asf_tag_count(ctx), &number), 0);
+    EXPECT_EQ(number, 0u);
     asf_destroy(ctx);
 }
 

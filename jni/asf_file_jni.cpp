@@ -51,6 +51,20 @@ void release(NativeFile *f) { asfkit::native_file_release(f); }
 
 void throw_no_memory(JNIEnv *env) { asfkit::throw_java(env, "java/lang/OutOfMemoryError", "out of native memory"); }
 
+// A stream open that gave null (errno): out of memory, or the file is being
+// rewritten in place by an asfkit edit right now (EBUSY: its readers' lock
+// is held), or the system's reason. `shown` names the file as messages do.
+void throw_open_failed(JNIEnv *env, const char *shown) {
+    const int e = errno;
+    if (e == ENOMEM || e == 0) {
+        throw_no_memory(env);
+    } else if (e == EBUSY) {
+        throw_asf_format(env, AsfErrorKind::kBeingEdited, "%s is being rewritten in place by an edit: nothing read", shown);
+    } else {
+        throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open %s: %s", shown, std::strerror(e));
+    }
+}
+
 // A descriptor the file can be read from, with its status in *st; else
 // throws (CANNOT_OPEN) with the reason: not open, open for writing only, a
 // directory, a device that is not a disk.
@@ -284,11 +298,7 @@ JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openPath(JNIEnv
     errno = 0;
     xmedia_io_t *io = asf_file_io_open(name.get(), 0);
     if (io == nullptr) {
-        if (errno == ENOMEM || errno == 0) {
-            throw_no_memory(env);
-        } else {
-            throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot open '%s': %s", name.get(), std::strerror(errno));
-        }
+        throw_open_failed(env, Shown(name.get(), true).get());
         return nullptr;
     }
     return opened(env, open_over(env, io, asf_file_io_close, Shown(name.get(), true), name.get()));
@@ -310,9 +320,10 @@ JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openDescriptor(
         asfkit::keep_in_order_header(io);
         return opened(env, open_over(env, io, close_io, Shown(name, false)));
     }
+    errno = 0;
     xmedia_io_t *io = asf_fd_io_open(fd, 0);
     if (io == nullptr) {
-        throw_no_memory(env);
+        throw_open_failed(env, name);
         return nullptr;
     }
     // The length the status just told (as the file stream's open does): the
@@ -335,8 +346,8 @@ JNIEXPORT jlongArray JNICALL Java_com_quarvilon_talbenix_AsfFile_openRange(JNIEn
     errno = 0;
     xmedia_io_t *io = asf_fd_io_open_range(fd, offset, length, 0);
     if (io == nullptr) {
-        if (errno == ENOMEM) {
-            throw_no_memory(env);
+        if (errno == ENOMEM || errno == EBUSY) {
+            throw_open_failed(env, name);
         } else {
             throw_asf_format(env, AsfErrorKind::kCannotOpen, "cannot read %s (%lld bytes): %s", name,
                              static_cast<long long>(length), std::strerror(errno));

@@ -315,11 +315,48 @@ public final class AsfSourcesTest extends Checks {
         }
     }
 
+    // A file an in-place edit is rewriting now (another process holds its
+    // readers' byte for writing, as the edit does) is not read, whichever
+    // way it opens. The holder is a process of its own: a lock of this one
+    // would go with the first descriptor of the file the library closes.
+    private void beingRewritten(Path file, long length) throws Exception {
+        if (!Checks.installed("python3")) {
+            System.out.println("SKIPPED: the opens of a file being rewritten (python3 holds the lock; not found)");
+            return;
+        }
+        String hold = "import fcntl, sys, time\n"
+                + "f = open(sys.argv[1], 'r+b')\n"
+                + "fcntl.lockf(f, fcntl.LOCK_EX, 1, 1)\n"
+                + "print('held', flush=True)\n"
+                + "time.sleep(60)\n";
+        Process holder = new ProcessBuilder("python3", "-c", hold, file.toString()).redirectErrorStream(true).start();
+        try (FileInputStream in = new FileInputStream(file.toFile())) {
+            String said = new java.io.BufferedReader(new java.io.InputStreamReader(holder.getInputStream(),
+                    StandardCharsets.UTF_8)).readLine();
+            check("another process holds the readers' byte (" + said + ")", "held".equals(said));
+            int fd = fdOf(in.getFD());
+            List<Callable<AsfFile>> opens = Arrays.asList(() -> new AsfFile(file.toString()), () -> new AsfFile(fd),
+                    () -> new AsfFile(fd, 0, length));
+            for (Callable<AsfFile> open : opens) {
+                String m = messageOf(open);
+                checkEquals("a file being rewritten in place (" + m + "): kind", AsfException.Kind.BEING_EDITED,
+                        kindOf(open));
+                check("a file being rewritten in place says so: " + m, m.contains("is being rewritten in place"));
+            }
+        } finally {
+            holder.destroyForcibly().waitFor();
+        }
+        try (AsfFile f = new AsfFile(file.toString())) {
+            check("once the edit is over the file opens", !f.getStreams().isEmpty());
+        }
+    }
+
     // What each route refuses, and what it says.
     private void refusals(Path file, Path tmp) throws Exception {
         byte[] bytes = Files.readAllBytes(file);
         Path copy = tmp.resolve("write-only.wma");
         Files.write(copy, bytes);
+        beingRewritten(copy, bytes.length);
         try (FileOutputStream out = new FileOutputStream(copy.toFile(), true)) {
             int fd = fdOf(out.getFD());
             String m = messageOf(() -> new AsfFile(fd));

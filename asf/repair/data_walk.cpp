@@ -109,6 +109,7 @@ private:
         const PayloadDrop where = tracked ? parts[0] : PayloadDrop{};
         parts_total_ -= parts.size();
         parts.truncate(0);
+        if (tracked) ++held_by_candidates_;
         return candidates_.push(SizeCandidate{stream, a, tracked, where});
     }
     bool runs_backwards(const CheckedPayload &pl) const;
@@ -160,6 +161,7 @@ private:
     // stream assembles (a fragment's, should it not complete).
     PodVec<PayloadDrop> parts_[128];
     size_t parts_total_ = 0;
+    size_t held_by_candidates_ = 0;  // candidates' payloads, held until mend_sizes
     // Per stream: the earliest time of any object (those timed beyond their
     // packet included), objects, the longest one; for a stream whose times
     // a mend moves, objects whose time does not agree with their packet's
@@ -342,7 +344,7 @@ void Walker::moved_time(CheckedPayload &pl) {
 // as it is; past kMostDropped none (the fragments then stay).
 bool Walker::track(uint8_t stream, PayloadDrop at) {
     if (mends_ != nullptr || walk_.fragments_untracked) return true;
-    if (walk_.fragment_payloads.size() + parts_total_ >= kMostDropped) {
+    if (walk_.fragment_payloads.size() + parts_total_ + held_by_candidates_ >= kMostDropped) {
         walk_.fragments_untracked = true;
         return true;
     }
@@ -702,7 +704,7 @@ bool Walker::mend_sizes() {
         Assembling a = c.object;
         if (media_object_size_plausible(a.size, data)) {
             // A fragment after all.
-            if (!c.tracked) walk_.fragments_untracked = true;
+            if (!c.tracked || walk_.fragment_payloads.size() >= kMostDropped) walk_.fragments_untracked = true;
             if (!walk_.fragments_untracked && !walk_.fragment_payloads.push(c.where)) return false;
             continue;
         }

@@ -357,6 +357,41 @@ TEST(Fragments, RemovedFromTheirPacketsSoTheFileReadsWhole) {
 
 namespace {
 
+// More fragment payloads than a plan holds (kMostDropped, 65,536): 63
+// streams whose objects each lose their second half, 1,041 packets of 63
+// first halves. They all stay, the loss is named, and nothing is written.
+TEST(Fragments, PastTheMostRemovedTheyStayALossNamed) {
+    std::vector<Bytes> header = {fixture::file_properties({.data_packets = 1041,
+                                                           .play_duration = 14000 * 10000ull,
+                                                           .send_duration = 11000 * 10000ull,
+                                                           .preroll = 3000,
+                                                           .min_packet_size = 1152,
+                                                           .max_packet_size = 1152})};
+    for (int n = 1; n <= 63; ++n) header.push_back(fixture::audio_stream(n));
+    std::vector<Bytes> packets;
+    for (uint32_t k = 0; k < 1041; ++k) {
+        fixture::Packet p;
+        p.size = 1152;
+        p.send_time = 10 * k;
+        for (int n = 1; n <= 63; ++n) p.payloads.push_back(fixture::payload(n, k & 0xFF, 0, 2, 3000 + 10 * k, Bytes(1, 'h')));
+        packets.push_back(fixture::packet(p));
+    }
+    const Bytes in = fixture::demux_file(header, packets);
+    asf_repair_report_t report;
+    Bytes out;
+    ASSERT_EQ(repair_in_memory(in, &report, &out), ASF_REPAIR_OK);
+    EXPECT_EQ(report.fragments_kept, 1041 * 63);
+    EXPECT_EQ(report.fragments_removed, 0);
+    EXPECT_NE(report.damage & ASF_REPAIR_LOST_OBJECTS, 0u);
+    EXPECT_EQ(report.mended & ASF_REPAIR_LOST_OBJECTS, 0u);
+    EXPECT_EQ(asf_repair_verdict(&report), ASF_VERDICT_LOSS);
+    EXPECT_EQ(out, in);
+}
+
+}  // namespace
+
+namespace {
+
 // The second walk, the drops and the packet rewrite allocate and read too.
 TEST(MendedData, EveryReadAndAllocationFailedInTurn) {
     failure_sweep::expect_each_failure_handled(fixture::build_timed_file(audio_then_video(kHours1000)));

@@ -171,11 +171,31 @@ private:
     // The rows of one work on one file, with the ratios to libavformat's and
     // the floor's medians; `per_unit` divides a unit's time (N opens in one
     // unit), `detail` describes each side.
+    // The times of the sides add_rows last took, round by round.
+    std::map<std::string, std::vector<double>> rounds_;
+
+    // Side a against side b of the last add_rows: the median of the rounds'
+    // ratios (both ran in each round, one after the other, so a round's
+    // ratio sees the load of its moment), else the ratio of the medians.
+    double ratio(const std::string &a, const std::string &b) const {
+        const auto x = rounds_.find(a), y = rounds_.find(b);
+        if (x == rounds_.end() || y == rounds_.end() || y->second.empty()) return 0;
+        if (x->second.size() != y->second.size()) return median(x->second) / median(y->second);
+        std::vector<double> r;
+        for (size_t i = 0; i < x->second.size(); ++i)
+            if (y->second[i] > 0) r.push_back(x->second[i] / y->second[i]);
+        return r.empty() ? 0 : median(r);
+    }
+
     std::map<std::string, double> add_rows(const char *work, const Input &in, const std::vector<Side> &sides,
                                            double per_unit, const std::function<std::string(const Side &, double)> &detail) {
         std::map<std::string, double> medians;
+        rounds_.clear();
         for (const Side &s : sides)
-            if (!s.failed && !s.times.empty()) medians[s.label] = median(s.times) / per_unit;
+            if (!s.failed && !s.times.empty()) {
+                medians[s.label] = median(s.times) / per_unit;
+                rounds_[s.label] = s.times;
+            }
         const double lav = medians.count("libavformat") ? medians["libavformat"] : 0;
         const double flo = medians.count("floor") ? medians["floor"] : 0;
         for (const Side &s : sides) {
@@ -249,13 +269,13 @@ private:
             } else if (!m.count(kLean)) {
                 report_.not_measured("demux buffered vs libavformat lean" + tag, "no libavformat");
             } else {
-                report_.hold("demux buffered / libavformat lean" + tag, m[buffered] / m[kLean], big ? 1.0 : 0.5);
+                report_.hold("demux buffered / libavformat lean" + tag, ratio(buffered, kLean), big ? 1.0 : 0.5);
             }
             if (big) {
-                if (m.count(buffered)) report_.hold("demux buffered / floor" + tag, m[buffered] / m["floor"], 1.3);
+                if (m.count(buffered)) report_.hold("demux buffered / floor" + tag, ratio(buffered, "floor"), 1.3);
                 else report_.not_measured("demux buffered / floor" + tag, "the buffered side failed");
                 if (m.count(buffered) && m.count(memory))
-                    report_.hold("demux memory / buffered" + tag, m[memory] / m[buffered], 0.8);
+                    report_.hold("demux memory / buffered" + tag, ratio(memory, buffered), 0.8);
                 else report_.not_measured("demux memory / buffered" + tag, "a side failed");
             }
         }
@@ -321,7 +341,7 @@ private:
             const std::string tag = std::string(", ") + name;
             if (m.count("asfkit buffered")) buffered_by_file[name] = m["asfkit buffered"];
             if (m.count("asfkit buffered") && m.count(kLean)) {
-                report_.hold("header buffered / avformat_open_input lean" + tag, m["asfkit buffered"] / m[kLean], 0.3);
+                report_.hold("header buffered / avformat_open_input lean" + tag, ratio("asfkit buffered", kLean), 0.3);
             } else {
                 report_.not_measured("header buffered <= 0.3x avformat_open_input lean" + tag,
                                      "a side failed or no libavformat");
@@ -411,11 +431,11 @@ private:
                 report_.not_measured("seek vs av_seek_frame" + tag, "no libavformat");
                 continue;
             }
-            report_.hold("seek asf_seek / av_seek_frame" + tag, m[coarse] / m["libavformat"], 1.0);
+            report_.hold("seek asf_seek / av_seek_frame" + tag, ratio(coarse, "libavformat"), 1.0);
             if (m.count(precise_fwd) && m.count(lav_fwd))
-                report_.hold("seek precise fwd / av_seek_frame fwd" + tag, m[precise_fwd] / m[lav_fwd], 1.0);
+                report_.hold("seek precise fwd / av_seek_frame fwd" + tag, ratio(precise_fwd, lav_fwd), 1.0);
             if (m.count(precise)) {
-                report_.hold("seek precise / av_seek_frame" + tag, m[precise] / m["libavformat"], 1.0);
+                report_.hold("seek precise / av_seek_frame" + tag, ratio(precise, "libavformat"), 1.0);
                 const double lav = seekers["libavformat"].distance;
                 report_.hold("seek precise distance / libavformat's" + tag,
                              lav > 0 ? seekers[precise].distance / lav : seekers[precise].distance, lav > 0 ? 1.0 : 0,
@@ -442,13 +462,26 @@ private:
         const std::string kTool = "asfkit meta --title", kCopySync = "copy + fsync";
         struct Step {
             std::function<bool()> prepare, run;
+            // The side's own time of its run (seconds), where the process it
+            // starts measures it; null: the run's wall time.
+            std::function<double()> took = nullptr;
         };
         // The same edit of a file with a second name, which keeps its inode:
         // the data moves in place through the journal and the file's mark.
         const std::string kLinked = "asfkit meta --title, hard-linked", linked = edited + ".link";
         int64_t linked_grew = 0;
-        std::vector<Side> sides(5);
-        std::vector<Step> steps(5);
+        // The same edit through the tag editor over a descriptor, in this
+        // process (an app's edit of a file it was handed): in place too.
+        const std::string kFd = "tag editor by descriptor", journal = edited + ".journal";
+        int64_t fd_grew = 0;
+        // mutagen's edit made durable as its users make it: save, then fsync
+        // the file; timed inside the Python process, after its imports.
+        const std::string kMutagen = "mutagen save + fsync";
+        const std::string python = python_with_mutagen();
+        const std::string took_file = opt_.inputs + "/mutagen-took.txt";
+        int64_t mutagen_grew = 0;
+        std::vector<Side> sides(python.empty() ? 6 : 7);
+        std::vector<Step> steps(sides.size());
         sides[0].label = kLib;
         steps[0] = {[&] { return copy_file(in.path, edited, false); },
                     [&] {
@@ -479,6 +512,50 @@ private:
                         std::remove(linked.c_str());
                         return ok;
                     }};
+        sides[5].label = kFd;
+        steps[5] = {[&] {
+                        std::remove(journal.c_str());
+                        return copy_file(in.path, edited, false);
+                    },
+                    [&] {
+                        const bool ok = asfkit_set_title_fd(edited, journal, title);
+                        fd_grew = file_size(edited) - in.size;
+                        return ok;
+                    }};
+        if (!python.empty()) {
+            sides[6].label = kMutagen;
+            steps[6] = {[&] {
+                            std::remove(took_file.c_str());
+                            return copy_file(in.path, edited, false);
+                        },
+                        [&] {
+                            static const char *const kScript =
+                                "import os, sys, time\n"
+                                "import mutagen.asf\n"
+                                "path, title, took = sys.argv[1:4]\n"
+                                "t0 = time.perf_counter()\n"
+                                "f = mutagen.asf.ASF(path)\n"
+                                "f['Title'] = [title]\n"
+                                "f.save()\n"
+                                "fd = os.open(path, os.O_RDONLY)\n"
+                                "os.fsync(fd)\n"
+                                "os.close(fd)\n"
+                                "t1 = time.perf_counter()\n"
+                                "open(took, 'w').write(repr(t1 - t0))\n";
+                            const bool ok = run_child({python, "-c", kScript, edited, title, took_file}).ok;
+                            mutagen_grew = file_size(edited) - in.size;
+                            return ok;
+                        },
+                        [&] {
+                            FILE *f = std::fopen(took_file.c_str(), "r");
+                            double t = -1;
+                            if (f != nullptr) {
+                                if (std::fscanf(f, "%lf", &t) != 1) t = -1;
+                                std::fclose(f);
+                            }
+                            return t;
+                        }};
+        }
         for (int r = -1; r < opt_.rounds; ++r) {
             for (size_t i = 0; i < sides.size(); ++i) {
                 const size_t k = (i + static_cast<size_t>(r + 1)) % sides.size();
@@ -489,17 +566,30 @@ private:
                 }
                 const double t0 = now();
                 sides[k].failed = !steps[k].run();
-                if (r >= 0) sides[k].times.push_back(now() - t0);
+                const double wall = now() - t0;
+                const double own = steps[k].took ? steps[k].took() : wall;
+                if (own < 0) sides[k].failed = true;
+                if (r >= 0) sides[k].times.push_back(own);
             }
         }
         std::remove(edited.c_str());
         std::remove(copied.c_str());
         std::remove(linked.c_str());
+        std::remove(journal.c_str());
+        std::remove(took_file.c_str());
         auto m = add_rows("edit", in, sides, 1, [&](const Side &s, double) {
             if (s.label == kLinked)
                 return printf_string("a whole process: the data moved in place (journal, mark); the file grew by %lld "
                                      "bytes",
                                      static_cast<long long>(linked_grew));
+            if (s.label == kFd)
+                return printf_string("in this process: open_fd, set the title, commit (in place: journal, mark); the file "
+                                     "grew by %lld bytes",
+                                     static_cast<long long>(fd_grew));
+            if (s.label == kMutagen)
+                return printf_string("python3: ASF(path), Title, save(), os.fsync, timed after the imports; the file grew "
+                                     "by %lld bytes",
+                                     static_cast<long long>(mutagen_grew));
             if (s.label == kCopy) return std::string("the whole file, no sync");
             if (s.label == kCopySync) return std::string("the whole file, synced");
             if (s.label == kLib)
@@ -509,15 +599,38 @@ private:
                                  static_cast<long long>(tool_grew));
         });
         if (m.count(kLib) && m.count(kCopy))
-            report_.hold("edit: asf_set_header_object / copy, v3200", m[kLib] / m[kCopy], 2.0,
+            report_.hold("edit: asf_set_header_object / copy, v3200", ratio(kLib, kCopy), 2.0,
                          lib_grew > 0 ? "" : "the tail did not move");
         else report_.not_measured("edit <= 2x copy, v3200", "the edit or the copy failed");
         if (m.count(kTool) && m.count(kCopySync))
-            report_.hold("edit: asfkit meta --title / synced copy, v3200", m[kTool] / m[kCopySync], 2.0);
+            report_.hold("edit: asfkit meta --title / synced copy, v3200", ratio(kTool, kCopySync), 2.0);
         else report_.not_measured("edit: asfkit meta --title vs a synced copy, v3200", "the edit or the copy failed");
         if (m.count(kLinked) && m.count(kTool))
-            report_.hold("edit: hard-linked (in place) / by path, v3200", m[kLinked] / m[kTool], 1.3);
+            report_.hold("edit: hard-linked (in place) / by path, v3200", ratio(kLinked, kTool), 1.3);
         else report_.not_measured("edit: hard-linked <= 1.3x by path, v3200", "an edit failed");
+        if (m.count(kFd) && m.count(kTool))
+            report_.hold("edit: by descriptor (in place) / by path, v3200", ratio(kFd, kTool), 1.3);
+        else report_.not_measured("edit: by descriptor <= 1.3x by path, v3200", "an edit failed");
+        if (python.empty()) {
+            report_.not_measured("edit <= 2x a durable mutagen edit, v3200", "no python3 with mutagen");
+        } else if (m.count(kMutagen)) {
+            for (const std::string &side : {kLinked, kFd}) {
+                if (!m.count(side)) continue;
+                report_.hold("edit: " + std::string(side == kFd ? "by descriptor" : "hard-linked") +
+                                 " / durable mutagen, v3200",
+                             ratio(side, kMutagen), 2.0);
+            }
+        } else {
+            report_.not_measured("edit <= 2x a durable mutagen edit, v3200", "the mutagen edit failed");
+        }
+    }
+
+    // A python3 that imports mutagen ("python3" first, then the system's);
+    // empty when there is none.
+    static std::string python_with_mutagen() {
+        for (const char *p : {"python3", "/usr/bin/python3"})
+            if (run_child({p, "-c", "import mutagen.asf"}).ok) return p;
+        return "";
     }
 
     // --- repair -------------------------------------------------------------
@@ -561,7 +674,7 @@ private:
                                  static_cast<long long>(mended_size));
         });
         if (m.count(kTool) && m.count(kCopySync))
-            report_.hold("repair: asfkit repair -o / synced copy, v3200", m[kTool] / m[kCopySync], 1.5);
+            report_.hold("repair: asfkit repair -o / synced copy, v3200", ratio(kTool, kCopySync), 1.5);
         else report_.not_measured("repair: asfkit repair -o / synced copy, v3200", "the repair or the copy failed");
     }
 
@@ -582,7 +695,7 @@ private:
                 return printf_string("a whole process, %.0f MB/s", mbs);
             });
             const std::string what = std::string("check: asfkit check / floor, ") + name;
-            if (m.count(kCheck) && m.count("floor")) report_.hold(what, m[kCheck] / m["floor"], 1.3);
+            if (m.count(kCheck) && m.count("floor")) report_.hold(what, ratio(kCheck, "floor"), 1.3);
             else report_.not_measured(what, "a side failed");
         }
     }
@@ -758,7 +871,9 @@ private:
         in.name = "buffer.mem";
         in.size = static_cast<int64_t>(bytes.size());
         std::map<std::string, double> m;
+        rounds_.clear();
         for (const Side &s : sides) {
+            if (!s.failed) rounds_[s.label] = s.times;
             Row r;
             r.work = "checksum";
             r.file = file_label(in);
@@ -773,7 +888,7 @@ private:
                                      r.seconds * 1e9 / static_cast<double>(in.size));
             report_.rows.push_back(r);
         }
-        if (m.count(kLib) && m.count(kZlib)) report_.hold("checksum: asfkit / zlib crc32", m[kLib] / m[kZlib], 1.5);
+        if (m.count(kLib) && m.count(kZlib)) report_.hold("checksum: asfkit / zlib crc32", ratio(kLib, kZlib), 1.5);
         else report_.not_measured("checksum: asfkit <= 1.5x zlib crc32", "no zlib, or a side failed");
     }
 

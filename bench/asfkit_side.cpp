@@ -1,5 +1,6 @@
 // asfkit's side of the benchmark: the public API only, as any caller uses it.
 #include <asfkit/asf.h>
+#include <asfkit/asf_tags.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -268,6 +269,25 @@ bool make_live_copy(const std::string &src, const std::string &dst) {
              ::ftruncate(fd, static_cast<off_t>(data_end)) == 0;
     }
     ::close(fd);
+    return ok;
+}
+
+bool asfkit_set_title_fd(const std::string &path, const std::string &journal, const std::string &title) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = 0;
+    asf_tag_editor_t *ed = asf_tag_editor_open_fd(fd, journal.c_str(), &result);
+    bool ok = ed != nullptr;
+    if (ok) {
+        asf_tag_t tag = {};
+        tag.name = "Title";
+        tag.type = ASF_TAG_UNICODE;
+        tag.text = title.c_str();
+        ok = asf_tag_editor_set_meaning(ed, ASF_MEANING_TITLE, &tag) == ASF_TAGS_OK &&
+             asf_tag_editor_commit(ed, nullptr, nullptr) == ASF_TAGS_OK;
+        asf_tag_editor_close(ed);
+    }
+    close(fd);
     return ok;
 }
 

@@ -115,6 +115,9 @@ bool copy_file(const std::string &src, const std::string &dst, bool sync = false
 // the buffered stream (asf_set_header_object). True when it reports
 // ASF_EDIT_OK.
 bool asfkit_set_title(const std::string &path, const std::string &title);
+// The same title through the tag editor over a descriptor (as an app edits
+// a file it was handed), its journal at journal: a committed, synced edit.
+bool asfkit_set_title_fd(const std::string &path, const std::string &journal, const std::string &title);
 
 // A copy of src as a live recording leaves it: the broadcast flag set, the
 // counts and sizes 0 (the Data Object's 50), the index behind the data cut

@@ -2,19 +2,32 @@
 // a list item. Counts are plain integers: a packet belongs to one thread.
 #include <asfkit/xmedia.h>
 
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
 #include "xmedia/alloc.h"
+#include "xmedia/packet_block.h"
+
+namespace {
+
+// The record and its first data block are one allocation: the data lies
+// right behind the record, aligned as a block of its own would be. A block
+// that has to grow moves to a block of its own (xmedia_packet_grow).
+constexpr size_t kInlineAt = (sizeof(xmedia_packet_t) + alignof(std::max_align_t) - 1) /
+                             alignof(std::max_align_t) * alignof(std::max_align_t);
+
+uint8_t *inline_data(xmedia_packet_t *pkt) { return reinterpret_cast<uint8_t *>(pkt) + kInlineAt; }
+
+}  // namespace
 
 extern "C" {
 
 xmedia_packet_t *xmedia_packet_new(int /*unused*/, int size) {
-    if (size < 0) return nullptr;
-    auto *pkt = static_cast<xmedia_packet_t *>(xmedia_listitem_alloc(sizeof(xmedia_packet_t)));
+    if (size < 0 || static_cast<size_t>(size) > static_cast<size_t>(INT_MAX) - kInlineAt) return nullptr;
+    auto *pkt = static_cast<xmedia_packet_t *>(xmedia_listitem_alloc(static_cast<int>(kInlineAt) + size));
     if (pkt == nullptr) return nullptr;
-    auto *data = static_cast<uint8_t *>(asfkit::mem_alloc(static_cast<size_t>(size)));
-    if (data == nullptr) {
-        xmedia_listitem_free(pkt);
-        return nullptr;
-    }
+    uint8_t *data = inline_data(pkt);
     pkt->refcount = 1;
     pkt->stream = nullptr;
     pkt->pos = 0;
@@ -39,7 +52,7 @@ xmedia_packet_t *asf_packet_ref(xmedia_packet_t *pkt) {
 int asf_packet_unref(xmedia_packet_t *pkt) {
     if (pkt == nullptr) return 0;
     if (--pkt->refcount != 0) return pkt->refcount;
-    asfkit::mem_free(pkt->data);
+    if (pkt->data != inline_data(pkt)) asfkit::mem_free(pkt->data);
     asfkit::mem_free(pkt->ext_data);
     xmedia_listitem_free(pkt);
     return 0;
@@ -55,3 +68,23 @@ xmedia_packet_t *xmedia_packet_set_info(xmedia_packet_t *pkt, int64_t pts, int64
 uint8_t *xmedia_packet_data(xmedia_packet_t *pkt) { return pkt->data; }
 
 }  // extern "C"
+
+namespace asfkit {
+
+bool packet_grow(xmedia_packet_t *pkt, int size) {
+    if (size <= pkt->size) return true;
+    if (pkt->data != inline_data(pkt)) {
+        void *data = mem_realloc(pkt->data, static_cast<size_t>(size));
+        if (data == nullptr) return false;
+        pkt->data = static_cast<uint8_t *>(data);
+    } else {
+        auto *data = static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size)));
+        if (data == nullptr) return false;
+        if (pkt->size > 0) std::memcpy(data, pkt->data, static_cast<size_t>(pkt->size));
+        pkt->data = data;
+    }
+    pkt->size = size;
+    return true;
+}
+
+}  // namespace asfkit

@@ -17,6 +17,7 @@
 #include "asf/data/packet_layout.h"
 #include "asf/data/packet_parser.h"
 #include "xmedia/alloc.h"
+#include "xmedia/packet_block.h"
 #include "xmedia/byte_order.h"
 
 namespace asfkit {
@@ -94,10 +95,7 @@ bool grow_block(asf_context_t *ctx, asf_stream_t *st, ObjectBlock &b, uint32_t e
     uint32_t want = std::max(end, std::min(b.declared, size > b.declared / 2 ? b.declared : 2 * size));
     if (!admits(ctx, static_cast<int64_t>(want) - size)) want = end;
     if (!admits(ctx, static_cast<int64_t>(want) - size)) return false;
-    void *data = mem_realloc(pkt->data, want);
-    if (data == nullptr) return false;
-    pkt->data = static_cast<uint8_t *>(data);
-    pkt->size = static_cast<int>(want);
+    if (!packet_grow(pkt, static_cast<int>(want))) return false;
     memory_of(ctx).held += static_cast<int64_t>(want) - size;
     return true;
 }

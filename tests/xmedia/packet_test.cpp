@@ -4,6 +4,7 @@
 #include <asfkit/xmedia.h>
 
 #include "xmedia/alloc.h"
+#include "xmedia/packet_block.h"
 
 namespace {
 
@@ -90,12 +91,40 @@ TEST(MediaPacket, ZeroSizeAndExtensionDataAreReleased) {
     EXPECT_EQ(asf_packet_unref(p), 0);  // the sanitizer build sees a leak otherwise
 }
 
+// The record and its first block are one allocation.
 TEST(MediaPacket, AllocationFailureLeavesNothing) {
-    for (long n = 1; n <= 2; ++n) {
-        asfkit::test_fail_allocation_at(n);
-        EXPECT_EQ(xmedia_packet_new(0, 16), nullptr) << "failing allocation " << n;
-    }
+    asfkit::test_fail_allocation_at(1);
+    EXPECT_EQ(xmedia_packet_new(0, 16), nullptr);
+    asfkit::test_fail_allocation_at(2);
+    xmedia_packet_t *pkt = xmedia_packet_new(0, 16);
     asfkit::test_fail_allocation_at(0);
+    ASSERT_NE(pkt, nullptr);
+    EXPECT_EQ(asf_packet_unref(pkt), 0);
+}
+
+// A block that outgrows the first moves to one of its own (then grows in
+// place or moves again), its bytes kept; a refused growth leaves the block
+// as it was.
+TEST(MediaPacket, GrowingKeepsTheBytesAndARefusalKeepsTheBlock) {
+    xmedia_packet_t *pkt = xmedia_packet_new(0, 16);
+    ASSERT_NE(pkt, nullptr);
+    for (int i = 0; i < 16; ++i) pkt->data[i] = static_cast<uint8_t>(i);
+    for (int size : {40, 5000}) {
+        uint8_t *before = pkt->data;
+        const int had = pkt->size;
+        asfkit::test_fail_allocation_at(1);
+        EXPECT_FALSE(asfkit::packet_grow(pkt, size)) << size;
+        asfkit::test_fail_allocation_at(0);
+        EXPECT_EQ(pkt->data, before) << size;
+        EXPECT_EQ(pkt->size, had) << size;
+        ASSERT_TRUE(asfkit::packet_grow(pkt, size)) << size;
+        EXPECT_EQ(pkt->size, size);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(pkt->data[i], i) << size;
+        pkt->data[size - 1] = 0xAB;  // the whole block is there (ASan)
+    }
+    EXPECT_TRUE(asfkit::packet_grow(pkt, 100));  // never shrinks
+    EXPECT_EQ(pkt->size, 5000);
+    EXPECT_EQ(asf_packet_unref(pkt), 0);
 }
 
 TEST(StreamDescriptor, InitZeroesEverythingAndReleasesNothing) {

@@ -8,7 +8,8 @@
 # every object less those of the open and header alone, over the file's
 # data packets. The ARM build is build/arm (scripts/test-arm.sh configures
 # it over the armhf root of scripts/armhf-root.sh). SKIPPED without qemu-arm
-# or the cross compiler.
+# or the cross compiler. With valgrind, the last column is the same asfkit
+# run's count on x86-64 (callgrind, build/release) and ARM's over it.
 #   ASFKIT_COUNT_ONLY=FILE  counts one file only (any ASF file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,11 +58,23 @@ else:
 PY
 }
 
+# x86_count FILE [OBJECTS]: the same run's instructions on this machine
+# (callgrind counts them exactly), for the ARM / x86-64 column.
+x86_count() {
+  local log
+  log=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null build/release/bench/asfkit_count asfkit "$@" 2>&1 >/dev/null) ||
+    return 1
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p; s/.*I *refs: *\([0-9,]*\).*/\1/p' <<<"$log" | tr -d , | tail -1
+}
+have_x86=0
+command -v valgrind >/dev/null 2>&1 && [ -x build/release/bench/asfkit_count ] && have_x86=1
+
 if [ -n "${ASFKIT_COUNT_ONLY:-}" ]; then files=("$ASFKIT_COUNT_ONLY"); else
   files=("$inputs/v3200.wmv" "$inputs/a512.wma" "$inputs/p100.wmv"); fi
 echo
 echo "ARM (armhf under qemu): guest instructions per data packet, less the open and header"
-printf '%-12s %9s %13s %13s %9s %12s  %s\n' file packets asfkit libavformat "ARM ratio" "x86-64 time" target
+printf '%-12s %9s %13s %13s %9s %12s %14s  %s\n' file packets asfkit libavformat "ARM ratio" "x86-64 time" \
+  "asfkit x86-64" target
 missed=0
 for f in "${files[@]}"; do
   name=$(basename "${f%.*}")
@@ -77,7 +90,11 @@ for f in "${files[@]}"; do
   else
     per_l=-; ratio=-; verdict="not measured (no libavformat)"
   fi
-  printf '%-12s %9d %13s %13s %9s %12s  %s\n' "$name" "$n" "$per_a" "$per_l" "$ratio" "$(x86_ratio "$name")" \
-    "<= 0.5x: $verdict"
+  x86=-
+  if [ $have_x86 = 1 ] && x_all=$(x86_count "$f") && x_base=$(x86_count "$f" 0) && [ -n "$x_all" ] && [ -n "$x_base" ]; then
+    x86=$(python3 -c "print('%d (%.2fx)' % (($x_all - $x_base) / $n, $a / ($x_all - $x_base)))")
+  fi
+  printf '%-12s %9d %13s %13s %9s %12s %14s  %s\n' "$name" "$n" "$per_a" "$per_l" "$ratio" "$(x86_ratio "$name")" \
+    "$x86" "<= 0.5x: $verdict"
 done
 [ $missed = 0 ] || echo "ARM: $missed of the files over 0.5x"

@@ -96,10 +96,10 @@ CommitResult EditTarget::open_path(const char *path, const EditCall &call, bool 
     return CommitResult::kOk;
 }
 
-CommitResult EditTarget::open_fd(int fd, const char *journal, const EditCall &call) {
+CommitResult EditTarget::open_fd(int fd, const char *journal, const EditCall &call, const char *named) {
     char shown[48];
     std::snprintf(shown, sizeof shown, "descriptor %d", fd);
-    if (!copy_into(shown_, shown) || !copy_into(real_, shown)) return no_memory(call);
+    if (!copy_into(shown_, named != nullptr ? named : shown) || !copy_into(real_, shown)) return no_memory(call);
     if (journal != nullptr && journal[0] != '/') {
         // Recorded in the file's mark as an absolute path, so that an opener
         // elsewhere finds it.
@@ -426,7 +426,7 @@ CommitResult open_stream_target(EditTarget &t, int fd, const EditCall &call) {
     if (!split_path(real, dir, base) || !journal_beside(reinterpret_cast<const char *>(dir.data()), st, journal)) {
         return no_memory(call);
     }
-    CommitResult r = t.open_fd(fd, reinterpret_cast<const char *>(journal.data()), call);
+    CommitResult r = t.open_fd(fd, reinterpret_cast<const char *>(journal.data()), call, real);
     return r != CommitResult::kOk ? r : t.lock(call);
 }
 

@@ -56,7 +56,8 @@ public:
     // (the commit locks and writes through a description of its own where
     // /proc gives one); journal names the journal file (null: no journal
     // can be written; a relative path is taken from the working directory).
-    CommitResult open_fd(int fd, const char *journal, const EditCall &call);
+    // shown (may be null: "descriptor N") names the file in messages.
+    CommitResult open_fd(int fd, const char *journal, const EditCall &call, const char *shown = nullptr);
     // The lock, then the leftovers: an interrupted edit the file's mark
     // names completed (a reader only: kBeingEdited), a journal left behind
     // removed when it provably is one of this file, stale temporary files

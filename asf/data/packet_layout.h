@@ -343,6 +343,40 @@ private:
     bool failed_ = false;
 };
 
+// What a SlackCursor may read behind the bytes it judges: the longest
+// payload header, and a 4-byte load at its last byte.
+constexpr size_t kCursorSlack = kLongestPayloadHeader + 4;
+
+// A cursor over `size` bytes in memory behind which kCursorSlack more bytes
+// may be read (their values are never used): each field is one 4-byte load,
+// masked to its width, with no bound check of its own; the cursor fails when
+// what it took ends beyond size. For a reader that starts every header
+// inside the bytes, a header it takes is one BoundedCursor takes, with the
+// same values, and one that does not fit fails both (the position it fails
+// at differs: BoundedCursor stops at the first field that does not fit).
+class SlackCursor {
+public:
+    SlackCursor(const uint8_t *p, size_t size) : p_(p), size_(size) {}
+    uint32_t take(uint32_t width) {
+        const uint8_t *q = p_ + pos_;
+        const uint32_t v = q[0] | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | uint32_t{q[3]} << 24;
+        pos_ += width;
+        return v & static_cast<uint32_t>((uint64_t{1} << (8 * width)) - 1);
+    }
+    uint32_t take_typed(uint32_t t) { return take(kFieldBytes[t & 3]); }
+    void skip(uint64_t n) { pos_ += n; }
+    void extension(uint32_t n) { skip(n); }
+    bool ok() const { return pos_ <= size_; }
+    uint32_t taken() const { return static_cast<uint32_t>(pos_); }
+    size_t pos() const { return static_cast<size_t>(pos_); }
+    size_t left() const { return size_ - static_cast<size_t>(pos_); }
+
+private:
+    const uint8_t *p_;
+    size_t size_;
+    uint64_t pos_ = 0;
+};
+
 }  // namespace asfkit
 
 #endif

@@ -70,9 +70,16 @@ public:
 
 private:
     PacketVerdict verdict(int64_t pos, bool strict) {
-        const uint8_t *p = source_.at(pos, walk_.packet_size);
+        // With the bytes behind the packet at hand (all but the file's last
+        // packet), its fields are loaded without a bound check each.
+        size_t readable = walk_.packet_size + kCursorSlack;
+        const uint8_t *p = source_.at(pos, readable);
+        if (p == nullptr) {
+            readable = walk_.packet_size;
+            p = source_.at(pos, readable);
+        }
         if (p == nullptr) return PacketVerdict::kRejected;
-        return check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_, data_bytes());
+        return check_packet(p, walk_.packet_size, streams_.declared, strict, &packet_, data_bytes(), readable);
     }
     // The data that can carry a media object: the span the walk covers.
     int64_t data_bytes() const { return walk_.limit - walk_.data_start; }

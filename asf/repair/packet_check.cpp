@@ -7,8 +7,24 @@
 
 namespace asfkit {
 
-PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
-                           CheckedPacket *out, int64_t data_bytes) {
+namespace {
+
+// Where the reading of a payload header that does not fit stops: at the
+// first field beyond the packet (the padding is measured from there).
+size_t stop_of(const BoundedCursor &in, const uint8_t *, size_t, size_t, const ParsingInfo &, uint32_t) {
+    return in.pos();
+}
+size_t stop_of(const SlackCursor &, const uint8_t *p, size_t size, size_t header_at, const ParsingInfo &pi,
+               uint32_t room) {
+    BoundedCursor again(p, size, header_at);
+    PayloadHeader ph;
+    read_payload_header(again, pi, room, ph);
+    return again.pos();
+}
+
+template <class Cursor>
+PacketVerdict check_with(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
+                         CheckedPacket *out, int64_t data_bytes) {
     out->payloads = 0;
     out->headers_read = 0;
     out->payload_flags_at = 0;
@@ -17,7 +33,7 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     out->implausible = 0;
     out->send_time = 0;
     out->duration = 0;
-    BoundedCursor in(p, size);
+    Cursor in(p, size);
     const uint32_t first = in.take(1);
     if (!in.ok() || first_byte_verdict(first) != LayoutFault::kNone) return PacketVerdict::kRejected;
     const bool flags_read = (first & kErrorCorrectionPresent) == 0;  // no error correction: the Length Type Flags
@@ -59,10 +75,16 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     // one of an undeclared stream, or of an object no data can carry, is
     // passed over and the reader goes on.
     bool damaged = false;
+    size_t stop = 0;  // where a payload header that does not fit stopped the reading
     for (uint32_t i = 0; i < pi.payloads; ++i) {
         PayloadHeader ph;
         const size_t header_at = in.pos();
-        if (read_payload_header(in, pi, room, ph) != LayoutFault::kNone || (!pi.multiple() && room_wraps)) {
+        if (read_payload_header(in, pi, room, ph) != LayoutFault::kNone) {
+            damaged = out->stopped = true;
+            stop = stop_of(in, p, size, header_at, pi, room);
+            break;
+        }
+        if (!pi.multiple() && room_wraps) {
             damaged = out->stopped = true;
             break;
         }
@@ -113,12 +135,13 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
         }
         ++out->payloads;
     }
-    out->payloads_end = in.pos();
+    const size_t end = stop != 0 ? stop : in.pos();
+    out->payloads_end = end;
     // The reader skips the padding from behind the payloads: a length
     // beyond the packet takes it past the packets that follow. (GStreamer
     // states the Packet Length without the padding, which then fills the
     // packet size.)
-    const uint64_t behind = size > in.pos() ? size - in.pos() : 0;
+    const uint64_t behind = size > end ? size - end : 0;
     out->padding_fits = static_cast<uint32_t>(behind);
     if (pi.multiple() && pi.padding_length > behind) {
         out->padding_beyond = true;
@@ -126,11 +149,20 @@ PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &s
     }
     if (strict && damaged) return PacketVerdict::kRejected;
     if (!damaged) {
-        if (strict && in.pos() + pi.padding_length != packet) return PacketVerdict::kRejected;
+        if (strict && end + pi.padding_length != packet) return PacketVerdict::kRejected;
         return PacketVerdict::kTaken;
     }
     if (strict || out->payloads == 0) return PacketVerdict::kRejected;
     return PacketVerdict::kDamagedPayloads;
+}
+
+}  // namespace
+
+PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
+                           CheckedPacket *out, int64_t data_bytes, size_t readable) {
+    if (readable >= size && readable - size >= kCursorSlack)
+        return check_with<SlackCursor>(p, size, streams, strict, out, data_bytes);
+    return check_with<BoundedCursor>(p, size, streams, strict, out, data_bytes);
 }
 
 }  // namespace asfkit

@@ -76,9 +76,12 @@ enum class PacketVerdict {
 // packet taken whole passes, its first byte must be one the muxers write
 // (0x82, or Length Type Flags without error correction), and the payloads
 // and padding must fill the packet exactly. data_bytes: the data that can
-// carry a media object (media_object_size_plausible).
+// carry a media object (media_object_size_plausible). readable: the bytes
+// at p that may be read, when more than size (the packets behind it in a
+// window): with kCursorSlack of them behind the packet its fields are
+// loaded without a bound check each (the verdict is the same).
 PacketVerdict check_packet(const uint8_t *p, size_t size, const StreamNumbers &streams, bool strict,
-                           CheckedPacket *out, int64_t data_bytes);
+                           CheckedPacket *out, int64_t data_bytes, size_t readable = 0);
 
 }  // namespace asfkit
 

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "asf/data/packet_layout.h"
 #include "asf/data/packet_scan.h"
 #include "asf/repair/packet_check.h"
+#include "support/memory_io.h"
 #include "support/packet_writer.h"
 
 using fixture::Bytes;
@@ -86,6 +89,72 @@ TEST(PacketLayout, ReaderCheckAndScanTakeTheSamePayloads) {
         asfkit::ScannedPacket scanned;
         asfkit::scan_packet(c.bytes.data(), c.bytes.size(), &scanned);
         EXPECT_EQ(scanned.starts, c.starts);
+    }
+}
+
+// The repair's check of a packet with bytes behind it (the packets that
+// follow it in a window: its fields are loaded unchecked) and of the packet
+// alone: the same verdict and the same account, byte for byte, whatever a
+// byte of the packet holds.
+void expect_same_check(const Bytes &packet, bool strict, const std::string &what) {
+    asfkit::StreamNumbers streams;
+    streams.known[1] = streams.known[2] = true;
+    Bytes behind = packet;
+    behind.resize(packet.size() + asfkit::kCursorSlack, 0xA5);
+    asfkit::CheckedPacket alone, windowed;
+    const auto v1 = asfkit::check_packet(packet.data(), packet.size(), streams, strict, &alone, 1 << 20);
+    const auto v2 = asfkit::check_packet(behind.data(), packet.size(), streams, strict, &windowed, 1 << 20, behind.size());
+    SCOPED_TRACE(what);
+    ASSERT_EQ(v1, v2);
+    if (v1 == asfkit::PacketVerdict::kRejected) return;  // nothing of it is used
+    ASSERT_EQ(alone.payloads, windowed.payloads);
+    EXPECT_EQ(alone.payloads_end, windowed.payloads_end);
+    EXPECT_EQ(alone.headers_read, windowed.headers_read);
+    EXPECT_EQ(alone.payload_flags_at, windowed.payload_flags_at);
+    EXPECT_EQ(alone.stopped, windowed.stopped);
+    EXPECT_EQ(alone.undeclared, windowed.undeclared);
+    EXPECT_EQ(alone.implausible, windowed.implausible);
+    EXPECT_EQ(alone.send_time, windowed.send_time);
+    EXPECT_EQ(alone.duration, windowed.duration);
+    EXPECT_EQ(alone.padding_beyond, windowed.padding_beyond);
+    EXPECT_EQ(alone.padding_at, windowed.padding_at);
+    EXPECT_EQ(alone.padding_width, windowed.padding_width);
+    EXPECT_EQ(alone.padding_fits, windowed.padding_fits);
+    for (int i = 0; i < alone.payloads; ++i) {
+        const asfkit::CheckedPayload &a = alone.payload[i], &b = windowed.payload[i];
+        EXPECT_EQ(std::make_tuple(a.stream, a.key, a.compressed, a.object_number, a.offset, a.length, a.object_size,
+                                  a.pts_ms, a.size_at, a.implausible, a.header, a.end),
+                  std::make_tuple(b.stream, b.key, b.compressed, b.object_number, b.offset, b.length, b.object_size,
+                                  b.pts_ms, b.size_at, b.implausible, b.header, b.end))
+            << "payload " << i;
+    }
+}
+
+TEST(PacketLayout, CheckWithTheBytesBehindAPacketJudgesAsWithout) {
+    std::vector<std::pair<std::string, Bytes>> packets;
+    for (const Case &c : cases()) packets.emplace_back(c.name, c.bytes);
+    // Real packets: the sample's first ten (512 bytes each).
+    const Bytes sample = testing_io::read_file(testing_io::corpus_path("ff_mp43_pcm8k_meta_p512.asf"));
+    for (int k = 0; k < 10; ++k) {
+        const size_t at = 1103 + 512 * static_cast<size_t>(k);  // its first data packet, then the grid
+        packets.emplace_back("sample packet " + std::to_string(k), Bytes(sample.begin() + at, sample.begin() + at + 512));
+    }
+    for (const auto &named : packets) {
+        const Bytes &packet = named.second;
+        for (bool strict : {false, true}) expect_same_check(packet, strict, named.first);
+        // Every byte changed: fields that no longer fit, lengths beyond the packet.
+        for (size_t i = 0; i < packet.size(); ++i) {
+            for (uint8_t v : {uint8_t{0}, uint8_t{0xFF}, static_cast<uint8_t>(packet[i] + 1)}) {
+                Bytes m = packet;
+                m[i] = v;
+                expect_same_check(m, false, named.first + ", byte " + std::to_string(i) + " = " + std::to_string(v));
+                if (HasFailure()) return;
+            }
+        }
+        // Cut short: the last fields lie beyond the bytes judged.
+        for (size_t n = 1; n < packet.size() && n < 80; ++n)
+            expect_same_check(Bytes(packet.begin(), packet.begin() + static_cast<long>(n)), false,
+                              named.first + ", cut to " + std::to_string(n));
     }
 }
 

@@ -32,6 +32,8 @@ int64_t packet_budget(const asf_context_t *ctx) {
 
 int64_t declared_data_end(const asf_context_t *ctx) {
     if (data_end_known(ctx)) return data_end(ctx);
+    // A live recording's packet count is a placeholder: it vouches for no bytes.
+    if (ctx->broadcast != 0) return -1;
     const int64_t count = packet_budget(ctx);
     if (count <= 0 || ctx->max_packet_size == 0 || ctx->data_offset < 0) return -1;
     const int64_t size = ctx->max_packet_size;

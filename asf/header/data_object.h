@@ -19,7 +19,8 @@ bool data_end_known(const asf_context_t *ctx);
 int64_t packet_budget(const asf_context_t *ctx);
 // The furthest byte the header vouches for: the Data Object's end when its
 // size tells, else the end of the File Properties' count of packets
-// (saturated); -1 when neither says (a live recording).
+// (saturated); -1 when neither says (a live recording, whose count is a
+// placeholder).
 int64_t declared_data_end(const asf_context_t *ctx);
 
 }  // namespace asfkit

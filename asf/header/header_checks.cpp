@@ -27,10 +27,10 @@ void check_file_properties(asf_context_t *ctx, int64_t file_end) {
     if (!h.seen || d == nullptr) return;
     const bool broadcast = ctx->broadcast != 0;
     uint32_t problems = 0;
-    // A live recording may not know its packet count when it writes the
-    // header: 0 then stands for "unknown".
-    if (!(broadcast && ctx->data_packets_count == 0) && ctx->data_packets_count != ctx->total_packets)
-        problems |= ASF_HEADER_PACKET_COUNT;
+    // A live recording's counts are placeholders written before its data
+    // (the format declares them invalid where the broadcast flag is set):
+    // whatever they say is no damage, as repair holds them.
+    if (!broadcast && ctx->data_packets_count != ctx->total_packets) problems |= ASF_HEADER_PACKET_COUNT;
     // Packets all have the File Properties' size when its minimum and
     // maximum agree (the format asks for it); the Data Object then holds
     // exactly its 50-byte header and its packets.

@@ -201,6 +201,21 @@ class CheckVerdictTest(unittest.TestCase):
         self.assertEqual(repair.code, EXIT_BAD_HEADER)
         self.assertIn(words, repair.err)
 
+    def test_a_live_recordings_packet_count_is_a_placeholder(self):
+        # ffmpeg's pipe output (broadcast flag, no Data Object size) with any
+        # File Properties packet count: neither damage nor bytes missing, for
+        # check as for repair (which keeps such counts as notes).
+        live = bytearray(read(os.path.join(CORPUS, "ff_pipe_broadcast.asf")))
+        fp = live.index(FILE_PROPERTIES_GUID)
+        for count in (1, 15728640):
+            with self.subTest(count=count):
+                struct.pack_into("<Q", live, fp + 56, count)
+                path = self.write("live_%d.asf" % count, bytes(live))
+                r = run("check", path)
+                self.assertEqual(r.code, 0, r.out)
+                self.assertTrue(r.out.startswith(path + ": ok ("), r.out)
+                self.assertEqual(run("repair", "--dry-run", path).code, 0)
+
     def test_files_below_path_max_are_walked_or_reported(self):
         # A tree deeper than PATH_MAX: its file is found and reported, not
         # left out as if the directory held none.

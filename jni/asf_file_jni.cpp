@@ -21,7 +21,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "asf/data/data_times.h"
@@ -415,22 +414,22 @@ JNIEXPORT jobjectArray JNICALL Java_com_quarvilon_talbenix_AsfFile_tags(JNIEnv *
 }
 
 // The value readers show for a well-known meaning (asf_tag_find_meaning)
-// as AsfFile shows values; a count from 0 (WM/Track) shown plus one; null
-// when the file has none.
+// as AsfFile shows values; a count from 0 (WM/Track) shown plus one, as
+// asf_tag_meaning_shown_number says; null when the file has none.
 JNIEXPORT jstring JNICALL Java_com_quarvilon_talbenix_AsfFile_wellKnown(JNIEnv *env, jclass, jlong handle,
                                                                        jint meaning) {
     NativeFile *f = from_handle(handle);
     asf_context_t *ctx = f->ctx;
     if (!asfkit::tags_read(f)) return nullptr;
-    const asf_tag_meaning_t *m = asf_tag_meaning(meaning);
     int i = asf_tag_find_meaning(ctx, meaning);
-    if (m == nullptr || meaning == ASF_MEANING_COVER || i < 0) return nullptr;
-    const asf_tag_t *t = asf_tag_peek(ctx, i);
-    if (m->zero_based == nullptr || std::strcmp(t->name, m->zero_based) != 0) return asfkit::tag_value(env, t);
-    unsigned long long from_zero = t->type == ASF_TAG_UNICODE ? std::strtoull(t->text, nullptr, 10) : t->number;
-    char text[24];
-    std::snprintf(text, sizeof text, "%llu", from_zero + 1);
-    return asfkit::java_string_utf8(env, text);
+    if (asf_tag_meaning(meaning) == nullptr || meaning == ASF_MEANING_COVER || i < 0) return nullptr;
+    uint64_t shown = 0;
+    if (asf_tag_meaning_shown_number(ctx, meaning, i, &shown)) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(shown));
+        return asfkit::java_string_utf8(env, text);
+    }
+    return asfkit::tag_value(env, asf_tag_peek(ctx, i));
 }
 
 // The cover (asf_picture_cover: the front cover, else the first picture);

@@ -187,6 +187,14 @@ public final class AsfTagEditorTest extends Checks {
             {"a DWORD track number", (Edit) ed -> ed.setInt("track", 12), (Expect) f -> expect(
                 "12".equals(f.getTrack()) && tagNamed(f, "WM/TrackNumber").getType() == AsfTag.TYPE_DWORD,
                 "track " + f.getAllTags())},
+            {"WM/Track alone counts from 0: a DWORD shown plus one", (Edit) ed -> {
+                ed.remove("track");
+                ed.setInt("WM/Track", 4);
+            }, (Expect) f -> expect("5".equals(f.getTrack()), "track " + f.getAllTags())},
+            {"WM/Track alone counts from 0: digits shown plus one", (Edit) ed -> {
+                ed.remove("track");
+                ed.set("WM/Track", "9");
+            }, (Expect) f -> expect("10".equals(f.getTrack()), "track " + f.getAllTags())},
             {"QWORD, BOOL and bytes", (Edit) ed -> {
                 ed.setLong("X/Long", 1L << 40);
                 ed.setBoolean("X/Bool", true);

@@ -34,6 +34,7 @@ from tool_runner import parse_args, run, run_groups, tool_argv
 CORPUS = None
 PRELOAD = ""
 HEADER_EDITOR = ""
+CEDITOR = ""  # tests/cli/helpers/c_tag_edit.c: the C editor, by path or through a descriptor
 PICTURE_MB = 200
 EXIT_CANNOT_OPEN, EXIT_EDIT_FAILED, EXIT_BUSY, EXIT_NOT_SYNCED, EXIT_REPAIRED = 3, 7, 10, 11, 12
 ASF_HEADER = bytes.fromhex("3026b2758e66cf11a6d900aa0062ce6c")
@@ -323,9 +324,10 @@ class Messages(EditCase):
 
 
 def shim_argv_env(args, **settings):
-    """The tool's command line and environment under the step shim: the
-    settings (KILL_DIR, KILL_AT, FAIL_AT, FAIL_ERRNO, KILL_REPORT) as
-    ASFKIT_ variables; an emulator is given LD_PRELOAD for its guest alone."""
+    """The tool's command line (or another program's, for args starting with
+    a tuple) and environment under the step shim: the settings
+    (KILL_DIR, KILL_AT, FAIL_AT, FAIL_ERRNO, KILL_REPORT) as ASFKIT_
+    variables; an emulator is given LD_PRELOAD for its guest alone."""
     env = dict(os.environ)
     for k, v in settings.items():
         env["ASFKIT_" + k] = str(v)
@@ -411,6 +413,15 @@ def _damaged(c, damage):
         f.write(damage(data, repair_test.Layout(data)))
 
 
+def _descriptor_edit(c):
+    _padded(c)
+    if not CEDITOR:
+        return None
+    # Through a descriptor (as an app's), its journal in a folder of the
+    # app's own: the data moves in place.
+    return [(CEDITOR, "--fd", os.path.join(c.dir, "app.journal"), c.path, "cover:3:image/jpeg:" + c.cover)]
+
+
 def _repair_patches(c):
     import repair_test
     _damaged(c, lambda d, l: repair_test.set_counts(d, 3))
@@ -446,6 +457,7 @@ COMMITS = [
     ("tag edit in place, journaled", _tag_in_place),
     ("tag edit in place, one sector", _tag_one_sector),
     ("tag edit moving the data in place (a second link)", _tag_moving_in_place),
+    ("tag edit through a descriptor (the C editor)", _descriptor_edit),
     ("repair in place (a second link)", _repair_patches),
     ("repair, new file renamed over", _repair_rewrite),
     ("repair -o", _repair_output),
@@ -518,6 +530,9 @@ class Failures(EditCase):
     def test_every_commit_killed_or_failing_from_each_step_on(self):
         summary = []
         for name, prepare in COMMITS:
+            if prepare is _descriptor_edit and not CEDITOR:
+                print("SKIPPED: %s (the C editor was not given, --ceditor)" % name)
+                continue
             steps, new = self.control(prepare)
             seen = {}
             for k in range(1, steps + 1):
@@ -544,6 +559,11 @@ class Failures(EditCase):
             else:
                 p = c.run(FAIL_AT=k, FAIL_ERRNO=mode)
             code, err = p.returncode, p.stderr.decode("utf-8", "replace")
+            c_editor = isinstance(c.args[0], tuple) and c.args[0][0] == CEDITOR
+            if c_editor and code > 0:
+                # The C editor's exit: 20 + the library's result, or 1 when it cannot open.
+                code = {1: EXIT_CANNOT_OPEN, 21: EXIT_CANNOT_OPEN, 25: EXIT_EDIT_FAILED, 26: EXIT_BUSY,
+                        27: EXIT_NOT_SYNCED}.get(code, code)
             self.assertGreaterEqual(code, -signal.SIGKILL, err)
             names = [c.written] + ([c.other] if os.path.exists(c.other) else [])
             states = {}
@@ -570,7 +590,9 @@ class Failures(EditCase):
                     self.assertIn(state, ("old", "absent"), err)
                     self.assertNotRegex(err, r"(?<!not )(?<!nothing )\bwritten\b(?!,? the file is as it was)"
                                         r"|\bis written\b", err)
-                    self.assertTrue(re.search(r"as it was|nothing written|not written|cannot open", err), err)
+                    # The tool says the outcome; the C editor's result code does.
+                    if not c_editor:
+                        self.assertTrue(re.search(r"as it was|nothing written|not written|cannot open", err), err)
                 if code == EXIT_NOT_SYNCED:
                     if state == "marked":
                         self.assertIn("keeps the mark of an unfinished edit", err)
@@ -583,7 +605,7 @@ class Failures(EditCase):
             # Nothing beside it but a journal; a killed process may leave a
             # named temporary file between its link and its rename, and so
             # may a failure that its removal shares, until the next edit.
-            leftover = r"\.asfkit-[0-9a-f]{16}\.journal"
+            leftover = r"\.asfkit-[0-9a-f]{16}\.journal|app\.journal"
             if mode != "ENOSPC":
                 leftover += r"|(out/)?\.file\.asf\.asfkit-[A-Za-z0-9]{6}"
             self.assertEqual([n for n in c.beside() if not re.fullmatch(leftover, n)], [], err)
@@ -592,8 +614,13 @@ class Failures(EditCase):
             # The next writable open completes or rolls back: old or new,
             # through every name, and nothing beside it.
             if os.path.exists(c.written):
-                r = run("tags", c.written, "--remove", "NoSuchTag")
-                self.assertEqual(r.code, 0, r.err)
+                if c_editor:
+                    # A descriptor's journal is the app's to name again.
+                    p = subprocess.run(tool_runner.EMULATOR + list(c.args[0][:4]), capture_output=True)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                else:
+                    r = run("tags", c.written, "--remove", "NoSuchTag")
+                    self.assertEqual(r.code, 0, r.err)
                 for n in names:
                     self.assertIn(state_of(read_all(n), old, new), ("old", "new") if state != "marked" else ("new",),
                                   n)
@@ -758,10 +785,11 @@ GROUPS = {"kills": Kills, "signals": Signals, "writers": Writers, "messages": Me
           "failures": Failures, "full": FullDisk, "planted": Planted}
 
 if __name__ == "__main__":
-    args = parse_args(GROUPS, ["corpus"], ["preload", "header-editor"])
+    args = parse_args(GROUPS, ["corpus"], ["preload", "header-editor", "ceditor"])
     CORPUS = args.corpus
     PRELOAD = args.preload
     HEADER_EDITOR = args.header_editor
+    CEDITOR = args.ceditor
     if not HEADER_EDITOR:
         COMMITS = [commit for commit in COMMITS if not commit[0].startswith("header object")]
     if tool_runner.EMULATOR:

@@ -6,7 +6,9 @@
  *                       or closed) just before the Nth step;
  *   ASFKIT_FAIL_AT=N    the Nth step and every one after it fail without
  *                       doing anything, with errno ASFKIT_FAIL_ERRNO (ENOSPC,
- *                       EIO or EROFS; EIO when unset): a disk that fills, a
+ *                       EIO or EROFS; EIO when unset): a disk that fills (its
+ *                       unlinks still go through, and the first refused
+ *                       write of more than a page writes its first pages), a
  *                       device that fails, a file system remounted read-only.
  * 0 or unset: nothing happens. At exit the number of steps made is written
  * to ASFKIT_KILL_REPORT, so that a first run tells how many there are. */
@@ -169,18 +171,36 @@ int mkostemp(char *templ, int flags) {
     return REAL("mkostemp", int (*)(char *, int))(templ, flags);
 }
 
+/* How much of an n-byte write a filling disk takes at the first refused
+ * step: the whole pages of its first half (a write within a page goes
+ * whole or not at all); 0 for any other refusal. */
+static size_t part_taken(size_t n) {
+    if (fail_errno() != ENOSPC || steps != env_long("ASFKIT_FAIL_AT") || n <= 4096) return 0;
+    size_t part = n / 2 / 4096 * 4096;
+    return part > 0 ? part : 4096;
+}
+
 ssize_t write(int fd, const void *b, size_t n) {
-    if (!fd_step(fd)) return -1;
+    if (!fd_step(fd)) {
+        size_t part = part_taken(n);
+        return part > 0 ? REAL("write", ssize_t (*)(int, const void *, size_t))(fd, b, part) : -1;
+    }
     return REAL("write", ssize_t (*)(int, const void *, size_t))(fd, b, n);
 }
 
 ssize_t pwrite(int fd, const void *b, size_t n, off_t at) {
-    if (!fd_step(fd)) return -1;
+    if (!fd_step(fd)) {
+        size_t part = part_taken(n);
+        return part > 0 ? REAL("pwrite", ssize_t (*)(int, const void *, size_t, off_t))(fd, b, part, at) : -1;
+    }
     return REAL("pwrite", ssize_t (*)(int, const void *, size_t, off_t))(fd, b, n, at);
 }
 
 ssize_t pwrite64(int fd, const void *b, size_t n, off64_t at) {
-    if (!fd_step(fd)) return -1;
+    if (!fd_step(fd)) {
+        size_t part = part_taken(n);
+        return part > 0 ? REAL("pwrite64", ssize_t (*)(int, const void *, size_t, off64_t))(fd, b, part, at) : -1;
+    }
     return REAL("pwrite64", ssize_t (*)(int, const void *, size_t, off64_t))(fd, b, n, at);
 }
 

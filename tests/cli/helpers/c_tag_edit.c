@@ -5,12 +5,18 @@
  *     dword:NAME=N         the same as a DWORD
  *     remove:NAME          the meaning with every copy
  *     cover:TYPE:MIME:IMAGE  every picture of TYPE replaced by the image file
- * Exit 0, or 1 with a line on standard error. */
+ * With --fd JOURNAL first, the file is opened read-write and edited through
+ * its descriptor (asf_tag_editor_open_fd) with that journal path.
+ * Exit 0, or 1 with a line on standard error; a failed commit exits
+ * 20 + its result (ASF_TAGS_...) with the editor's line. */
 #include <asfkit/asfkit.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static int failed(const char *what, const char *arg, int result) {
     fprintf(stderr, "c_tag_edit: %s '%s': result %d\n", what, arg, result);
@@ -80,19 +86,43 @@ static int edit(asf_tag_editor_t *ed, char *arg) {
 }
 
 int main(int argc, char **argv) {
+    const char *journal = NULL;
+    if (argc >= 3 && strcmp(argv[1], "--fd") == 0) {
+        journal = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        fputs("usage: c_tag_edit FILE EDIT...\n", stderr);
+        fputs("usage: c_tag_edit [--fd JOURNAL] FILE EDIT...\n", stderr);
         return 1;
     }
     int result = 0;
-    asf_tag_editor_t *ed = asf_tag_editor_open(argv[1], &result);
-    if (ed == NULL) return failed("cannot open", argv[1], result);
+    int fd = -1;
+    asf_tag_editor_t *ed;
+    if (journal != NULL) {
+        fd = open(argv[1], O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            fprintf(stderr, "c_tag_edit: cannot open '%s': %s\n", argv[1], strerror(errno));
+            return 1;
+        }
+        ed = asf_tag_editor_open_fd(fd, journal, &result);
+    } else {
+        ed = asf_tag_editor_open(argv[1], &result);
+    }
+    if (ed == NULL) {
+        if (fd >= 0) close(fd);
+        return failed("cannot open", argv[1], result);
+    }
     int status = 0;
     for (int i = 2; i < argc && status == 0; ++i) status = edit(ed, argv[i]);
     if (status == 0) {
         result = asf_tag_editor_commit(ed, NULL, NULL);
-        if (result != ASF_TAGS_OK) status = failed("commit", asf_tag_editor_error(ed), result);
+        if (result != ASF_TAGS_OK) {
+            failed("commit", asf_tag_editor_error(ed), result);
+            status = 20 + result;
+        }
     }
     asf_tag_editor_close(ed);
+    if (fd >= 0) close(fd);
     return status;
 }

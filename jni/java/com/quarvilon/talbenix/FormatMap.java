@@ -12,45 +12,43 @@ import java.util.Set;
 
 /**
  * The map {@link AsfStream#getFormat()} gives: the keys in the order they
- * were put (as a LinkedHashMap keeps them), in two arrays. A format has
+ * were put (as a LinkedHashMap keeps them), each beside its value in one
+ * array. A format has
  * about ten keys, so a look-up compares them in turn; a scanner that makes
  * one per stream of every file it opens makes no hash table. The caller
  * may change it as any map.
  */
 final class FormatMap extends AbstractMap<String, Object> {
-    private String[] keys = new String[16];
-    private Object[] values = new Object[16];
+    private Object[] pairs = new Object[24];  // key, value, key, value, ...
     private int size;
     private int changes;  // structural changes, for the iterators
 
     // Appends a key the map does not hold (StreamFormats.format puts each
     // once).
     void add(String key, Object value) {
-        if (size == keys.length) grow();
-        keys[size] = key;
-        values[size] = value;
+        if (2 * size == pairs.length) pairs = Arrays.copyOf(pairs, pairs.length * 2);
+        pairs[2 * size] = key;
+        pairs[2 * size + 1] = value;
         size++;
         changes++;
     }
 
-    private void grow() {
-        keys = Arrays.copyOf(keys, keys.length * 2);
-        values = Arrays.copyOf(values, values.length * 2);
-    }
+    private String key(int i) { return (String) pairs[2 * i]; }
+
+    private Object value(int i) { return pairs[2 * i + 1]; }
 
     private int indexOf(Object key) {
         for (int i = 0; i < size; i++) {
-            if (Objects.equals(keys[i], key)) return i;
+            if (Objects.equals(pairs[2 * i], key)) return i;
         }
         return -1;
     }
 
     private void removeAt(int i) {
-        System.arraycopy(keys, i + 1, keys, i, size - i - 1);
-        System.arraycopy(values, i + 1, values, i, size - i - 1);
+        System.arraycopy(pairs, 2 * i + 2, pairs, 2 * i, 2 * (size - i - 1));
         size--;
-        keys[size] = null;
-        values[size] = null;
+        pairs[2 * size] = null;
+        pairs[2 * size + 1] = null;
         changes++;
     }
 
@@ -63,7 +61,7 @@ final class FormatMap extends AbstractMap<String, Object> {
     @Override
     public Object get(Object key) {
         int i = indexOf(key);
-        return i >= 0 ? values[i] : null;
+        return i >= 0 ? value(i) : null;
     }
 
     @Override
@@ -73,8 +71,8 @@ final class FormatMap extends AbstractMap<String, Object> {
             add(key, value);
             return null;
         }
-        Object old = values[i];
-        values[i] = value;
+        Object old = value(i);
+        pairs[2 * i + 1] = value;
         return old;
     }
 
@@ -82,15 +80,14 @@ final class FormatMap extends AbstractMap<String, Object> {
     public Object remove(Object key) {
         int i = indexOf(key);
         if (i < 0) return null;
-        Object old = values[i];
+        Object old = value(i);
         removeAt(i);
         return old;
     }
 
     @Override
     public void clear() {
-        Arrays.fill(keys, 0, size, null);
-        Arrays.fill(values, 0, size, null);
+        Arrays.fill(pairs, 0, 2 * size, null);
         size = 0;
         changes++;
     }
@@ -126,7 +123,7 @@ final class FormatMap extends AbstractMap<String, Object> {
         @Override
         public Object getValue() {
             int i = indexOf(key);
-            if (i >= 0) value = values[i];
+            if (i >= 0) value = value(i);
             return value;
         }
 
@@ -134,8 +131,8 @@ final class FormatMap extends AbstractMap<String, Object> {
         public Object setValue(Object v) {
             int i = indexOf(key);
             if (i < 0) throw new IllegalStateException("the key " + key + " was removed");
-            Object old = values[i];
-            values[i] = v;
+            Object old = value(i);
+            pairs[2 * i + 1] = v;
             value = v;
             return old;
         }
@@ -167,7 +164,7 @@ final class FormatMap extends AbstractMap<String, Object> {
             if (expected != changes) throw new ConcurrentModificationException();
             if (next >= size) throw new NoSuchElementException();
             last = next++;
-            return new Entry(keys[last], values[last]);
+            return new Entry(key(last), value(last));
         }
 
         @Override

@@ -1,6 +1,6 @@
-// The byte stream cannot change a file's length; the library's own
-// file-backed streams can. The header editor shortens a file through this
-// after moving its tail down.
+// What the library knows of its own file-backed streams beyond the byte
+// stream: their file's length can be set, and the header object editor's
+// commit writes their file through a description of its own.
 #ifndef ASFKIT_XMEDIA_TRUNCATE_H
 #define ASFKIT_XMEDIA_TRUNCATE_H
 

@@ -436,7 +436,8 @@ CommitResult commit_object(EditTarget &t, const ObjectChange &c, const EditCall 
     if (c.new_size == c.old_size) return write_same_size(t, c.at, c.old_bytes, c.new_bytes, c.new_size, call);
     const int64_t shift = c.new_size - c.old_size;
     const int64_t length = static_cast<int64_t>(t.status().st_size);
-    const int64_t new_length = length + shift;
+    // After a shrink the file keeps its length, its last bytes as they were.
+    const int64_t new_length = length + (shift > 0 ? shift : 0);
     if (!within_size_limit(new_length)) {
         return report_failure(call.report, CommitResult::kIoFailed, EFBIG, "cannot write the new '%s' (%lld bytes)",
                               t.path(), static_cast<long long>(new_length));

@@ -143,9 +143,9 @@ CommitResult commit_moved(const HeaderCommit &commit, ByteBuf &header, int64_t f
 CommitResult open_stream_target(EditTarget &t, int fd, const EditCall &call);
 // One object of the header replaced: the bytes at `at` (old_size of them,
 // as the caller read them under the lock) become new_size new bytes,
-// everything behind them moves by the difference (up or down, the file cut
-// at its new end), and the Header Object's size (header_size as read)
-// follows. In place, through the journal and the file's mark, the moving
+// everything behind them moves by the difference (up, the file growing, or
+// down, the file keeping its length and its last bytes), and the Header
+// Object's size (header_size as read) follows. In place, through the journal and the file's mark, the moving
 // region copied into the journal, so that a shift of a few bytes costs a
 // few syncs; nothing of the header before the object is held or written.
 // An object of the same size writes only the span that changes (one write

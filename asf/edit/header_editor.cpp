@@ -212,14 +212,9 @@ int replace_body(xmedia_io_t *io, const Child &c, int64_t length, const void *da
     uint8_t block[kMoveBlock];
     bool moved = delta > 0 ? move_tail_up(io, block, c.end(), length, delta)
                            : move_tail_down(io, block, c.end(), length, -delta);
-    if (!moved || !write_resized(io, c, data, len, delta)) return ASF_EDIT_IO_FAILED;
-    // After a shrink the last -delta bytes repeat the end of the tail; a
-    // file of the library's own streams loses them, other streams keep their
-    // length.
-    if (delta < 0 && asfkit::truncate_stream(io, length + delta) == asfkit::TruncateResult::Failed) {
-        return ASF_EDIT_IO_FAILED;
-    }
-    return ASF_EDIT_OK;
+    // After a shrink the file keeps its length: its last -delta bytes, now
+    // behind the last object, keep their former content.
+    return moved && write_resized(io, c, data, len, delta) ? ASF_EDIT_OK : ASF_EDIT_IO_FAILED;
 }
 
 int result_of(Walk w) {

@@ -124,8 +124,8 @@ bool plan_holds(Plan &p) {
         // ones); the first holds the Header Object's size. The rest moves by
         // shift either way.
         if (p.shift == 0 || p.shift <= -p.old_length || p.shift > kMaxLength || p.move_from <= 0 ||
-            p.move_from > p.old_length || p.new_length != p.old_length + p.shift || p.block <= 0 ||
-            p.block > kShiftBlock)
+            p.move_from > p.old_length || p.new_length != p.old_length + (p.shift > 0 ? p.shift : 0) ||
+            p.block <= 0 || p.block > kShiftBlock)
             return false;
         if (p.spans[0].at > 16 || p.spans[0].at + p.spans[0].size < kHeaderFields) return false;
         int64_t end = 0;
@@ -465,19 +465,14 @@ public:
     }
 
     // From the mark on, to the new file: the rest of the move, the spans,
-    // the first sector, each synced. A copied region that moves back ends
-    // with the file cut to its new length.
+    // the first sector, each synced.
     bool finish_forward(const struct timespec *mtime) {
         if (plan.copy) {
             if (!copy_back(true)) return false;
         } else if (plan.shift > 0 && !move_forward()) {
             return false;
         }
-        if (!write_spans(true)) return false;
-        if (plan.new_length < plan.old_length && sys_file_size(fd_) != plan.new_length &&
-            !(step_ok(call_, EditStep::kExtend) && sys_truncate(fd_, plan.new_length)))
-            return false;
-        if (!sync()) return false;
+        if (!write_spans(true) || !sync()) return false;
         uint8_t s0[kSector];
         if (!first_sector(true, s0)) return false;
         if (!step_write(fd_, s0, kSector, 0, call_, EditStep::kWriteInPlace)) return false;
@@ -491,9 +486,7 @@ public:
     // From wherever the edit stands back to the old file.
     bool undo(const struct timespec *mtime) {
         if (plan.copy) {
-            if (!allocate_block()) return false;
-            if (sys_file_size(fd_) < plan.old_length && !sys_truncate(fd_, plan.old_length)) return false;
-            if (!copy_back(false)) return false;
+            if (!allocate_block() || !copy_back(false)) return false;
         } else if (plan.shift > 0 && (!allocate_block() || !settle_mark() || !move_back())) {
             return false;
         }

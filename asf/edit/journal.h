@@ -25,8 +25,8 @@
 // A move may instead go through a copy of the moving region in the journal
 // (InPlacePlan::copy_tail), for the header object editor's shifts of a few
 // bytes: step 3 then writes the region at its new place from that copy, in
-// blocks of any size, up or down, the file cut at its new end after a
-// shrink; no per-block mark.
+// blocks of any size, up or down (the file keeps its length after a move
+// down); no per-block mark.
 // A failure after the mark is undone by the writer (the blocks moved back,
 // the old bytes written back, the file cut to its length, the first sector
 // restored): "not written, the file is as it was". When that fails too, the
@@ -66,7 +66,7 @@ struct FilePatch {
 
 struct InPlacePlan {
     int64_t old_length = 0;  // the file's length now
-    int64_t new_length = 0;  // >= old_length (but for copy_tail)
+    int64_t new_length = 0;  // >= old_length
     // Sorted, disjoint, inside [0, new_length); [old_length, new_length) is
     // covered by patches unless the rest moves.
     const FilePatch *patches = nullptr;
@@ -78,8 +78,9 @@ struct InPlacePlan {
     // The move goes through a copy of [move_from, old_length) in the
     // journal (streamed, never held in memory) rather than in blocks no
     // larger than the shift: a shift of any size costs a few syncs, and the
-    // shift may be negative (new_length = old_length + shift, the file cut
-    // at the end). The header object editor's exact shifts take this way.
+    // shift may be negative (the region moves down; the file keeps its
+    // length, new_length = old_length, its last bytes as they were). The
+    // header object editor's exact shifts take this way.
     bool copy_tail = false;
     // The file's first bytes as the caller checked them under the lock
     // (null: read from the file): the old bytes come from here.

@@ -428,7 +428,7 @@ ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
 /* Replaces that body in place, shifting the rest of the file, and corrects
  * the object's and the Header Object's size fields. Uses ctx->io alone: a
  * context or a cached stream length from before a size change is stale.
- * A file stream is shortened after a shrink. Over a file or descriptor
+ * After a shrink the file keeps its length, its last bytes unchanged. Over a file or descriptor
  * stream (asf_file_io_open, asf_posix_io_open, asf_fd_io_open) the edit is
  * a commit of the file: locked, journaled beside it, old or new after any
  * failure or kill; its failure line goes to the context's diagnostics.
@@ -438,7 +438,7 @@ ASFKIT_API void *asf_get_header_object(asf_context_t *ctx, int row, int *size);
                                  beyond 2^31: nothing written */
 #define ASF_EDIT_OVERRUN 3    /* the stream stood past a child's end after its
                                  header: nothing written */
-#define ASF_EDIT_IO_FAILED 4  /* a read, write, seek or the shortening failed.
+#define ASF_EDIT_IO_FAILED 4  /* a read, write, seek or sync failed.
                                  Over a file or descriptor stream (the edit is
                                  then a commit: locked, journaled): the file is
                                  as it was. Over other streams the file is

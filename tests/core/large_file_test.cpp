@@ -438,7 +438,8 @@ TEST_P(LargeFileStream, HeaderObjectEditBeyond4GiB) {
     asf_destroy(ctx);
     close_stream();
 
-    // Shrinking back restores the file, its length beyond 4 GiB included.
+    // Shrinking back restores the file but its length, which it keeps: the
+    // last delta bytes, behind the last object, as they were.
     io = open_stream(f.path(), O_RDWR);
     ASSERT_NE(io, nullptr);
     ctx = asf_create(io, nullptr);
@@ -448,10 +449,12 @@ TEST_P(LargeFileStream, HeaderObjectEditBeyond4GiB) {
               0);
     asf_destroy(ctx);
     close_stream();
-    EXPECT_EQ(f.size(), length);
+    EXPECT_EQ(f.size(), length + delta);
     EXPECT_EQ(f.get(0, header_start.size()), header_start);
     EXPECT_EQ(f.get(cd_pos, old_cd.size()), old_cd);
     EXPECT_EQ(f.get(data_pos, static_cast<size_t>(tail_size)), fixture::cat({data, trailer}));
+    const Bytes tail_end = fixture::cat({data, trailer});
+    EXPECT_EQ(f.get(length, static_cast<size_t>(delta)), Bytes(tail_end.end() - delta, tail_end.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LargeFileStream, ::testing::ValuesIn(testing_io::file_backends()),

@@ -1,6 +1,7 @@
 // Header object editor: reading a child's body, replacing it at equal, larger
 // and smaller lengths, the walk's refusals, failing transfers at every point
-// of a move, and the library's streams (read-only streams, shortening, real
+// of a move, and the library's streams (read-only streams, the length kept
+// after a shrink, real
 // files edited through each).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -418,9 +419,10 @@ TEST(HeaderEditorFaults, AStreamThatCannotSeekIsLeftUntouched) {
     EXPECT_EQ(m.bytes(), before);
 }
 
-// Edits through each of the library's streams: the file streams shorten the
-// file after a shrink; a stream opened read-only (the memory stream always
-// is) reports the failure and leaves the file as it was.
+// Edits through each of the library's streams: after a shrink the file
+// keeps its length and its last bytes, as through any stream; a stream
+// opened read-only (the memory stream always is) reports the failure and
+// leaves the file as it was.
 class StreamEdit : public ::testing::TestWithParam<testing_io::Backend> {
 protected:
     testing_io::TempDir dir;
@@ -437,46 +439,17 @@ protected:
 
 class FileEdit : public StreamEdit {};
 
-TEST_P(FileEdit, AFileIsShortenedAfterAShrinkAndLengthenedByAGrowth) {
+TEST_P(FileEdit, AShrinkKeepsTheFileLengthAndAGrowthLengthensIt) {
     for (const Move &mv : kMoves) {
         SCOPED_TRACE(mv.name);
         const Bytes before = make_file(mv.old_len, mv.tail);
         const Bytes body = pattern(static_cast<size_t>(mv.new_len), 9);
         ASSERT_EQ(edit(before, true, body), ASF_EDIT_OK);
         Bytes after = testing_io::read_file(path);
-        EXPECT_EQ(static_cast<int64_t>(after.size()), static_cast<int64_t>(before.size()) + mv.new_len - mv.old_len);
-        EXPECT_EQ(after, edited_wanted(before, mv.old_len, body, true));
+        const int64_t grown = mv.new_len > mv.old_len ? mv.new_len - mv.old_len : 0;
+        EXPECT_EQ(static_cast<int64_t>(after.size()), static_cast<int64_t>(before.size()) + grown);
+        EXPECT_EQ(after, edited_wanted(before, mv.old_len, body, false));
     }
-}
-
-// Shortening fails (the commit announces it as the file's new length):
-// the edit says so, and the file is as it was, with nothing beside it.
-TEST_P(FileEdit, AFailedTruncationIsReportedAndUndone) {
-    const Move &mv = kMoves[1];
-    const Bytes before = make_file(mv.old_len, mv.tail);
-    testing_io::write_file(path, before);
-    testing_io::Stream s(GetParam(), path, true);
-    ASSERT_NE(s.io(), nullptr);
-    struct Hook {
-        static int before(void *, asfkit::EditStep step) { return step == asfkit::EditStep::kExtend ? 1 : 0; }
-    };
-    asfkit::EditHooks hooks{Hook::before, nullptr};
-    asfkit::EditReport report;
-    asfkit::clear_report(&report);
-    asfkit::EditCall call;
-    call.hooks = &hooks;
-    call.report = &report;
-    const Bytes body = pattern(static_cast<size_t>(mv.new_len), 9);
-    EXPECT_EQ(asfkit::set_header_object(s.io(), kWanted, body.data(), static_cast<int>(body.size()), call),
-              ASF_EDIT_IO_FAILED);
-    EXPECT_NE(std::string(report.text).find("not written, the file is as it was"), std::string::npos) << report.text;
-    s.close();
-    EXPECT_EQ(testing_io::read_file(path), before);
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    asfkit::ByteBuf journal;
-    ASSERT_TRUE(asfkit::journal_beside(dir.dir().c_str(), st, journal));
-    EXPECT_NE(::access(reinterpret_cast<const char *>(journal.data()), F_OK), 0) << "a journal is left";
 }
 
 // Writers started together on one file through their own streams: each
@@ -488,7 +461,9 @@ TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
     const Bytes before = make_file(100, 2 * kBlock + 52);
     testing_io::write_file(path, before);
     constexpr int kWriters = 4;
-    auto body_of = [](int i) { return pattern(static_cast<size_t>(60 + 37 * i), 20 + i); };
+    // Bodies of one length: the first edit made grows the file, the later ones
+    // replace the body alone, so the file ends as the last made it.
+    auto body_of = [](int i) { return pattern(150, 20 + i); };
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> pids;
@@ -517,7 +492,7 @@ TEST_P(FileEdit, WritersAtOnceEndWithOneWholeEdit) {
     for (int i = 0; i < kWriters; ++i) {
         const int r = results[static_cast<size_t>(i)];
         EXPECT_TRUE(r == ASF_EDIT_OK || r == ASF_EDIT_IO_FAILED || r == 101) << "writer " << i << ": " << r;
-        if (r == ASF_EDIT_OK && after == edited_wanted(before, 100, body_of(i), true)) one_of_them = true;
+        if (r == ASF_EDIT_OK && after == edited_wanted(before, 100, body_of(i), false)) one_of_them = true;
     }
     EXPECT_TRUE(one_of_them) << "the file is none of the edits reported made";
 }
@@ -635,7 +610,7 @@ TEST_P(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
         const Demuxed original = demux(backend, path);
         ASSERT_EQ(original.header, 0);
         ASSERT_FALSE(original.packets.empty());
-        int64_t shift = 0;
+        int64_t shift = 0, grown = 0;
         int previous_len = old_cd.len;
         for (const Strings &s : edits) {
             const Bytes body = content_description(s);
@@ -644,12 +619,14 @@ TEST_P(HeaderEditorCorpus, NewStringsKeepTheFileDemuxingTheSame) {
                 ASSERT_NE(edited.io(), nullptr);
                 ASSERT_EQ(set_object(edited.io(), ASF_Content_Description_Object, body), ASF_EDIT_OK);
             }
-            shift += static_cast<int64_t>(body.size()) - previous_len;
+            const int64_t delta = static_cast<int64_t>(body.size()) - previous_len;
+            shift += delta;
+            if (delta > 0) grown += delta;  // a shrink keeps the length
             previous_len = static_cast<int>(body.size());
 
             const Demuxed now = demux(backend, path);
             ASSERT_EQ(now.header, 0) << s.title;
-            EXPECT_EQ(now.length, original.length + shift);
+            EXPECT_EQ(now.length, original.length + grown);
             EXPECT_EQ(now.data_offset, original.data_offset + shift);
             EXPECT_EQ(now.index_offset, original.index_offset + shift);
             EXPECT_EQ(now.streams, original.streams);

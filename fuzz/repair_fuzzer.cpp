@@ -3,11 +3,14 @@
 // many complete objects as the input did, state the counts the repair
 // reports, and need nothing more on a second plan. The one verdict holds:
 // what the reader loses is damage, and after the repair the reader loses
-// nothing beyond the loss the repair named.
+// nothing beyond the loss the repair named. The walk's block search over
+// damage plans what its plain scan plans.
 #include <asfkit/asf_repair.h>
 
 #include <cstdint>
+#include <cstring>
 
+#include "asf/repair/repair_plan.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -56,11 +59,34 @@ int64_t objects_read(const fuzz::Bytes &file, bool *parsed, int64_t *lost = null
     return objects;
 }
 
+// The data walk's block search over damage plans what its plain scan (every
+// position in turn) plans: the same report and the same pieces.
+void same_plan_as_the_plain_scan(const fuzz::Bytes &input) {
+    fuzz::MemoryIo a(input), b(input);
+    asfkit::RepairPlan fast, plain;
+    // The reports are compared whole: their padding too.
+    std::memset(&fast.report, 0, sizeof fast.report);
+    std::memset(&plain.report, 0, sizeof plain.report);
+    const int rf = asfkit::plan_repair(a.io(), fast, true, false);
+    const int rp = asfkit::plan_repair(b.io(), plain, true, true);
+    fuzz::check(rf == rp, "the block search and the plain scan plan differently (result)");
+    if (rf != ASF_REPAIR_OK) return;
+    bool same = std::memcmp(&fast.report, &plain.report, sizeof fast.report) == 0 &&
+                fast.pieces.size() == plain.pieces.size() && fast.fresh.size() == plain.fresh.size() &&
+                std::memcmp(fast.fresh.data(), plain.fresh.data(), fast.fresh.size()) == 0;
+    for (size_t i = 0; same && i < fast.pieces.size(); ++i) {
+        const asfkit::RepairPiece &x = fast.pieces[i], &y = plain.pieces[i];
+        same = x.fresh == y.fresh && x.from == y.from && x.length == y.length;
+    }
+    fuzz::check(same, "the block search and the plain scan plan differently");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::begin_input();
     fuzz::Bytes input(data, data + size);
+    same_plan_as_the_plain_scan(input);
     fuzz::MemoryIo io(input);
     int r = -1;
     asf_repair_t *plan = asf_repair_plan(io.io(), &r);

@@ -56,6 +56,7 @@ struct BufferedFile {
     uint8_t *head;      // the first kFirstFill bytes of the stream, once read
     int64_t head_len;
     int lock_fd;        // a description of the file holding the readers' lock (-1: none), closed with the stream
+    bool offset_free;   // the descriptor's offset is nobody else's (buffered_hole may move it)
 };
 
 // The record, the state, the window and the head in one block.
@@ -243,7 +244,7 @@ xmedia_io_t *open_block(const BufferedFile &file) {
 // A fresh state: nothing read, the first fill kFirstFill.
 BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t end, int capacity) {
     return BufferedFile{fd, owns_fd, read_only, PositionedReader{nullptr, nullptr, nullptr}, origin, end, 0, 0, 0, capacity,
-                        kFirstFill / kFillGrowth, 0, 0, 0, 1, nullptr, nullptr, 0, -1};
+                        kFirstFill / kFillGrowth, 0, 0, 0, 1, nullptr, nullptr, 0, -1, false};
 }
 
 }  // namespace
@@ -251,6 +252,7 @@ BufferedFile fresh(int fd, bool owns_fd, bool read_only, int64_t origin, int64_t
 xmedia_io_t *buffered_open(int fd, bool owns_fd, int64_t origin, int capacity) {
     xmedia_io_t *io = open_block(fresh(fd, owns_fd, false, origin, INT64_MAX, capacity));
     if (io == nullptr && owns_fd) ::close(fd);
+    if (io != nullptr) state(io).offset_free = owns_fd;
     return io;
 }
 
@@ -287,6 +289,36 @@ bool buffered_view(xmedia_io_t *io, int64_t least, int64_t most, StreamView *out
 
 uint64_t buffered_generation(xmedia_io_t *io) {
     return io != nullptr && io->read == buffered_read ? state(io).generation : 0;
+}
+
+void buffered_offset_free(xmedia_io_t *io) {
+    if (io != nullptr && io->read == buffered_read && state(io).fd >= 0) state(io).offset_free = true;
+}
+
+bool buffered_hole(xmedia_io_t *io, int64_t pos, int64_t *from, int64_t *to) {
+    if (io == nullptr || io->read != buffered_read || pos < 0) return false;
+    const BufferedFile &f = state(io);
+#ifdef SEEK_HOLE
+    // A description whose offset is ours: the stream's descriptor when no
+    // one else moves its offset, else the readers' lock's own description.
+    const int probe = f.fd >= 0 && f.offset_free ? f.fd : f.lock_fd;
+    if (probe < 0 || pos > INT64_MAX - f.origin || pos >= f.end) return false;
+    // Any failure (a file system that cannot tell, ENXIO at the end): no hole known.
+    const off_t hole = ::lseek(probe, static_cast<off_t>(f.origin + pos), SEEK_HOLE);
+    if (hole < 0 || static_cast<int64_t>(hole) - f.origin >= f.end) return false;
+    const off_t data = ::lseek(probe, hole, SEEK_DATA);
+    // ENXIO: the hole runs to the end of the file.
+    if (data < 0 && errno != ENXIO) return false;
+    const int64_t end = data < 0 ? f.end : min64(static_cast<int64_t>(data) - f.origin, f.end);
+    *from = static_cast<int64_t>(hole) - f.origin;
+    *to = end;
+    return *to > *from;
+#else
+    (void)f;
+    (void)from;
+    (void)to;
+    return false;
+#endif
 }
 
 void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes) {

@@ -65,6 +65,19 @@ void buffered_expect(xmedia_io_t *io, int64_t at, int64_t bytes);
 // reads packets before the one the reader reads next). The count, 0 at the
 // end, -1 on failure, -2 for a stream that is not a buffered one.
 int64_t buffered_read_aside(xmedia_io_t *io, void *buf, int64_t n, int64_t at, int64_t least);
+// The first hole of the file at or after stream position pos (a run the
+// file system stores no blocks for, which reads as zeros), as [*from, *to)
+// in stream positions (*to: the stream's end, INT64_MAX for a stream up to
+// the file's own end, when the hole runs to the end of the file), asked of
+// the file system (SEEK_HOLE, SEEK_DATA) through a description whose offset
+// is the stream's own: its descriptor when it owns it (or
+// buffered_offset_free names it), else the readers' lock's description.
+// False when there is none or it cannot tell, and for any other stream.
+bool buffered_hole(xmedia_io_t *io, int64_t pos, int64_t *from, int64_t *to);
+// Tells a stream over a descriptor it does not own that the descriptor's
+// offset is nobody else's either (the repair's own descriptor), so that
+// buffered_hole may move it.
+void buffered_offset_free(xmedia_io_t *io);
 
 // The stream keeps lock_fd (sys_reader_lock) open until it is closed: the
 // readers' lock held for as long as the stream reads. Null io: lock_fd is

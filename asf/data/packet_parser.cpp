@@ -14,6 +14,7 @@
 #include "asf/data/packet_input.h"
 #include "asf/data/packet_layout.h"
 #include "asf/data/packet_parser.h"
+#include "asf/data/packet_resync.h"
 #include "xmedia/alloc.h"
 #include "xmedia/byte_order.h"
 
@@ -64,8 +65,27 @@ bool index_object_at(asf_context_t *ctx, int64_t at) {
     return found;
 }
 
+// The bytes the scan below only counts (flags bytes it rejects), passed in
+// the window at once, at most `most`: those it would read one by one from
+// the window without a refill (window_ensure refills in front of the last
+// kLongestErrorCorrection bytes), so that nothing but the speed changes.
+int64_t pass_rejected_bytes(asf_context_t *ctx, int64_t most) {
+    PacketWindow &w = window_of(ctx);
+    if (!w.active || w.len - w.at <= kLongestErrorCorrection) return 0;
+    const uint32_t room = w.len - w.at - (kLongestErrorCorrection - 1);
+    const size_t stop = w.at + static_cast<size_t>(std::min<int64_t>(room, most));
+    const size_t at = find_byte(w.data, w.at, stop, acceptable_first_bytes());
+    const uint32_t passed = static_cast<uint32_t>(at - w.at);
+    if (passed != 0) {
+        w.at += passed;
+        ctx->io->error = 0;  // every byte read from the window
+    }
+    return passed;
+}
+
 // A packet whose first byte is a rejected flags byte is damaged. The scan
-// reads on byte by byte. An acceptable byte met on the way is taken with its
+// reads on byte by byte (the rejected bytes in the window passed at once).
+// An acceptable byte met on the way is taken with its
 // error correction data but not as a packet start: 17 of the 256 byte values
 // pass the test, so inside damaged data it is far more often a data byte, and
 // reading on from it would take media bytes for parsing information and
@@ -91,6 +111,8 @@ int resynchronise(asf_context_t *ctx) {
     int64_t moved = 0;      // bytes passed since the rejected first byte
     uint32_t accepted = 0;  // of those, acceptable flags bytes and their data
     while (moved < budget) {
+        moved += pass_rejected_bytes(ctx, budget - moved);
+        if (moved == budget) break;
         // Served from the window: the scan may pass many bytes.
         window_ensure(ctx, kLongestErrorCorrection);
         int b = input_byte(ctx);

@@ -2,17 +2,21 @@
 // takes is kept; one it rejects is removed when a packet (or the end of the
 // data) follows on the grid, since then the packet itself is damaged;
 // otherwise bytes were inserted or lost in front of it, and the walk scans
-// byte by byte for the next place where a packet starts that passes the
-// strict check and is followed by another (or by the end), removing what it
-// passed as junk. Every byte is looked at a bounded number of times, so the
-// cost stays linear in the size of the data however it is damaged.
+// for the next place where a packet starts that passes the strict check and
+// is followed by another (or by the end), removing what it passed as junk.
+// The scan looks closely only where such a packet may start (a block search,
+// asf/data/packet_resync.h, passes the other bytes, runs of zeros eight at a
+// time). Every byte is looked at a bounded number of times, so the cost
+// stays linear in the size of the data however it is damaged.
 #include "asf/repair/data_walk.h"
 
 #include <asfkit/asf_repair.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "asf/data/packet_layout.h"
+#include "asf/data/packet_resync.h"
 #include "asf/guids.h"
 #include "xmedia/byte_order.h"
 #include "xmedia/alloc.h"
@@ -64,6 +68,7 @@ public:
         for (int64_t &p : end_pts_) p = -1;
         for (int64_t &p : last_pts_) p = -1;
         for (int64_t &p : first_any_) p = -1;
+        for (int b = 0; b < 256; ++b) stream_bytes_.has[b] = streams.declared.known[b & kStreamNumber];
     }
 
     int run();
@@ -142,6 +147,11 @@ private:
     void find_offsets();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
+    int64_t next_candidate(int64_t q);
+    int64_t end_from(int64_t pos);
+    int64_t hole_packets(int64_t pos, int64_t most);
+    // The last position where a whole packet fits in the data.
+    int64_t last_slot() const { return walk_.limit - static_cast<int64_t>(walk_.packet_size); }
     int failure() const {
         return source_.no_memory() || no_memory_ ? ASF_REPAIR_NO_MEMORY : ASF_REPAIR_IO_FAILED;
     }
@@ -178,6 +188,7 @@ private:
     int64_t longest_[128] = {};
     int64_t disagree_[128] = {};
     bool below_[128] = {};
+    ByteSet stream_bytes_;  // the stream bytes (number and key bit) of the declared streams
 };
 
 // How far an object's time may lie behind its packet's Send Time and the
@@ -482,10 +493,55 @@ bool Walker::keep_cut_packet(int64_t pos) {
     return true;
 }
 
+// What the scan reads at a time (the source window holds four times as much).
+constexpr int64_t kScanBlock = int64_t{1} << 20;
+
+// The first position from q on where the scan must look closely: where a
+// packet may start that passes the strict check, where an index object may
+// start (when no size tells where the data ends), or the first behind the
+// last packet slot. -1 when the bytes cannot be read.
+int64_t Walker::next_candidate(int64_t q) {
+    const int64_t last = last_slot();
+    const bool index = !walk_.limit_declared;
+    while (q <= last) {
+        // A hole of the file (zeros, read or not): no start lies in it but
+        // perhaps at its last byte, whose Property Flags lie behind it.
+        const int64_t present = source_.present_from(q);
+        if (present - 1 > q) {
+            q = std::min(present - 1, last + 1);
+            continue;
+        }
+        const int64_t want = std::min(kScanBlock, source_.length() - q);
+        const uint8_t *p = source_.at(q, static_cast<size_t>(want));
+        if (p == nullptr) return -1;
+        const size_t stop = static_cast<size_t>(std::min(want, last - q + 1));
+        const size_t i = find_packet_start(p, static_cast<size_t>(want), 0, stop, stream_bytes_, index);
+        if (i < stop) return q + static_cast<int64_t>(i);
+        q += static_cast<int64_t>(stop);
+    }
+    return q;
+}
+
+// Packets from pos on (at most `most`) that lie whole in a hole of the file:
+// zeros, which the reader rejects (Property Flags of zero), counted without
+// reading them.
+int64_t Walker::hole_packets(int64_t pos, int64_t most) {
+    if (walk_.scan_every_byte || most <= 0) return 0;
+    const int64_t zeros = (source_.present_from(pos) - pos) / static_cast<int64_t>(walk_.packet_size);
+    return std::min(zeros, most);
+}
+
 // The first place after from where a packet passes the strict check and a
 // packet or the end follows it; the end of the data when there is none.
+// scan_every_byte looks at every position in turn (the reference the
+// block search is held to by the tests and the repair fuzz target).
 int64_t Walker::resync(int64_t from) {
-    for (int64_t q = from + 1; !at_end(q); ++q) {
+    for (int64_t q = from + 1;; ++q) {
+        if (!walk_.scan_every_byte) {
+            q = next_candidate(q);
+            if (q < 0) return -1;
+        }
+        if (at_end(q)) return -2;
         const uint8_t *p = source_.at(q, 1);
         if (p == nullptr) return -1;
         // The first bytes the muxers write: 0x82, or Length Type Flags
@@ -493,7 +549,35 @@ int64_t Walker::resync(int64_t from) {
         if (*p != 0x82 && (*p & 0x80) != 0) continue;
         if (taken(q, true) && packet_or_end(q + walk_.packet_size)) return q;
     }
-    return -2;
+}
+
+// The first position from pos on where the data ends (at_end): an index
+// object, where no size tells the end, or the first behind the last slot.
+// Bytes that cannot be read hold no index object (the walk's caller sees
+// the failure).
+int64_t Walker::end_from(int64_t pos) {
+    if (walk_.scan_every_byte) {
+        while (!at_end(pos)) ++pos;
+        return pos;
+    }
+    const int64_t last = last_slot();
+    while (pos <= last && !walk_.limit_declared) {
+        const int64_t present = source_.present_from(pos);
+        if (present > pos) {
+            pos = present;
+            continue;
+        }
+        const int64_t want = std::min(kScanBlock, last - pos + 1);
+        const uint8_t *p = source_.at(pos, static_cast<size_t>(want));
+        if (p == nullptr) break;
+        const size_t i = find_byte(p, 0, static_cast<size_t>(want), index_first_bytes());
+        pos += static_cast<int64_t>(i);
+        if (i < static_cast<size_t>(want)) {
+            if (index_object_at(source_, pos)) return pos;
+            ++pos;
+        }
+    }
+    return pos > last ? pos : last + 1;
 }
 
 // A packet on the grid: kept when the reader takes it or its first
@@ -549,6 +633,8 @@ int Walker::run() {
             // grid inside it stays (it delivers those objects).
             int64_t junk_from = pos;
             for (int64_t x = pos + packet; next - x >= packet; x += packet) {
+                x += hole_packets(x, (next - x) / packet) * packet;
+                if (next - x < packet) break;
                 const PacketVerdict vx = verdict(x, false);
                 if (vx == PacketVerdict::kRejected) continue;
                 walk_.junk_bytes += x - junk_from;
@@ -563,12 +649,17 @@ int Walker::run() {
         // up to the end of the data: the grid goes on through them.
         int64_t stop = next;
         if (next == -2) {
-            stop = pos;
-            while (!at_end(stop)) ++stop;
+            stop = end_from(pos);
             if (walk_.limit_declared || !index_object_at(source_, stop)) stop = walk_.limit;
         }
-        for (; stop - pos >= packet; pos += packet)
+        while (stop - pos >= packet) {
+            const int64_t zeros = hole_packets(pos, (stop - pos) / packet);
+            walk_.packets_removed += zeros;
+            pos += zeros * packet;
+            if (stop - pos < packet) break;
             if (!grid_packet(pos)) return ASF_REPAIR_NO_MEMORY;
+            pos += packet;
+        }
         if (next == -2) {
             if (stop != walk_.limit) {
                 walk_.junk_bytes += stop - pos;  // bytes in front of an index object

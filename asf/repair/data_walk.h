@@ -95,6 +95,10 @@ struct DataWalk {
     // the data: it is not taken as data (packets_not_adopted).
     int64_t stated_end = -1;
     ObjectSink *objects_to = nullptr;  // gets every complete object; may be null
+    // The scan over damage looks at every position in turn instead of
+    // searching blocks for where a packet may start: the plain scan, kept
+    // as the reference the tests hold the search to (the same walk).
+    bool scan_every_byte = false;
 
     PodVec<KeptRun> runs;
     PodVec<BytePatch> patches;   // in file order

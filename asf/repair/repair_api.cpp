@@ -163,6 +163,7 @@ int repair_file(const char *path, const char *out_path, unsigned flags, asf_repa
     // No readers' lock of its own: it would keep the in-place commit below out.
     src.io = buffered_open(src.fd, false, 0, kReadAhead);
     if (src.io == nullptr) return ASF_REPAIR_NO_MEMORY;
+    buffered_offset_free(src.io);  // our own descriptor: the data walk may ask it where holes end
     RepairPlan plan;
     int r = plan_repair(src.io, plan, (flags & ASF_REPAIR_COMPLETE) != 0);
     if (report != nullptr) *report = plan.report;

@@ -78,8 +78,10 @@ bool object_header_at(SourceWindow &source, int64_t pos) {
 
 class Planner {
 public:
-    Planner(xmedia_io_t *io, RepairPlan &plan, bool complete)
-        : io_(io), plan_(plan), source_(io, 0), complete_(complete) {}
+    Planner(xmedia_io_t *io, RepairPlan &plan, bool complete, bool scan_every_byte)
+        : io_(io), plan_(plan), source_(io, 0), complete_(complete) {
+        walk_.scan_every_byte = scan_every_byte;
+    }
     int run();
 
 private:
@@ -723,9 +725,9 @@ int Planner::run() {
 
 }  // namespace
 
-int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete) {
+int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete, bool scan_every_byte) {
     plan.io = io;
-    Planner planner(io, plan, complete);
+    Planner planner(io, plan, complete, scan_every_byte);
     int r = planner.run();
     plan.source_length = plan.report.file_size;
     return r;

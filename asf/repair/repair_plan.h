@@ -37,8 +37,10 @@ struct RepairPlan {
 // Plans the repair of the file read through io. ASF_REPAIR_OK or a failure
 // result of asf_repair_plan. With complete false a file that is whole but
 // incomplete (asf_repair_verdict INCOMPLETE) is planned as it is, nothing
-// mended; a damaged file's header is completed either way.
-int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete = true);
+// mended; a damaged file's header is completed either way. scan_every_byte:
+// the data walk's scan over damage in its plain form
+// (DataWalk::scan_every_byte), for the tests that hold the fast one to it.
+int plan_repair(xmedia_io_t *io, RepairPlan &plan, bool complete = true, bool scan_every_byte = false);
 
 }  // namespace asfkit
 

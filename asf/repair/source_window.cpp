@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xmedia/alloc.h"
+#include "xmedia/buffered_io.h"
 
 namespace asfkit {
 
@@ -14,6 +15,61 @@ const uint8_t *SourceWindow::at_slow(int64_t pos, size_t n) {
     if (pos >= base_ && static_cast<uint64_t>(pos - base_) + n <= len_) return buf_ + (pos - base_);
     if (failed_ || no_memory_ || !fill(pos, n)) return nullptr;
     return buf_ + (pos - base_);
+}
+
+bool SourceWindow::hole_after(int64_t pos) {
+    if (pos >= holes_known_from_ && pos < hole_to_) return hole_from_ >= 0;
+    int64_t from = 0, to = 0;
+    if (!buffered_hole(io_, pos, &from, &to)) {
+        // None from pos to the end (or the stream cannot tell).
+        holes_known_from_ = pos;
+        hole_from_ = -1;
+        hole_to_ = INT64_MAX;
+        return false;
+    }
+    holes_known_from_ = pos;
+    hole_from_ = from;
+    hole_to_ = to < length_ ? to : length_;
+    return true;
+}
+
+int64_t SourceWindow::present_from(int64_t pos) {
+    if (pos < 0 || pos >= length_) return pos;
+    if (hole_after(pos) && pos >= hole_from_) return hole_to_;
+    return pos;
+}
+
+// Reads [from, end) into the block behind its bytes; the holes in it are
+// zeros written, not read.
+bool SourceWindow::read_into(int64_t from, int64_t end) {
+    while (from < end) {
+        int64_t stored_end = end;
+        if (hole_after(from)) {
+            if (from >= hole_from_) {
+                const int64_t zeros = (hole_to_ < end ? hole_to_ : end) - from;
+                std::memset(buf_ + len_, 0, static_cast<size_t>(zeros));
+                len_ += static_cast<size_t>(zeros);
+                from += zeros;
+                continue;
+            }
+            if (hole_from_ < end) stored_end = hole_from_;
+        }
+        if (xmedia_io_seek(io_, from, SEEK_SET) != from) {
+            failed_ = true;
+            return false;
+        }
+        while (from < stored_end) {
+            int64_t part = stored_end - from < (1 << 30) ? stored_end - from : (1 << 30);
+            int64_t got = xmedia_io_read(io_, buf_ + len_, static_cast<int>(part));
+            if (got <= 0) {
+                failed_ = true;
+                return false;
+            }
+            len_ += static_cast<size_t>(got);
+            from += got;
+        }
+    }
+    return true;
 }
 
 // Reads from pos on; the bytes of the block still ahead of pos are moved to
@@ -47,22 +103,7 @@ bool SourceWindow::fill(int64_t pos, size_t n) {
     }
     int64_t end = length_ - base_ < static_cast<int64_t>(cap_) ? length_ : base_ + static_cast<int64_t>(cap_);
     int64_t from = base_ + static_cast<int64_t>(len_);
-    if (from < end) {
-        if (xmedia_io_seek(io_, from, SEEK_SET) != from) {
-            failed_ = true;
-            return false;
-        }
-        while (from < end) {
-            int64_t part = end - from < (1 << 30) ? end - from : (1 << 30);
-            int64_t got = xmedia_io_read(io_, buf_ + len_, static_cast<int>(part));
-            if (got <= 0) {
-                failed_ = true;
-                return false;
-            }
-            len_ += static_cast<size_t>(got);
-            from += got;
-        }
-    }
+    if (from < end && !read_into(from, end)) return false;
     return static_cast<uint64_t>(pos - base_) + n <= len_;
 }
 

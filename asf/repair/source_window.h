@@ -1,6 +1,8 @@
 // The file under repair read forward in large blocks: the planner asks for
 // the bytes of one packet (or one object header) at a time, mostly in file
 // order, and gets a pointer into the block instead of a transfer per field.
+// Holes of a sparse file (where the stream can tell) are not read: their
+// zeros are written into the block, and the walk asks where they end.
 #ifndef ASFKIT_ASF_REPAIR_SOURCE_WINDOW_H
 #define ASFKIT_ASF_REPAIR_SOURCE_WINDOW_H
 
@@ -33,12 +35,20 @@ public:
             return buf_ + (pos - base_);
         return at_slow(pos, n);
     }
+    // Where the bytes from pos on stop being a hole of the file (zeros it
+    // stores no blocks for; xmedia/buffered_io.h): pos when the byte at pos
+    // is stored, or when the stream cannot tell; at most the length.
+    int64_t present_from(int64_t pos);
     bool failed() const { return failed_; }
     bool no_memory() const { return no_memory_; }
 
 private:
     const uint8_t *at_slow(int64_t pos, size_t n);
     bool fill(int64_t pos, size_t n);
+    bool read_into(int64_t from, int64_t end);
+    // The first hole at or after pos, remembered (a block holds at most the
+    // start of a hole: the rest of it is asked for again).
+    bool hole_after(int64_t pos);
 
     xmedia_io_t *io_;
     int64_t length_;
@@ -48,6 +58,9 @@ private:
     size_t len_ = 0;
     bool failed_ = false;
     bool no_memory_ = false;
+    int64_t hole_from_ = -1;  // the last hole learned: [hole_from_, hole_to_)
+    int64_t hole_to_ = -1;
+    int64_t holes_known_from_ = -1;  // no hole starts in [holes_known_from_, hole_from_)
 };
 
 }  // namespace asfkit

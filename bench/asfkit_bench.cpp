@@ -8,6 +8,7 @@
 //
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
 //                [--rounds N] [--only demux,header,seek,edit,repair,check,memory,cost,checksum]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -676,6 +677,123 @@ private:
         if (m.count(kTool) && m.count(kCopySync))
             report_.hold("repair: asfkit repair -o / synced copy, v3200", ratio(kTool, kCopySync), 1.5);
         else report_.not_measured("repair: asfkit repair -o / synced copy, v3200", "the repair or the copy failed");
+        repair_in_place_and_removing();
+    }
+
+    // Repair where the file itself is mended, each round on a fresh live
+    // copy made (and synced) before the round, outside the timing: in place
+    // (the header patched, the index appended) against reading the file
+    // once, and with a rejected packet (the file rewritten, synced, renamed)
+    // against a synced copy. The ratios are the medians of each round's
+    // ratio (the sides alternate which goes first). The tool's peak memory
+    // on the 200 MB file against the 50 MB one holds it flat in the length.
+    void repair_in_place_and_removing() {
+        const char *kInPlace = "repair: in place / one read, v3200 live";
+        const char *kRemoving = "repair: packets removed / synced copy, v3200 live";
+        const char *kPeak = "repair: peak memory 200 MB / 50 MB, v3200 live";
+        const Input &in = input("v3200");
+        const Input &shorter = input("v3200-short");
+        const std::string work = opt_.inputs + "/repair-work.wmv", copied = opt_.inputs + "/repair-copy.wmv";
+        // A live copy, one of its packets damaged when asked, on the disk.
+        auto prepare = [&](const Input &from, bool damaged) {
+            if (!make_live_copy(from.path, work)) return false;
+            const int fd = ::open(work.c_str(), O_RDWR);
+            if (fd < 0) return false;
+            bool ok = true;
+            if (damaged) {
+                // The first byte of a data packet far into the file: an error
+                // correction flags byte the reader rejects.
+                uint8_t head[64];
+                ok = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+                uint64_t header = 0;
+                for (int i = 7; i >= 0; --i) header = (header << 8) | head[16 + i];
+                const uint8_t bad = 0x85;
+                ok = ok && ::pwrite(fd, &bad, 1, static_cast<off_t>(header + 50 + 3200 * 20000)) == 1;
+            }
+            ok = ::fsync(fd) == 0 && ok;
+            ::close(fd);
+            return ok;
+        };
+        std::vector<double> in_place_ratio, removing_ratio;
+        std::vector<Side> place_sides{Side("asfkit repair --complete", nullptr), Side("floor", nullptr),
+                                      Side("asfkit repair --dry-run", nullptr)};
+        std::vector<double> dry_ratio;
+        std::vector<Side> remove_sides{Side("asfkit repair", nullptr), Side("copy + fsync", nullptr)};
+        std::vector<double> peak_long, peak_short;
+        bool failed = false;
+        for (int r = 0; r <= opt_.rounds && !failed; ++r) {
+            // Round 0 is not counted (files into the page cache).
+            // The plan alone (a dry run) beside them: what the walk costs
+            // without the commit's syncs.
+            double t[3] = {0, 0, 0};
+            for (int k = 0; k < 3 && !failed; ++k) {
+                const int side = (k + r) % 3;
+                failed = !prepare(in, false);
+                const double t0 = now();
+                if (side == 0) {
+                    const ChildRun c = run_child({opt_.tool, "repair", "--complete", work});
+                    failed = failed || c.status != 12;
+                    if (r > 0) peak_long.push_back(static_cast<double>(c.peak_kib));
+                } else if (side == 1) {
+                    failed = failed || !floor_read(work).ok;
+                } else {
+                    failed = failed || run_child({opt_.tool, "repair", "--complete", "--dry-run", work}).status != 12;
+                }
+                t[side] = now() - t0;
+            }
+            double u[2] = {0, 0};
+            for (int k = 0; k < 2 && !failed; ++k) {
+                const int side = (k + r) % 2;
+                failed = !prepare(in, true);
+                std::remove(copied.c_str());
+                const double t0 = now();
+                if (side == 0) {
+                    // 12: repaired (the remains of the object that lost a
+                    // payload removed); 13 where they are kept as fragments.
+                    const ChildRun c = run_child({opt_.tool, "repair", "--complete", work});
+                    failed = failed || (c.status != 12 && c.status != 13);
+                } else {
+                    failed = failed || !copy_file(work, copied, true);
+                }
+                u[side] = now() - t0;
+            }
+            if (failed || r == 0) continue;
+            remove_sides[0].times.push_back(u[0]);
+            remove_sides[1].times.push_back(u[1]);
+            removing_ratio.push_back(u[0] / u[1]);
+            for (size_t k = 0; k < 3; ++k) place_sides[k].times.push_back(t[k]);
+            in_place_ratio.push_back(t[0] / t[1]);
+            dry_ratio.push_back(t[2] / t[1]);
+            // The shorter file's peak, in the same rounds.
+            failed = !prepare(shorter, false);
+            const ChildRun c = run_child({opt_.tool, "repair", "--complete", work});
+            failed = failed || c.status != 12;
+            peak_short.push_back(static_cast<double>(c.peak_kib));
+        }
+        std::remove(work.c_str());
+        std::remove(copied.c_str());
+        if (failed || in_place_ratio.empty()) {
+            for (const char *what : {kInPlace, kRemoving, kPeak}) report_.not_measured(what, "a repair or a copy failed");
+            return;
+        }
+        Input live_in = in;
+        live_in.name = "v3200 live";
+        add_rows("repair", live_in, place_sides, 1, [&](const Side &s, double) {
+            if (s.label == "floor") return std::string("the live copy read once");
+            if (s.label == "asfkit repair --dry-run")
+                return printf_string("a whole process, the plan alone (no commit): %.2fx one read, median of rounds",
+                                     median(dry_ratio));
+            return printf_string("a whole process, in place: header fields and a new Simple Index; peak %.0f KiB",
+                                 median(peak_long));
+        });
+        add_rows("repair", live_in, remove_sides, 1, [&](const Side &s, double) {
+            if (s.label == "copy + fsync") return std::string("the damaged live copy, synced");
+            return std::string("a whole process: one packet removed, the file rewritten, synced, renamed");
+        });
+        report_.hold(kInPlace, median(in_place_ratio), 1.2);
+        report_.hold(kRemoving, median(removing_ratio), 1.5);
+        report_.hold(kPeak, median(peak_long) / median(peak_short), 1.1,
+                     printf_string("%.0f KiB / %.0f KiB", median(peak_long), median(peak_short)));
     }
 
     // --- check: a whole file verified, against reading it ----------------

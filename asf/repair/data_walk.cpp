@@ -493,8 +493,8 @@ bool Walker::keep_cut_packet(int64_t pos) {
     return true;
 }
 
-// What the scan reads at a time (the source window holds four times as much).
-constexpr int64_t kScanBlock = int64_t{1} << 20;
+// What the scan reads at a time (the source window holds twice as much).
+constexpr int64_t kScanBlock = static_cast<int64_t>(SourceWindow::kBlock / 2);
 
 // The first position from q on where the scan must look closely: where a
 // packet may start that passes the strict check, where an index object may

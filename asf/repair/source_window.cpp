@@ -75,7 +75,7 @@ bool SourceWindow::read_into(int64_t from, int64_t end) {
 // Reads from pos on; the bytes of the block still ahead of pos are moved to
 // its front rather than read again (a scan over damage asks for every byte).
 bool SourceWindow::fill(int64_t pos, size_t n) {
-    size_t want = n + (size_t{1} << 20) > kBlock ? n + (size_t{1} << 20) : kBlock;
+    size_t want = n + kBlock / 4 > kBlock ? n + kBlock / 4 : kBlock;
     if (want > cap_) {
         void *grown = mem_alloc(want);
         if (grown == nullptr) {

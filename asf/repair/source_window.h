@@ -15,8 +15,13 @@ namespace asfkit {
 
 class SourceWindow {
 public:
-    // The block is 4 MiB, or the largest request plus 1 MiB where packets are larger.
-    static constexpr size_t kBlock = size_t{4} << 20;
+    // The block is 256 KiB, or the largest request plus a quarter of that
+    // where packets are larger: small enough to stay in the processor's
+    // cache between the read that fills it and the walk over its packets
+    // (a walk of a 200 MB file took 1.52-1.57x one read of it with 256 KiB,
+    // 1.69-1.79x with 4 MiB: medians of 15 rounds, sides alternating, on a
+    // loaded machine).
+    static constexpr size_t kBlock = size_t{256} << 10;
 
     SourceWindow(xmedia_io_t *io, int64_t length) : io_(io), length_(length) {}
     ~SourceWindow();

@@ -311,6 +311,7 @@ int Planner::mend_data() {
         second.preroll_ms = walk_.preroll_ms;
         second.stated_end_ms = walk_.stated_end_ms;
         second.stated_end = walk_.stated_end;
+        second.scan_every_byte = walk_.scan_every_byte;
         const int r = walk_data(source_, streams_, second, &mends);
         if (r != ASF_REPAIR_OK) return r;
         const bool offsets = !mends.offsets || second.offsets_hold;
@@ -477,6 +478,7 @@ int Planner::rebuild_index_object(Behind &b, const uint8_t *obj) {
         again.preroll_ms = walk_.preroll_ms;
         again.stated_end = walk_.stated_end;
         again.stated_end_ms = walk_.stated_end_ms;
+        again.scan_every_byte = walk_.scan_every_byte;
         again.objects_to = &e;
         r = walk_data(source_, streams_, again, applied_.offsets || applied_.drops != nullptr ? &applied_ : nullptr);
         if (r == ASF_REPAIR_OK) {

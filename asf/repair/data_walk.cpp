@@ -592,14 +592,14 @@ bool Walker::grid_packet(int64_t pos, PacketVerdict v) {
     }
     if (v == PacketVerdict::kTaken) return keep_packet(pos);
     if (packet_.undeclared) ++walk_.undeclared_packets;
-    if (packet_.padding_beyond && !clamp_padding(pos)) return false;
+    // The writer lowers the count and the padding (recheck_packets).
+    if (packet_.padding_beyond) {
+        ++walk_.paddings_clamped;
+        walk_.recheck_packets = true;
+    }
     if (!packet_.stopped) return keep_packet(pos);
     ++walk_.trimmed_packets;
-    const uint8_t *p = source_.at(pos, walk_.packet_size);
-    const uint8_t flags = p[packet_.payload_flags_at];
-    if (!walk_.patches.push(BytePatch{pos + static_cast<int64_t>(packet_.payload_flags_at), 1,
-                                      static_cast<uint32_t>((flags & 0xC0) | packet_.headers_read)}))
-        return false;
+    walk_.recheck_packets = true;
     return keep_packet(pos);
 }
 

@@ -112,6 +112,11 @@ struct DataWalk {
     // there (0: it was removed, or none was cut).
     int64_t tail_fill = 0;
     int64_t trimmed_packets = 0;     // kept with their payload count lowered to the payloads that fit
+    // Kept packets whose payload count is lowered or whose Padding Length
+    // is set to 0 (but a cut last packet's: patches): the writer makes
+    // those changes on each packet's bytes (packet_rewrite.h), so the plan
+    // holds nothing per packet however many there are.
+    bool recheck_packets = false;
     int64_t undeclared_packets = 0;  // kept with payloads of undeclared streams
     int64_t data_end = 0;     // where the data ends: the objects behind it start here
     int64_t objects = 0;      // complete media objects

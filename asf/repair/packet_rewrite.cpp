@@ -73,6 +73,18 @@ bool remove_payloads(uint8_t *p, size_t size, const CheckedPacket &c, const bool
     return true;
 }
 
+// The walk's decisions on a packet the reader takes only in part
+// (data_walk.cpp grid_packet), made on its bytes: a Padding Length beyond
+// the packet set to 0, the payload count lowered to the payload headers in
+// front of the first that does not fit. A packet already so mended reads
+// as whole up to its count and is left as it is.
+void lower_what_does_not_fit(uint8_t *p, size_t size, const PacketMends &m) {
+    CheckedPacket c;
+    if (check_packet(p, size, m.declared, false, &c, m.data_bytes) != PacketVerdict::kDamagedPayloads) return;
+    if (c.padding_beyond) store_le(p + c.padding_at, 0, static_cast<int>(c.padding_width));
+    if (c.stopped) p[c.payload_flags_at] = static_cast<uint8_t>((p[c.payload_flags_at] & 0xC0) | c.headers_read);
+}
+
 }  // namespace
 
 bool mend_packet(uint8_t *p, size_t size, int64_t number, const PacketMends &mends, size_t *next_drop,
@@ -83,6 +95,7 @@ bool mend_packet(uint8_t *p, size_t size, int64_t number, const PacketMends &men
     const size_t first = k;
     while (k < d.size() && d[k].packet == number) ++k;
     *next_drop = k;
+    if (mends.recheck) lower_what_does_not_fit(p, size, mends);
     CheckedPacket c;
     if (check_packet(p, size, mends.declared, false, &c, mends.data_bytes) == PacketVerdict::kRejected)
         return first == k && !mends.offsets;

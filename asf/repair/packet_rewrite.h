@@ -26,7 +26,10 @@ struct PacketMends {
     int64_t data_at = 0;           // where the repaired file's packets start,
     int64_t packets = 0;           // how many there are, and their size
     uint32_t packet_size = 0;
-    bool any() const { return offsets || !drops.empty(); }
+    // Payload counts lowered to the headers that fit, Padding Lengths beyond
+    // their packet set to 0 (DataWalk::recheck_packets), on any packet.
+    bool recheck = false;
+    bool any() const { return offsets || !drops.empty() || recheck; }
 };
 
 // Rewrites data packet `number` of the repaired file (its `size` bytes at

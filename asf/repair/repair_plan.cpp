@@ -628,8 +628,12 @@ int Planner::lay_out() {
     mends.data_at = static_cast<int64_t>(header_.size());
     mends.packets = walk_.kept;
     mends.packet_size = walk_.packet_size;
+    mends.declared = streams_.declared;
+    mends.data_bytes = walk_.limit - walk_.data_start;
+    mends.recheck = walk_.recheck_packets;
     if (r.mended == 0) {
         // Nothing to write for: the repaired file is the original.
+        mends.recheck = false;
         mends.offsets = false;
         mends.drops.truncate(0);
         pieces.truncate(0);

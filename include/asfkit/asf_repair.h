@@ -8,13 +8,15 @@
  * - the data: packets the reader rejects (a bad error correction byte or
  *   parsing information, opaque data, a first payload that does not fit its
  *   packet or its media object), runs of bytes between packets that are no
- *   packet, and a last packet the file cuts short are removed (objects that
- *   lose a payload stay as the fragments the other packets hold); a cut last
- *   packet that lost only padding is completed with zeros instead. A packet
- *   whose later payload headers do not fit keeps its first payloads: its
- *   payload count is lowered to them (the one byte of a kept packet that may
- *   change); payloads of undeclared streams are kept, as the reader passes
- *   them over;
+ *   packet, and a last packet the file cuts short are removed; a cut last
+ *   packet that lost only padding is completed with zeros instead. What
+ *   remains of an object that lost a payload is taken out of its packets
+ *   (ASF_REPAIR_LOST_OBJECTS). A packet whose later payload headers do not
+ *   fit keeps its first payloads: its payload count is lowered to them;
+ *   payloads of undeclared streams are kept, as the reader passes them over;
+ * - the times: a stream offset against the others is moved back in every
+ *   payload where every object of it is late by that much
+ *   (ASF_REPAIR_STREAM_OFFSET);
  * - the index: every video stream with key objects gets a Simple Index when
  *   it has none or when its entries point outside the data or at a packet
  *   where no key object of the stream starts, or when packets were removed

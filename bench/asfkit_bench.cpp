@@ -9,6 +9,7 @@
 //   asfkit_bench --inputs DIR --tool ASFKIT [--ffprobe PATH] [--json FILE]
 //                [--rounds N] [--only demux,header,seek,edit,repair,check,memory,cost,checksum]
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -594,15 +595,16 @@ private:
             if (s.label == kCopy) return std::string("the whole file, no sync");
             if (s.label == kCopySync) return std::string("the whole file, synced");
             if (s.label == kLib)
-                return printf_string("in place over the buffered stream; the file grew by %lld bytes",
+                return printf_string("over the buffered stream: a commit of the file (journal, mark, synced); the "
+                                     "file grew by %lld bytes",
                                      static_cast<long long>(lib_grew));
             return printf_string("a whole process (the tag editor: a synced rewrite); the file grew by %lld bytes",
                                  static_cast<long long>(tool_grew));
         });
-        if (m.count(kLib) && m.count(kCopy))
-            report_.hold("edit: asf_set_header_object / copy, v3200", ratio(kLib, kCopy), 2.0,
+        if (m.count(kLib) && m.count(kCopySync))
+            report_.hold("edit: asf_set_header_object / synced copy, v3200", ratio(kLib, kCopySync), 2.0,
                          lib_grew > 0 ? "" : "the tail did not move");
-        else report_.not_measured("edit <= 2x copy, v3200", "the edit or the copy failed");
+        else report_.not_measured("edit <= 2x a synced copy, v3200", "the edit or the copy failed");
         if (m.count(kTool) && m.count(kCopySync))
             report_.hold("edit: asfkit meta --title / synced copy, v3200", ratio(kTool, kCopySync), 2.0);
         else report_.not_measured("edit: asfkit meta --title vs a synced copy, v3200", "the edit or the copy failed");
@@ -820,6 +822,9 @@ private:
 
     // --- peak memory of the tool against ffprobe -------------------------
     void memory() {
+        // A child's peak resident size starts at what this process holds
+        // when it forks: the heap the earlier sections freed goes back first.
+        malloc_trim(0);
         std::map<std::string, double> tool_peak;
         bool ffprobe_ok = true;
         for (const char *name : {"v3200-short", "v3200", "a512", "p100"}) {

@@ -40,6 +40,7 @@ struct Assembling {
     uint32_t send = 0;     // the Send Time of the packet of its first payload
     uint32_t send_last = 0;  // and of its last
     int64_t size_at = -1;  // file position of its Media Object Size field (a first payload at offset 0)
+    bool size_mended = false;  // that size set by a mend of the walk
 };
 
 // Where a stream's objects stand, in the order they are stored: the latest
@@ -144,6 +145,8 @@ private:
     void moved_time(CheckedPayload &pl);
     void prove_offsets();
     bool mend_sizes();
+    bool mended_size(Assembling &a) const;
+    bool note_mended_size(const Assembling &a);
     void find_offsets();
     bool complete(uint8_t stream, const Assembling &a, int64_t last_packet);
     int64_t resync(int64_t from);
@@ -324,6 +327,7 @@ bool Walker::payload(const CheckedPayload &given, int64_t packet, int64_t packet
         a.pts = pl.pts_ms;
         a.key = pl.key;
         a.size_at = pl.size_at != 0 && pl.offset == 0 ? packet_pos + pl.size_at : -1;
+        a.size_mended = mended_size(a);
         a.send = packet_.send_time;
         if (pl.key && pl.offset == 0 && streams_.video[pl.stream] &&
             !walk_.key_starts.push(KeyStart{pl.stream, packet}))
@@ -336,6 +340,7 @@ bool Walker::payload(const CheckedPayload &given, int64_t packet, int64_t packet
     if (a.received > a.size) a.broken = true;
     if (a.received == a.size && !a.broken) {
         a.active = false;
+        if (a.size_mended && !note_mended_size(a)) return false;
         widest(a, packet_pos + (last ? walk_.packet_size : pl.end));
         parts_total_ -= parts_[pl.stream].size();
         parts_[pl.stream].truncate(0);
@@ -806,13 +811,32 @@ bool Walker::mend_sizes() {
             if (!walk_.fragments_untracked && !walk_.fragment_payloads.push(c.where)) return false;
             continue;
         }
-        if (!walk_.patches.push(BytePatch{a.size_at, 4, static_cast<uint32_t>(a.received)})) return false;
-        ++walk_.sizes_mended;
         --walk_.fragments;
         a.size = static_cast<uint32_t>(a.received);
-        if (!complete(c.stream, a, a.first_packet)) return false;
+        if (!note_mended_size(a) || !complete(c.stream, a, a.first_packet)) return false;
     }
+    // Completed here, after the walk, such objects count out of order (the
+    // step from a stream's previous object, the keys' order): the planner
+    // walks the data again with these sizes set.
+    return stable_sort(walk_.sizes, [](const BytePatch &x, const BytePatch &y) { return x.at < y.at; });
+}
+
+// A walk with mends sets an object's Media Object Size where the walk over
+// the file as it is mended it.
+bool Walker::mended_size(Assembling &a) const {
+    if (mends_ == nullptr || mends_->sizes == nullptr || a.size_at < 0) return false;
+    const PodVec<BytePatch> &sizes = *mends_->sizes;
+    const BytePatch *at = std::lower_bound(sizes.begin(), sizes.end(), a.size_at,
+                                           [](const BytePatch &p, int64_t pos) { return p.at < pos; });
+    if (at == sizes.end() || at->at != a.size_at) return false;
+    a.size = at->value;
     return true;
+}
+
+bool Walker::note_mended_size(const Assembling &a) {
+    ++walk_.sizes_mended;
+    const BytePatch patch{a.size_at, 4, static_cast<uint32_t>(a.received)};
+    return walk_.patches.push(patch) && walk_.sizes.push(patch);
 }
 
 }  // namespace

@@ -66,11 +66,17 @@ struct PayloadDrop {
 
 // What a second walk applies to the data, so that it walks the repaired
 // file: presentation times taken back by a stream's offset, the payloads of
-// objects that lost others removed (a packet left with none removed too).
+// objects that lost others removed (a packet left with none removed too),
+// Media Object Sizes set to their one payload's length (such an object then
+// completes where its payload lies, as in the repaired file, not after the
+// walk: what follows from the order objects complete in, such as the
+// length of a stream's next object, is the repaired file's).
 struct DataMends {
     int64_t offset_ms[128] = {};           // taken off the stream's presentation times
     bool offsets = false;
     const PodVec<PayloadDrop> *drops = nullptr;  // by packet file position, in file order
+    const PodVec<BytePatch> *sizes = nullptr;    // by the size field's file position, sorted
+    bool any() const { return offsets || drops != nullptr || sizes != nullptr; }
 };
 
 // What the walk needs to know of the streams.
@@ -122,6 +128,7 @@ struct DataWalk {
     int64_t objects = 0;      // complete media objects
     int64_t fragments = 0;    // objects that cannot complete
     int64_t sizes_mended = 0; // whole objects whose Media Object Size is set to their payload's length
+    PodVec<BytePatch> sizes;  // those sizes (also among patches), by file position
     int64_t paddings_clamped = 0;  // Padding Lengths beyond their packet lowered
     int64_t objects_cut = 0;  // objects whose first payload lies in the part of a cut last packet that is gone
     int64_t latest_pts = -1;  // the latest presentation time of an object, ms as stored

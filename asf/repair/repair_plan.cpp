@@ -291,7 +291,9 @@ int Planner::list_objects_behind() {
 
 // The data mended where the walk can prove it, walked again as the repaired
 // file holds it: an offset stream's times moved back by its offset, the
-// payloads of objects that lost others removed. The second walk is the
+// payloads of objects that lost others removed, Media Object Sizes set to
+// their payload's length (so that those objects complete in their place,
+// not after the walk, and the times measured are the repaired file's). The second walk is the
 // repaired file's (its packets, objects, keys and times); the findings of
 // the first stay. A mend the second walk does not prove is left out (the
 // finding is then a loss), and the data walked once more without it.
@@ -302,7 +304,8 @@ int Planner::mend_data() {
         if (mends.offset_ms[s] > 0) mends.offsets = true;
     }
     if (walk_.fragments > 0 && !walk_.fragments_untracked) mends.drops = &walk_.fragment_payloads;
-    while (mends.offsets || mends.drops != nullptr) {
+    if (walk_.sizes_mended > 0) mends.sizes = &walk_.sizes;
+    while (mends.any()) {
         DataWalk second;
         second.data_start = walk_.data_start;
         second.limit = walk_.limit;
@@ -343,6 +346,8 @@ void Planner::adopt(DataWalk &second, const DataMends &mends) {
         applied_.drops = &applied_drops_;
     }
     walk_ = static_cast<DataWalk &&>(second);
+    // The sizes the adopted walk set, as it met them.
+    if (mends.sizes != nullptr) applied_.sizes = &walk_.sizes;
     PacketMends &out = plan_.mends;
     out.declared = streams_.declared;
     out.data_bytes = walk_.limit - walk_.data_start;
@@ -480,7 +485,7 @@ int Planner::rebuild_index_object(Behind &b, const uint8_t *obj) {
         again.stated_end_ms = walk_.stated_end_ms;
         again.scan_every_byte = walk_.scan_every_byte;
         again.objects_to = &e;
-        r = walk_data(source_, streams_, again, applied_.offsets || applied_.drops != nullptr ? &applied_ : nullptr);
+        r = walk_data(source_, streams_, again, applied_.any() ? &applied_ : nullptr);
         if (r == ASF_REPAIR_OK) {
             const int64_t at = static_cast<int64_t>(plan_.fresh.size());
             const int64_t n = e.write(walk_.packet_size, walk_.latest_pts, plan_.fresh);

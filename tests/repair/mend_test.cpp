@@ -388,6 +388,60 @@ TEST(Fragments, PastTheMostRemovedTheyStayALossNamed) {
     EXPECT_EQ(out, in);
 }
 
+// Ten video objects of one payload each, one a packet, every 40 ms, the
+// header's durations left for the repair to measure (a stream without a
+// frame duration: each object plays up to the next one). The Media Object
+// Size of object k sits 21 bytes into its packet.
+Bytes one_object_a_packet(fixture::TimedLayout *layout) {
+    fixture::TimedFile spec;
+    spec.packet_size = 1024;
+    spec.preroll_ms = 3000;
+    for (uint32_t i = 0; i < 10; ++i) spec.objects.push_back({1, 3000 + 40 * i, 1024 - 14 - 17, i % 5 == 0});
+    Bytes file = fixture::build_timed_file(spec, layout);
+    for (size_t i = 30 + 64; i < 30 + 80; ++i) file[i] = 0;  // play and send duration
+    return file;
+}
+
+Bytes with_object_size(Bytes file, const fixture::TimedLayout &layout, size_t object, uint32_t size) {
+    const size_t at = static_cast<size_t>(layout.data_offset) + layout.first_packet[object] * 1024u + 21;
+    for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(size >> (8 * i));
+    return file;
+}
+
+// A Media Object Size larger than the data, on an object of one payload,
+// is set to the payload's length after the walk has passed it; what the
+// plan measures must still be the repaired file's, where that object
+// completes in its place: the repair gives the undamaged file's repair,
+// byte for byte, and needs no second one. (Mended before the last object,
+// the last one's length was measured from the object before the mended one:
+// a duration 40 ms longer than the repaired file's.)
+TEST(MediaObjectSize, MendedAsIfTheObjectCompletedInItsPlace) {
+    fixture::TimedLayout layout;
+    const Bytes whole = one_object_a_packet(&layout);
+    asf_repair_report_t want_report;
+    Bytes want;
+    ASSERT_EQ(repair_in_memory(whole, &want_report, &want), ASF_REPAIR_OK);
+    ASSERT_EQ(want_report.play_duration, (3000 + 9 * 40 + 40) * 10000ll);
+    for (size_t object : {size_t{0}, size_t{8}, size_t{9}}) {
+        SCOPED_TRACE(object);
+        const Bytes in = with_object_size(whole, layout, object, 0x7FFFFFF0u);
+        asf_repair_report_t report;
+        Bytes out;
+        ASSERT_EQ(repair_in_memory(in, &report, &out), ASF_REPAIR_OK);
+        EXPECT_EQ(report.sizes_mended, 1);
+        EXPECT_NE(report.mended & ASF_REPAIR_OBJECT_SIZE, 0u);
+        EXPECT_EQ(report.play_duration, want_report.play_duration);
+        EXPECT_EQ(report.objects_kept, want_report.objects_kept);
+        EXPECT_EQ(report.index_entries_written, want_report.index_entries_written);
+        EXPECT_EQ(out, want);
+        asf_repair_report_t again;
+        Bytes same;
+        ASSERT_EQ(repair_in_memory(out, &again, &same), ASF_REPAIR_OK);
+        EXPECT_EQ(again.mended, 0u);
+        EXPECT_EQ(same, out);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -399,6 +453,9 @@ TEST(MendedData, EveryReadAndAllocationFailedInTurn) {
     Bytes fragments = large_video(&layout);
     fragments[packet_at(fragments, 1024, 30)] = 0x93;
     failure_sweep::expect_each_failure_handled(fragments);
+    fixture::TimedLayout sizes;
+    const Bytes whole = one_object_a_packet(&sizes);
+    failure_sweep::expect_each_failure_handled(with_object_size(whole, sizes, 8, 0x7FFFFFF0u));
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(RepairScan, HoleOfTwentyGibibytesIsPassedUnread) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
         const size_t tail = file.size() - cut;
-        ASSERT_EQ(::pwrite(fd, file.data() + cut, tail, static_cast<off_t>(cut + static_cast<size_t>(c.hole))),
+        ASSERT_EQ(::pwrite(fd, file.data() + cut, tail, static_cast<off_t>(static_cast<int64_t>(cut) + c.hole)),
                   static_cast<ssize_t>(tail));
         // Whether the file system tells holes: else only the result is held.
         const off_t inside = static_cast<off_t>(cut + (1 << 20));

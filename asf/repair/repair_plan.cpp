@@ -683,6 +683,11 @@ void Planner::classify() {
     // Counts that disagree with the data are damage where the header states
     // them; a live recording's are placeholders.
     if (!live_) damage |= r.found & (ASF_REPAIR_PACKET_COUNT | ASF_REPAIR_DATA_SIZE);
+    // A live recording's Data Object size is a placeholder only up to 50 (a
+    // Data Object without packets); a larger one the reader reads the data by,
+    // so where it is wrong the reader is misled as by any file's.
+    if (live_ && static_cast<int64_t>(data_object(kDataSizeAt, 8)) > static_cast<int64_t>(kDataObjectHeaderSize))
+        damage |= r.found & ASF_REPAIR_DATA_SIZE;
     if (late_objects_) damage |= r.found & ASF_REPAIR_DURATION;
     r.damage = damage;
     uint32_t notes = ASF_REPAIR_FILE_SIZE | ASF_REPAIR_TRAILING_BYTES;

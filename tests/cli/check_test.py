@@ -216,6 +216,22 @@ class CheckVerdictTest(unittest.TestCase):
                 self.assertTrue(r.out.startswith(path + ": ok ("), r.out)
                 self.assertEqual(run("repair", "--dry-run", path).code, 0)
 
+    def test_a_live_recordings_data_size_is_read_by_beyond_the_placeholder(self):
+        # The same recording's Data Object size: 0 or 50 are placeholders;
+        # one larger is what the reader reads the data by, so a wrong one is
+        # damage for check and for repair, and the repaired file is ok.
+        live = bytearray(read(os.path.join(CORPUS, "ff_pipe_broadcast.asf")))
+        size_at = live.index(DATA_OBJECT_GUID) + 16
+        for size, damaged in ((0, False), (50, False), (1 << 60, True)):
+            with self.subTest(size=size):
+                struct.pack_into("<Q", live, size_at, size)
+                path = self.write("live_size.asf", bytes(live))
+                self.assertEqual(run("check", path).code, EXIT_DAMAGED if damaged else 0)
+                self.assertEqual(run("repair", "--dry-run", path).code, 12 if damaged else 0)
+                if damaged:
+                    self.assertEqual(run("repair", path).code, 12)
+                    self.assertEqual(run("check", path).code, 0)
+
     def test_files_below_path_max_are_walked_or_reported(self):
         # A tree deeper than PATH_MAX: its file is found and reported, not
         # left out as if the directory held none.

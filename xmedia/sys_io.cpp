@@ -180,11 +180,12 @@ bool sys_lock_for_reading(int fd) {
     return true;
 }
 
-int sys_reader_lock(int fd) {
-#ifdef F_OFD_SETLK
+int sys_own_description(int fd, int access) {
     char proc[48];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int own = ::open(proc, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Not blocking on the open (a FIFO put in the file's place), then
+    // blocking as the caller's own descriptor is.
+    int own = ::open(proc, (access & O_ACCMODE) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (own < 0) return -1;
     struct stat a, b;
     if (::fstat(own, &a) != 0 || ::fstat(fd, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
@@ -192,6 +193,14 @@ int sys_reader_lock(int fd) {
         ::close(own);
         return -1;
     }
+    (void)::fcntl(own, F_SETFL, ::fcntl(own, F_GETFL) & ~O_NONBLOCK);
+    return own;
+}
+
+int sys_reader_lock(int fd) {
+#ifdef F_OFD_SETLK
+    int own = sys_own_description(fd, O_RDONLY);
+    if (own < 0) return -1;
     if (!sys_lock_for_reading(own)) {
         ::close(own);
         errno = EBUSY;

@@ -50,6 +50,11 @@ bool sys_lock_for_reading(int fd);
 // no description to be had (no /proc, not a regular file), then no lock.
 int sys_reader_lock(int fd);
 
+// A description of fd's file of the library's own, opened through /proc with
+// the access mode given (O_RDONLY, O_RDWR...), blocking: the new descriptor,
+// or -1 when there is none to be had (no /proc, not the same regular file).
+int sys_own_description(int fd, int access);
+
 #ifdef ASFKIT_FAULT_INJECTION
 // Test builds only. Every system call made through this file is counted; the
 // nth from now on (1 = the next) fails with EIO, or with short_instead a

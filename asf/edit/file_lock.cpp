@@ -103,18 +103,7 @@ void let_readers_in(int fd) {
 int own_description(int fd) {
     int mode = ::fcntl(fd, F_GETFL);
     if (mode < 0) return -1;
-    char proc[48];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int own = ::open(proc, (mode & O_ACCMODE) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (own < 0) return -1;
-    struct stat a, b;
-    if (::fstat(own, &a) != 0 || ::fstat(fd, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
-        !S_ISREG(a.st_mode)) {
-        ::close(own);
-        return -1;
-    }
-    (void)::fcntl(own, F_SETFL, ::fcntl(own, F_GETFL) & ~O_NONBLOCK);
-    return own;
+    return sys_own_description(fd, mode);
 }
 
 void unlock_edit(int fd) {
